@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/component/Dispatch.h"
+#include "platform/component/Events.h"
+
+namespace ravelin {
+
+using platform::ByteArray;
+
+// The common surface of the pattern classes, as C++ hosts call it: set a key, transform a
+// buffer, a text or a file, and watch Progress while it runs. An empty key argument keeps the
+// key in force.
+class PatternCipher : public platform::Dispatch {
+public:
+    virtual void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) = 0;
+    virtual void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
+                             const std::u16string& Key = {}) = 0;
+    virtual std::u16string DecryptString(const std::u16string& Text,
+                                         const std::u16string& Key = {}) = 0;
+    virtual void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) = 0;
+    virtual void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
+                             const std::u16string& Key = {}) = 0;
+    virtual std::u16string EncryptString(const std::u16string& Text,
+                                         const std::u16string& Key = {}) = 0;
+    // The write-only property Key.
+    virtual void setKey(const std::u16string& Key) = 0;
+
+    // Percent by reference: what a handler leaves in it is what the schedule reads next.
+    platform::Event<std::int32_t&> Progress{eventSource(), 1};
+};
+
+}  // namespace ravelin

@@ -1,0 +1,5 @@
+#pragma once
+
+// Everything a C++ host of the cipher library includes.
+#include "platform/component/Registry.h"
+#include "ravelin/Interfaces.h"

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/component/Dispatch.h"
+#include "platform/component/TypeInfo.h"
+#include "platform/component/Variant.h"
+
+// Each published class declares its type information once, next to its code, with a builder
+// that binds every entry to the C++ member serving it. Parameter types come from the member's
+// signature; names, optionality and by-value passing are stated in the declaration.
+
+namespace platform {
+
+inline constexpr DispId kFirstMethodId = 0x60030001;
+inline constexpr DispId kFirstPropertyId = 0x68030000;
+
+struct Param {
+    Param(const char* name) : name(name) {}
+    Param(std::string name) : name(std::move(name)) {}
+    Param& optional() { isOptional = true; return *this; }
+    Param& byValue() { isByRef = false; return *this; }
+    Param& ofEnum(std::string name) { enumName = std::move(name); return *this; }
+
+    std::string name;
+    bool isOptional = false;
+    bool isByRef = true;
+    std::string enumName;
+};
+inline Param optional(const char* name) { return Param(name).optional(); }
+
+namespace detail {
+
+template <class F>
+struct Signature;
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...)> {
+    using Class = C;
+    using Result = R;
+    using Params = std::tuple<P...>;
+    static constexpr std::size_t kArity = sizeof...(P);
+};
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...) const> : Signature<R (C::*)(P...)> {};
+
+// How a variant argument reaches a parameter of C++ type T.
+template <class T>
+struct Arg;
+#define PLATFORM_ARG(T, VT, EXPR)                              \
+    template <>                                                \
+    struct Arg<T> {                                            \
+        static constexpr VarType kType = VarType::VT;          \
+        static decltype(auto) get(Variant& v) { return EXPR; } \
+    }
+PLATFORM_ARG(ByteArray&, Bytes, v.bytesRef());
+PLATFORM_ARG(std::u16string&, Text, v.textRef());
+PLATFORM_ARG(const std::u16string&, Text, v.toText());
+PLATFORM_ARG(std::u16string, Text, v.toText());
+PLATFORM_ARG(bool, Bool, v.toBool());
+PLATFORM_ARG(std::int16_t, I16, v.toI16());
+PLATFORM_ARG(std::int16_t&, I16, v.i16Ref());
+PLATFORM_ARG(std::int32_t, I32, v.toI32());
+PLATFORM_ARG(std::int32_t&, I32, v.i32Ref());
+PLATFORM_ARG(double, F64, v.toF64());
+PLATFORM_ARG(double&, F64, v.f64Ref());
+PLATFORM_ARG(const double&, F64, v.toF64());
+PLATFORM_ARG(Variant&, Variant, v);
+PLATFORM_ARG(const Variant&, Variant, v);
+PLATFORM_ARG(Variant, Variant, v);
+PLATFORM_ARG(ObjectRef, Object, v.toObject());
+PLATFORM_ARG(const ObjectRef&, Object, v.toObject());
+#undef PLATFORM_ARG
+
+template <class R>
+constexpr VarType resultType() {
+    using T = std::remove_cvref_t<R>;
+    if constexpr (std::is_void_v<T>) return VarType::Void;
+    else if constexpr (std::is_same_v<T, std::u16string>) return VarType::Text;
+    else if constexpr (std::is_same_v<T, bool>) return VarType::Bool;
+    else if constexpr (std::is_same_v<T, std::int16_t>) return VarType::I16;
+    else if constexpr (std::is_same_v<T, std::int32_t>) return VarType::I32;
+    else if constexpr (std::is_same_v<T, double>) return VarType::F64;
+    else if constexpr (std::is_same_v<T, ByteArray>) return VarType::Bytes;
+    else if constexpr (std::is_same_v<T, ObjectRef>) return VarType::Object;
+    else {
+        static_assert(std::is_same_v<T, Variant>, "unsupported result type");
+        return VarType::Variant;
+    }
+}
+
+template <auto M, class C, std::size_t... I>
+Variant callMember(C& object, std::span<Variant* const> args, std::index_sequence<I...>) {
+    using S = Signature<decltype(M)>;
+    using Params = typename S::Params;
+    if constexpr (std::is_void_v<typename S::Result>) {
+        (object.*M)(Arg<std::tuple_element_t<I, Params>>::get(*args[I])...);
+        return Variant();
+    } else {
+        return Variant((object.*M)(Arg<std::tuple_element_t<I, Params>>::get(*args[I])...));
+    }
+}
+
+template <auto M>
+Variant invokeMember(Dispatch& self, std::span<Variant* const> args) {
+    using S = Signature<decltype(M)>;
+    auto& object = static_cast<typename S::Class&>(self);
+    return callMember<M>(object, args, std::make_index_sequence<S::kArity>{});
+}
+
+template <class Params, std::size_t... I>
+std::vector<ParamInfo> describeParams(const std::vector<Param>& decls, std::index_sequence<I...>) {
+    return {ParamInfo{decls[I].name,
+                      decls[I].enumName.empty() ? Arg<std::tuple_element_t<I, Params>>::kType
+                                                : VarType::Enum,
+                      decls[I].isOptional, decls[I].isByRef, decls[I].enumName}...};
+}
+
+template <class T>
+constexpr VarType eventArgType() {
+    using V = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<V, std::int32_t>) return VarType::I32;
+    else if constexpr (std::is_same_v<V, std::int16_t>) return VarType::I16;
+    else if constexpr (std::is_same_v<V, std::u16string>) return VarType::Text;
+    else if constexpr (std::is_same_v<V, bool>) return VarType::Bool;
+    else if constexpr (std::is_same_v<V, double>) return VarType::F64;
+    else return VarType::Variant;
+}
+
+}  // namespace detail
+
+class ClassBuilder {
+public:
+    ClassBuilder(std::string library, std::string className) {
+        info_.library = std::move(library);
+        info_.className = std::move(className);
+    }
+
+    // Methods are numbered from 0x60030001 upward in declaration order unless given an id.
+    template <auto M>
+    ClassBuilder& method(std::string name, std::vector<Param> params = {}, DispId id = 0) {
+        return add<M>(MemberKind::Method, std::move(name), std::move(params),
+                      id ? id : kFirstMethodId + methods_++);
+    }
+    // Properties are numbered from 0x68030000 upward; the reading and writing members of one
+    // property share its id. A write's last parameter is the value.
+    template <auto M>
+    ClassBuilder& propertyGet(std::string name, std::vector<Param> params = {}, DispId id = 0) {
+        return add<M>(MemberKind::PropertyGet, name, std::move(params), id ? id : propertyId(name));
+    }
+    template <auto M>
+    ClassBuilder& propertyPut(std::string name, std::vector<Param> params, DispId id = 0) {
+        return add<M>(MemberKind::PropertyPut, name, std::move(params), id ? id : propertyId(name));
+    }
+    template <auto M>
+    ClassBuilder& propertyPutRef(std::string name, std::vector<Param> params, DispId id = 0) {
+        return add<M>(MemberKind::PropertyPutRef, name, std::move(params),
+                      id ? id : propertyId(name));
+    }
+
+    // An event of the source interface; Args is the C++ signature it is raised with.
+    template <class... Args>
+    ClassBuilder& event(std::string name, std::vector<Param> params, DispId id) {
+        EventInfo e{id, std::move(name), {}};
+        std::size_t i = 0;
+        ((e.params.push_back(ParamInfo{params.at(i).name, detail::eventArgType<Args>(), false,
+                                       std::is_lvalue_reference_v<Args>, {}}),
+          ++i),
+         ...);
+        info_.events.push_back(std::move(e));
+        return *this;
+    }
+
+    ClassBuilder& enumeration(EnumInfo e) {
+        info_.enums.push_back(std::move(e));
+        return *this;
+    }
+
+    ClassInfo build() { return std::move(info_); }
+
+private:
+    template <auto M>
+    ClassBuilder& add(MemberKind kind, std::string name, std::vector<Param> params, DispId id) {
+        using S = detail::Signature<decltype(M)>;
+        if (params.size() != S::kArity) {
+            throw std::logic_error("type information of " + info_.className + "." + name +
+                                   " does not match its member's parameters");
+        }
+        MemberInfo m;
+        m.id = id;
+        m.kind = kind;
+        m.name = std::move(name);
+        m.params = detail::describeParams<typename S::Params>(
+            params, std::make_index_sequence<S::kArity>{});
+        m.result = kind == MemberKind::Method || kind == MemberKind::PropertyGet
+                       ? detail::resultType<typename S::Result>()
+                       : VarType::Void;
+        m.invoke = &detail::invokeMember<M>;
+        info_.members.push_back(std::move(m));
+        return *this;
+    }
+
+    DispId propertyId(const std::string& name) {
+        for (const auto& m : info_.members) {
+            if (m.name == name && m.kind != MemberKind::Method) return m.id;
+        }
+        return kFirstPropertyId + properties_++;
+    }
+
+    ClassInfo info_;
+    DispId methods_ = 0;
+    DispId properties_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+#include "platform/component/Registry.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "platform/component/Error.h"
+#include "platform/text/Unicode.h"
+
+namespace platform {
+namespace {
+
+struct LoadedLibrary {
+    std::filesystem::path path;
+    void* handle = nullptr;
+    entry::GetClassObjectFn getClassObject = nullptr;
+    entry::CanUnloadFn canUnload = nullptr;
+};
+
+// Module-level data exists once per thread (the apartment model).
+struct RegistryState {
+    std::map<std::string, std::function<Dispatch*()>, std::less<>> inProcess;
+    std::vector<LoadedLibrary> libraries;
+};
+thread_local RegistryState state;
+
+[[noreturn]] void cannotCreate(std::string_view progId) {
+    throw Error::standard(errc::kCannotCreateObject, text::fromUtf8(progId));
+}
+
+std::filesystem::path entryPath(std::string_view progId) {
+    return registryFolder() / (std::string(progId) + ".class");
+}
+
+bool isSafeProgId(std::string_view progId) {
+    if (progId.empty() || progId.size() > 200) return false;
+    for (const char c : progId) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return progId.front() != '.';
+}
+
+LoadedLibrary* loadLibrary(const std::filesystem::path& path) {
+    for (auto& lib : state.libraries) {
+        if (lib.path == path) return &lib;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    LoadedLibrary lib{path, handle,
+                      reinterpret_cast<entry::GetClassObjectFn>(dlsym(handle, entry::kGetClassObject)),
+                      reinterpret_cast<entry::CanUnloadFn>(dlsym(handle, entry::kCanUnload))};
+    if (!lib.getClassObject || !lib.canUnload) {
+        dlclose(handle);
+        return nullptr;
+    }
+    state.libraries.push_back(lib);
+    return &state.libraries.back();
+}
+
+}  // namespace
+
+std::filesystem::path registryFolder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
+    }
+    return base / "component-registry";
+}
+
+void writeRegistration(const Registration& r) {
+    if (!isSafeProgId(r.progId)) cannotCreate(r.progId);
+    std::error_code ec;
+    std::filesystem::create_directories(registryFolder(), ec);
+    const auto path = entryPath(r.progId);
+    const auto temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "clsid=" << r.clsid << "\nlibrary=" << r.library.string()
+            << "\ndescription=" << r.description << "\n";
+        if (!out) throw Error::standard(errc::kPathFileAccess, text::fromUtf8(temporary));
+    }
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) throw Error::fromErrno(ec.value(), text::fromUtf8(path.string()));
+}
+
+void removeRegistration(std::string_view progId) {
+    if (!isSafeProgId(progId)) return;
+    std::error_code ec;
+    std::filesystem::remove(entryPath(progId), ec);
+}
+
+std::optional<Registration> findRegistration(std::string_view progId) {
+    if (!isSafeProgId(progId)) return std::nullopt;
+    std::ifstream in(entryPath(progId));
+    if (!in) return std::nullopt;
+    Registration r{std::string(progId), {}, {}, {}};
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const auto key = line.substr(0, eq);
+        const auto value = line.substr(eq + 1);
+        if (key == "clsid") r.clsid = value;
+        else if (key == "library") r.library = value;
+        else if (key == "description") r.description = value;
+    }
+    if (r.clsid.empty() || r.library.empty()) return std::nullopt;
+    return r;
+}
+
+void registerInProcess(std::string progId, std::function<Dispatch*()> create) {
+    state.inProcess.insert_or_assign(std::move(progId), std::move(create));
+}
+
+void unregisterInProcess(std::string_view progId) {
+    if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
+        state.inProcess.erase(it);
+    }
+}
+
+ObjectRef createObject(std::string_view progId) {
+    if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
+        return ObjectRef(it->second());
+    }
+    const auto registration = findRegistration(progId);
+    if (!registration) cannotCreate(progId);
+    LoadedLibrary* lib = loadLibrary(registration->library);
+    if (!lib) cannotCreate(progId);
+
+    ClassFactory* factory = nullptr;
+    if (lib->getClassObject(registration->clsid.c_str(), &factory) != entry::kOk || !factory) {
+        freeUnusedLibraries();
+        cannotCreate(progId);
+    }
+    Dispatch* object = factory->createInstance();
+    factory->release();
+    if (!object) {
+        freeUnusedLibraries();
+        cannotCreate(progId);
+    }
+    // The deleter is this layer's code, so releasing the last object may unload the library
+    // that served it.
+    return ObjectRef(object, [](Dispatch* p) {
+        delete p;
+        freeUnusedLibraries();
+    });
+}
+
+void freeUnusedLibraries() {
+    std::erase_if(state.libraries, [](const LoadedLibrary& lib) {
+        if (lib.canUnload() != entry::kOk) return false;
+        dlclose(lib.handle);
+        return true;
+    });
+}
+
+std::size_t loadedLibraryCount() { return state.libraries.size(); }
+
+}  // namespace platform

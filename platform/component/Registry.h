@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component/Dispatch.h"
+#include "platform/component/Export.h"
+
+namespace platform {
+
+// Handed out by a library's get-class-object entry point; the library counts it as held until
+// it is released.
+class PLATFORM_EXPORT ClassFactory {
+public:
+    virtual Dispatch* createInstance() = 0;
+    virtual void release() = 0;
+
+protected:
+    ~ClassFactory() = default;
+};
+
+// The four entry points every component library exports, by these names.
+namespace entry {
+inline constexpr char kRegister[] = "ComponentRegisterServer";
+inline constexpr char kUnregister[] = "ComponentUnregisterServer";
+inline constexpr char kGetClassObject[] = "ComponentGetClassObject";
+inline constexpr char kCanUnload[] = "ComponentCanUnloadNow";
+using RegisterFn = int (*)();
+using GetClassObjectFn = int (*)(const char* clsid, ClassFactory** factory);
+using CanUnloadFn = int (*)();
+inline constexpr int kOk = 0;
+inline constexpr int kFalse = 1;  // can-unload: something is still held
+inline constexpr int kClassNotAvailable = -2147221231;
+inline constexpr int kRegistrationFailed = -2147220473;
+}  // namespace entry
+
+// A registration entry: what createObject needs to serve an identifier.
+struct Registration {
+    std::string progId;  // "Ravelin.clsTEA"
+    std::string clsid;
+    std::filesystem::path library;
+    std::string description;
+};
+
+// The folder of registration entries, under the user's data folder ($XDG_DATA_HOME, by default
+// ~/.local/share).
+PLATFORM_EXPORT std::filesystem::path registryFolder();
+PLATFORM_EXPORT void writeRegistration(const Registration& registration);
+PLATFORM_EXPORT void removeRegistration(std::string_view progId);
+PLATFORM_EXPORT std::optional<Registration> findRegistration(std::string_view progId);
+
+// Creates the object registered under the identifier: a class registered in this process, or
+// one served by the library that its registration entry names. Error 429 when none can be made.
+PLATFORM_EXPORT ObjectRef createObject(std::string_view progId);
+
+// In-process classes take precedence over registration entries (test doubles use this).
+PLATFORM_EXPORT void registerInProcess(std::string progId, std::function<Dispatch*()> create);
+PLATFORM_EXPORT void unregisterInProcess(std::string_view progId);
+
+// Unloads every loaded library whose can-unload entry point says nothing of it is held. Also
+// runs by itself whenever an object made by a loaded library is released.
+PLATFORM_EXPORT void freeUnusedLibraries();
+// How many libraries createObject has loaded and not yet unloaded (on this thread).
+PLATFORM_EXPORT std::size_t loadedLibraryCount();
+
+}  // namespace platform

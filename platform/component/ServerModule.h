@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <span>
+#include <string_view>
+
+#include "platform/component/Dispatch.h"
+#include "platform/component/Export.h"
+#include "platform/component/Registry.h"
+
+namespace platform {
+
+// One line of a library's class table. A reserved identifier has no create function yet and
+// is neither registered nor served.
+struct ClassEntry {
+    std::string_view progId;
+    std::string_view clsid;
+    std::string_view description;
+    Dispatch* (*create)();
+};
+
+template <class T>
+Dispatch* createInstanceOf() {
+    return new T();
+}
+
+// What a component library's four entry points do, given its class table. The library keeps one
+// instance and exports the entry points with PLATFORM_COMPONENT_ENTRY_POINTS.
+class PLATFORM_EXPORT ServerModule {
+public:
+    // anyAddressInLibrary locates the library file for the registration entries.
+    ServerModule(std::span<const ClassEntry> classes, const void* anyAddressInLibrary);
+
+    int registerServer();
+    int unregisterServer();
+    int getClassObject(const char* clsid, ClassFactory** factory);
+    int canUnloadNow() const;
+
+    std::span<const ClassEntry> classes() const { return classes_; }
+    // Serves the table's classes to this process without registration entries.
+    void registerInProcess() const;
+
+private:
+    class Factory;
+
+    std::span<const ClassEntry> classes_;
+    const void* anchor_;
+    std::atomic<int> liveObjects_{0};
+    std::atomic<int> heldFactories_{0};
+};
+
+}  // namespace platform
+
+#define PLATFORM_COMPONENT_ENTRY_POINTS(module)                                               \
+    extern "C" PLATFORM_EXPORT int ComponentRegisterServer() { return (module).registerServer(); } \
+    extern "C" PLATFORM_EXPORT int ComponentUnregisterServer() {                              \
+        return (module).unregisterServer();                                                   \
+    }                                                                                         \
+    extern "C" PLATFORM_EXPORT int ComponentGetClassObject(const char* clsid,                 \
+                                                           ::platform::ClassFactory** f) {    \
+        return (module).getClassObject(clsid, f);                                             \
+    }                                                                                         \
+    extern "C" PLATFORM_EXPORT int ComponentCanUnloadNow() { return (module).canUnloadNow(); }

@@ -1,0 +1,117 @@
+#include "platform/files/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/component/Error.h"
+#include "platform/text/Unicode.h"
+
+namespace platform::files {
+namespace {
+
+[[noreturn]] void fail(int systemError, const std::filesystem::path& path) {
+    throw Error::fromErrno(systemError, text::fromUtf8(path.string()));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+mode_t modeForNewFile() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::filesystem::path toPath(std::u16string_view text) {
+    return std::filesystem::path(platform::text::toUtf8(text));
+}
+
+bool fileLengthReadable(const std::filesystem::path& path) noexcept {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::filesystem::path& path) noexcept {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Bytes readWholeFile(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail(errno, path);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) fail(errno, path);
+    if (S_ISDIR(st.st_mode)) fail(EISDIR, path);
+    Bytes data;
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == data.size()) {
+            // The file may have grown since its length was read; a zero read ends it.
+            data.resize(done + (done < 65536 ? 65536 : done / 2));
+        }
+        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    Descriptor fd(::mkstemp(pattern.data()));
+    if (fd.get() < 0) fail(errno, path);
+    const std::string temporary = pattern;
+
+    struct stat existing{};
+    const mode_t mode =
+        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
+    try {
+        if (::fchmod(fd.get(), mode) != 0) throw errno;
+        writeAll(fd.get(), data, size);
+        if (::fsync(fd.get()) != 0) throw errno;
+        if (::close(fd.release()) != 0) throw errno;
+        if (::rename(temporary.c_str(), path.c_str()) != 0) throw errno;
+    } catch (int systemError) {
+        ::unlink(temporary.c_str());
+        fail(systemError, path);
+    }
+}
+
+}  // namespace platform::files

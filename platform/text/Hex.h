@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::text {
+
+// Each byte as two upper-case hexadecimal digits, no separators.
+std::string toHex(const std::uint8_t* data, std::size_t size);
+inline std::string toHex(const std::vector<std::uint8_t>& b) { return toHex(b.data(), b.size()); }
+std::u16string toHex16(const std::uint8_t* data, std::size_t size);
+
+// The value of one hexadecimal digit in either case, or -1.
+int hexDigitValue(char32_t c);
+
+// Strict decoding of an even number of digits in either case; false on anything else.
+bool fromHex(std::string_view hex, std::vector<std::uint8_t>& out);
+
+}  // namespace platform::text
