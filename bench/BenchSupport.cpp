@@ -60,8 +60,9 @@ public:
             list.push_back(&e);
         }
         if (order.empty()) return;
-        std::printf("\nSummary (MB = 10^6 bytes; ratio = ours against the reference, above 1 is"
-                    " better for ours)\n");
+        std::printf(
+            "\nSummary (MB = 10^6 bytes; ratio = ours against the reference, above 1 is"
+            " better for ours)\n");
         for (const auto& comparison : order) {
             const auto& list = byComparison[comparison];
             const auto ours = std::find_if(list.begin(), list.end(), [](const auto* e) {
@@ -93,10 +94,14 @@ private:
     }
     static double secondsPerUnit(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kNanosecond: return 1e-9;
-            case benchmark::kMicrosecond: return 1e-6;
-            case benchmark::kMillisecond: return 1e-3;
-            case benchmark::kSecond: return 1;
+            case benchmark::kNanosecond:
+                return 1e-9;
+            case benchmark::kMicrosecond:
+                return 1e-6;
+            case benchmark::kMillisecond:
+                return 1e-3;
+            case benchmark::kSecond:
+                return 1;
         }
         return 1;
     }
@@ -117,10 +122,13 @@ const Bytes& plaintext(std::size_t size) {
     return *slot;
 }
 
-std::string sizeName(std::size_t size) { return std::to_string(size / kMiB) + "MiB"; }
+std::string sizeName(std::size_t size) {
+    return std::to_string(size / kMiB) + "MiB";
+}
 
-benchmark::internal::Benchmark* add(const std::string& comparison, const std::string& implementation,
-                                    Measure measure, std::function<void(benchmark::State&)> body) {
+benchmark::internal::Benchmark* add(const std::string& comparison,
+                                    const std::string& implementation, Measure measure,
+                                    std::function<void(benchmark::State&)> body) {
     const std::string name = comparison + "/" + implementation;
     entries().emplace_back(name, Entry{comparison, implementation, measure});
     auto* b = benchmark::RegisterBenchmark(name.c_str(), std::move(body));

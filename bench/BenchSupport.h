@@ -34,8 +34,9 @@ enum class Measure {
 
 // Registers the benchmark "<comparison>/<implementation>". Implementations of one comparison
 // are set side by side in the summary, ours first.
-benchmark::internal::Benchmark* add(const std::string& comparison, const std::string& implementation,
-                                    Measure measure, std::function<void(benchmark::State&)> body);
+benchmark::internal::Benchmark* add(const std::string& comparison,
+                                    const std::string& implementation, Measure measure,
+                                    std::function<void(benchmark::State&)> body);
 
 // Call at the end of a throughput benchmark that processed `size` bytes an iteration.
 inline void setBytes(benchmark::State& state, std::size_t size) {

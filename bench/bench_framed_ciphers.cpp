@@ -34,13 +34,15 @@ std::u16string keyText(const std::array<std::uint8_t, 16>& key) {
 }
 
 // Our classes: every iteration transforms a fresh copy of the input (copied outside the timing),
-// since the frame changes the buffer's length.
+// since the frame changes the buffer's length. The buffer has room for the frame from the start,
+// as it has after the first iteration anyway, so that short runs do not count a reallocation.
 template <class Cipher>
 void oursEncrypt(benchmark::State& state, std::size_t size) {
     Cipher cipher;
     cipher.setKey(keyText(kKey));
     const Bytes& input = bench::plaintext(size);
     Bytes buffer;
+    buffer.reserve(size + 32);
     for (auto _ : state) {
         state.PauseTiming();
         buffer = input;
@@ -191,14 +193,17 @@ const bool registered = [] {
         throughput("Blowfish.decrypt", "nettle",
                    [](benchmark::State& s, std::size_t z) { nettleBlowfish(s, z, false); });
         throughput("TEA.encrypt", "ravelin", &oursEncrypt<ravelin::clsTEA>);
-        throughput("TEA.encrypt", "cryptopp", &cryptoPpCbc<CryptoPP::CBC_Mode<CryptoPP::TEA>::Encryption>);
+        throughput("TEA.encrypt", "cryptopp",
+                   &cryptoPpCbc<CryptoPP::CBC_Mode<CryptoPP::TEA>::Encryption>);
         throughput("TEA.decrypt", "ravelin", &oursDecrypt<ravelin::clsTEA>);
-        throughput("TEA.decrypt", "cryptopp", &cryptoPpCbc<CryptoPP::CBC_Mode<CryptoPP::TEA>::Decryption>);
+        throughput("TEA.decrypt", "cryptopp",
+                   &cryptoPpCbc<CryptoPP::CBC_Mode<CryptoPP::TEA>::Decryption>);
     }
     bench::add("Blowfish.keySchedule", "ravelin", Measure::TimePerCall, oursBlowfishKeySchedule);
     bench::add("Blowfish.keySchedule", "openssl", Measure::TimePerCall, openSslBlowfishKeySchedule);
     bench::add("Blowfish.keySchedule", "nettle", Measure::TimePerCall, nettleBlowfishKeySchedule);
-    bench::add("Blowfish.keySchedule", "cryptopp", Measure::TimePerCall, cryptoPpBlowfishKeySchedule);
+    bench::add("Blowfish.keySchedule", "cryptopp", Measure::TimePerCall,
+               cryptoPpBlowfishKeySchedule);
     return true;
 }();
 
