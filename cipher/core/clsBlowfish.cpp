@@ -60,7 +60,7 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
 }
 
 void BlowfishBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
-    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks);
+    for (; count >= 8; count -= 8, blocks += 8) decryptInterleaved<8>(blocks);
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
 }
 
