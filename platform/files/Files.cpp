@@ -57,36 +57,43 @@ std::filesystem::path toPath(std::u16string_view text) {
 }
 
 bool fileLengthReadable(const std::filesystem::path& path) noexcept {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool isRegularFile(const std::filesystem::path& path) noexcept {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Bytes readWholeFile(const std::filesystem::path& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail(errno, path);
     if (S_ISDIR(st.st_mode)) fail(EISDIR, path);
-    Bytes data;
-    data.resize(static_cast<std::size_t>(st.st_size));
+    // Read what the length promises straight into the buffer; a file that grew since (or one
+    // whose length is not known up front) goes on in chunks until a read returns nothing.
+    Bytes data(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
-    for (;;) {
-        if (done == data.size()) {
-            // The file may have grown since its length was read; a zero read ends it.
-            data.resize(done + (done < 65536 ? 65536 : done / 2));
+    const auto readInto = [&](std::uint8_t* to, std::size_t room) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), to, room);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) fail(errno, path);
         }
-        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path);
-        }
+    };
+    while (done < data.size()) {
+        const std::size_t n = readInto(data.data() + done, data.size() - done);
         if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+        done += n;
+    }
+    if (done == data.size()) {
+        std::uint8_t more[65536];
+        while (const std::size_t n = readInto(more, sizeof more)) {
+            data.insert(data.end(), more, more + n);
+        }
+        done = data.size();
     }
     data.resize(done);
     return data;
@@ -99,7 +106,7 @@ void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, st
     if (fd.get() < 0) fail(errno, path);
     const std::string temporary = pattern;
 
-    struct stat existing{};
+    struct stat existing {};
     const mode_t mode =
         ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
     try {
