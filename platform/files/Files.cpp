@@ -57,19 +57,19 @@ std::filesystem::path toPath(std::u16string_view text) {
 }
 
 bool fileLengthReadable(const std::filesystem::path& path) noexcept {
-    struct stat st {};
+    struct stat st{};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool isRegularFile(const std::filesystem::path& path) noexcept {
-    struct stat st {};
+    struct stat st{};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Bytes readWholeFile(const std::filesystem::path& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, path);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0) fail(errno, path);
     if (S_ISDIR(st.st_mode)) fail(EISDIR, path);
     // Read what the length promises straight into the buffer; a file that grew since (or one
@@ -106,7 +106,7 @@ void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, st
     if (fd.get() < 0) fail(errno, path);
     const std::string temporary = pattern;
 
-    struct stat existing {};
+    struct stat existing{};
     const mode_t mode =
         ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
     try {
