@@ -141,8 +141,22 @@ ObjectRef createObject(std::string_view progId) {
         freeUnusedLibraries();
         cannotCreate(progId);
     }
-    Dispatch* object = factory->createInstance();
+    // A failure still releases the factory, which would otherwise keep the library loaded for
+    // good; what is thrown on is made here, not by the library about to be unloaded.
+    Dispatch* object = nullptr;
+    std::optional<Error> failure;
+    try {
+        object = factory->createInstance();
+    } catch (const Error& e) {
+        failure = e;
+    } catch (...) {
+        failure = Error::standard(errc::kCannotCreateObject, text::fromUtf8(progId));
+    }
     factory->release();
+    if (failure) {
+        freeUnusedLibraries();
+        throw *failure;
+    }
     if (!object) {
         freeUnusedLibraries();
         cannotCreate(progId);
