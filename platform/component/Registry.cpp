@@ -129,7 +129,9 @@ void unregisterInProcess(std::string_view progId) {
 
 ObjectRef createObject(std::string_view progId) {
     if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
-        return ObjectRef(it->second());
+        ObjectRef object(it->second());
+        if (!object) cannotCreate(progId);
+        return object;
     }
     const auto registration = findRegistration(progId);
     if (!registration) cannotCreate(progId);

@@ -87,6 +87,10 @@ TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
     EXPECT_NE(createObject("Test.Local"), nullptr);
     unregisterInProcess("Test.Local");
     EXPECT_EQ(errorOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+
+    registerInProcess("Test.Nothing", []() -> Dispatch* { return nullptr; });
+    EXPECT_EQ(errorOf([] { createObject("Test.Nothing"); }), errc::kCannotCreateObject);
+    unregisterInProcess("Test.Nothing");
 }
 
 TEST_F(RegistryTest, EntriesAreFilesInTheUsersDataFolder) {

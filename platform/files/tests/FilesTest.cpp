@@ -104,6 +104,14 @@ TEST_F(FilesTest, ReplaceKeepsTheModeOfAnExistingFile) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+TEST_F(FilesTest, ReplaceWorksForNamesNearTheFileSystemsLimit) {
+    const std::string longest(255, 'n');
+    replaceFile(folder_ / longest, Bytes{'a'});
+    replaceFile(folder_ / longest, Bytes{'b'});
+    EXPECT_EQ(contentOf(folder_ / longest), "b");
+    EXPECT_EQ(entries(), (std::vector<std::string>{longest}));
+}
+
 TEST_F(FilesTest, ReplaceCanRewriteTheFileItRead) {
     const auto path = write("same", "plain text");
     Bytes data = readWholeFile(path);
