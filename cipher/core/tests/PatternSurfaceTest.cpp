@@ -42,6 +42,10 @@ const ClassCase kClasses[] = {
 };
 const ByteArray kAbc{0x61, 0x62, 0x63};
 
+void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PatternSurface : public ::testing::TestWithParam<ClassCase> {
 protected:
     void SetUp() override {
