@@ -94,25 +94,45 @@ std::filesystem::path containerFolder() {
 
 // The service remembers the containers this thread has created or opened, as a provider keeps
 // its key sets loaded, so a call costs no file system round trip once its container is known.
-// A container removed behind its back is made again by the next process.
+// A container removed behind its back is made again by the next process or thread that asks
+// for it. Entries are told apart
+// by the variables that place the user's data folder, so no path is built to find one.
 class KnownContainers {
 public:
-    bool contains(const std::string& path) const {
-        return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+    bool contains(std::string_view container) const {
+        const auto dataHome = variable("XDG_DATA_HOME"), home = variable("HOME");
+        return std::any_of(places_.begin(), places_.end(), [&](const Place& p) {
+            return p.container == container && p.dataHome == dataHome && p.home == home;
+        });
     }
-    void add(std::string path) { paths_.push_back(std::move(path)); }
+    void add(std::string_view container) {
+        places_.push_back({std::string(container), std::string(variable("XDG_DATA_HOME")),
+                           std::string(variable("HOME"))});
+    }
 
 private:
-    std::vector<std::string> paths_;
+    struct Place {
+        std::string container, dataHome, home;
+    };
+    static std::string_view variable(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
+    std::vector<Place> places_;
 };
 thread_local KnownContainers knownContainers;
+
+std::string containerPath(std::string_view container) {
+    return (containerFolder() / container).string();
+}
 
 int createExclusive(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-bool createContainer(const std::string& path) {
-    if (knownContainers.contains(path)) return false;  // it exists
+bool createContainer(std::string_view container) {
+    if (knownContainers.contains(container)) return false;  // it exists
+    const std::string path = containerPath(container);
     int fd = createExclusive(path);
     if (fd < 0 && errno == ENOENT) {
         std::error_code ignored;
@@ -128,18 +148,18 @@ bool createContainer(const std::string& path) {
         ::unlink(path.c_str());
         return false;
     }
-    knownContainers.add(path);
+    knownContainers.add(container);
     return true;
 }
 
-bool openContainer(const std::string& path) {
-    if (knownContainers.contains(path)) return true;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool openContainer(std::string_view container) {
+    if (knownContainers.contains(container)) return true;
+    const int fd = ::open(containerPath(container).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (regular) knownContainers.add(path);
+    if (regular) knownContainers.add(container);
     return regular;
 }
 
@@ -170,9 +190,8 @@ public:
         if (!servesProvider(providerName, providerType) || !isContainerName(container)) {
             return false;
         }
-        const std::string path = (containerFolder() / container).string();
-        const bool acquired = flags == kNewKeySet ? createContainer(path)
-                              : flags == 0        ? openContainer(path)
+        const bool acquired = flags == kNewKeySet ? createContainer(container)
+                              : flags == 0        ? openContainer(container)
                                                   : false;
         if (!acquired) return false;
         auto* context = new (std::nothrow) ProviderContext;
