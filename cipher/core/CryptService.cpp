@@ -95,8 +95,8 @@ std::filesystem::path containerFolder() {
 // The service remembers the containers this thread has created or opened, as a provider keeps
 // its key sets loaded, so a call costs no file system round trip once its container is known.
 // A container removed behind its back is made again by the next process or thread that asks
-// for it. Entries are told apart
-// by the variables that place the user's data folder, so no path is built to find one.
+// for it. Entries are told apart by the variables that place the user's data folder, so no path
+// is built to find one.
 class KnownContainers {
 public:
     bool contains(std::string_view container) const {
