@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/CodePage.h"
 
@@ -16,9 +17,11 @@ public:
     TextBuilder() { bytes_.reserve(1024); }
 
     void append(std::uint8_t byte) { bytes_.push_back(byte); }
-    void append(const std::uint8_t* data, std::size_t size) { bytes_.append(data, data + size); }
+    void append(const std::uint8_t* data, std::size_t size) {
+        bytes_.insert(bytes_.end(), data, data + size);
+    }
     void append(std::string_view ascii) {
-        bytes_.append(reinterpret_cast<const std::uint8_t*>(ascii.data()), ascii.size());
+        bytes_.insert(bytes_.end(), ascii.begin(), ascii.end());
     }
     void clear() { bytes_.clear(); }
     std::size_t size() const { return bytes_.size(); }
@@ -26,7 +29,7 @@ public:
     std::u16string text() const { return platform::text::fromAnsi(bytes_.data(), bytes_.size()); }
 
 private:
-    std::basic_string<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace ravelin
