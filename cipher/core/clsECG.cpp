@@ -102,7 +102,7 @@ std::u16string clsECG::RandomString(double Length) {
     for (double x = 1; x <= Length; ++x) {
         // Always a whole number from 1 to 255.
         const double code = std::nearbyint(RandomNumber(1, 255, 0));
-        builder_.appendAnsi(static_cast<std::uint8_t>(code));
+        builder_.append(static_cast<std::uint8_t>(code));
     }
     std::u16string text = builder_.text();
     builder_.clear();
