@@ -1,5 +1,6 @@
 #include "cipher/core/clsCryptAPI.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/component/Error.h"
@@ -100,8 +101,9 @@ std::size_t clsCryptAPI::transform(Direction direction, std::uint8_t* data, std:
                                  0)) {
         throw fail(kAcquireFailed);
     }
-    if (!service_.createHash(handles.provider, kAlgMd5, handles.hash))
+    if (!service_.createHash(handles.provider, kAlgMd5, handles.hash)) {
         throw fail(kCreateHashFailed);
+    }
     const ByteArray password = platform::text::toAnsi(password_);
     if (!service_.hashData(handles.hash, password.data(), password.size())) {
         throw fail(kHashDataFailed);
