@@ -38,10 +38,12 @@ ViewerGeometry resizedViewer(ViewerGeometry g, int outerWidth, int innerWidth, i
     return g;
 }
 
-ViewerForm::ViewerForm(std::span<const ControlLayout> layout, QSize designSize, QWidget* parent)
+ViewerForm::ViewerForm(std::span<const ControlLayout> layout, QSize designSize, bool minimisable,
+                       QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint |
+                          (minimisable ? Qt::WindowMinimizeButtonHint : Qt::WindowType(0))) {
     setFont(formFont());
     buildControls(*this, layout);
     text1_ = &control<QPlainTextEdit>(*this, QStringLiteral("Text1"));

@@ -36,7 +36,9 @@ public:
     QPushButton& cmdOK() const { return *cmdOK_; }
 
 protected:
-    ViewerForm(std::span<const ControlLayout> layout, QSize designSize, QWidget* parent);
+    // A sizable window, with a minimise button when minimisable.
+    ViewerForm(std::span<const ControlLayout> layout, QSize designSize, bool minimisable,
+               QWidget* parent);
 
     // Tab stops every 8 dialog units, that is two average characters of the box's font.
     void setTabStops();

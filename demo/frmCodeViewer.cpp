@@ -26,7 +26,7 @@ constexpr QSize kDesignSize(7224, 4392);
 }  // namespace
 
 frmCodeViewer::frmCodeViewer(QWidget* parent)
-    : ViewerForm(kLayout, kDesignSize, parent),
+    : ViewerForm(kLayout, kDesignSize, false, parent),
       cmdCopy_(&control<QPushButton>(*this, QStringLiteral("cmdCopy"))) {
     setObjectName(QStringLiteral("frmCodeViewer"));
     setWindowTitle(QStringLiteral("Source Code"));

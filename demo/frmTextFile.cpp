@@ -21,7 +21,7 @@ constexpr QSize kDesignSize(7248, 4308);
 }  // namespace
 
 frmTextFile::frmTextFile(platform::ErrorReporter& reporter, QWidget* parent)
-    : ViewerForm(kLayout, kDesignSize, parent), reporter_(reporter) {
+    : ViewerForm(kLayout, kDesignSize, true, parent), reporter_(reporter) {
     setObjectName(QStringLiteral("frmTextFile"));
     QPlainTextEdit& box = text1();
     box.setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -2,14 +2,39 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <cstdio>
+#include <QDir>
+#include <QFileInfo>
 
 #include "brevant/ErrorReportId.h"
 #include "demo/AppRoutines.h"
+#include "demo/BuildInfo.h"
 #include "demo/ProgramIcon.h"
 #include "demo/ScreenshotTour.h"
 #include "demo/frmDemo.h"
 #include "platform/component/ErrorReporter.h"
+#include "platform/component/Registry.h"
+
+namespace {
+
+// The component library as installed beside the program (bin/../lib), or as built (the build
+// tree has the same shape). A registration entry of the user's still takes precedence.
+void findComponentBesideProgram() {
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString file = QString::fromLatin1(
+        brevant::kLibraryFileName.data(), static_cast<qsizetype>(brevant::kLibraryFileName.size()));
+    for (const QString& libDir :
+         {QString::fromLatin1(demo::build::kInstallLibDir), QStringLiteral("lib")}) {
+        const QFileInfo library(bin.filePath(QStringLiteral("../") + libDir + u'/' + file));
+        if (!library.isFile()) continue;
+        platform::addFallbackRegistration({std::string(brevant::kErrorReportProgId),
+                                           std::string(brevant::kErrorReportClsid),
+                                           library.canonicalFilePath().toStdString(),
+                                           {}});
+        return;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -37,6 +62,7 @@ int main(int argc, char** argv) {
     parser.addOption(tour);
     parser.process(app);
 
+    findComponentBesideProgram();
     platform::ErrorReporter reporter{std::string(brevant::kErrorReportProgId)};
     if (parser.isSet(tour)) {
         return demo::runScreenshotTour(reporter, parser.value(tour));
