@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "demo/AppRoutines.h"
 #include "platform/component/ErrorReporter.h"
@@ -30,8 +31,8 @@ constexpr Setting text(const char* property, Kind kind, QString DemoSettings::*m
 }
 
 // clang-format off
-// The component's properties in the order the setup text lists them.
-constexpr Setting kSetupTextOrder[] = {
+// The component's properties, in the order the setup text lists them.
+constexpr Setting kSettings[] = {
     flag("CallStack", &DemoSettings::callStack),
     text("CustomInfo", Kind::QuotedText, &DemoSettings::customInfo),
     flag("DriveInfo", &DemoSettings::driveInfo),
@@ -49,25 +50,28 @@ constexpr Setting kSetupTextOrder[] = {
     flag("SysInfo", &DemoSettings::sysInfo),
 };
 
-// The order in which the settings are written into the component, after its two objects.
-constexpr Setting kApplyOrder[] = {
-    flag("CallStack", &DemoSettings::callStack),
-    text("CustomInfo", Kind::QuotedText, &DemoSettings::customInfo),
-    flag("DriveInfo", &DemoSettings::driveInfo),
-    flag("EnvironmentInfo", &DemoSettings::environmentInfo),
-    flag("LineNumber", &DemoSettings::lineNumber),
-    flag("LogFileMenu", &DemoSettings::logFileMenu),
-    text("LogSizeMax", Kind::Number, &DemoSettings::logSizeMax),
-    text("LogPath", Kind::QuotedText, &DemoSettings::logPath),
-    flag("MemInfo", &DemoSettings::memInfo),
-    flag("OptionsMenu", &DemoSettings::optionsMenu),
-    flag("ProcListInfo", &DemoSettings::procListInfo),
-    flag("SysInfo", &DemoSettings::sysInfo),
-    flag("ScreenshotPrint", &DemoSettings::screenshotPrint),
-    flag("ScreenshotSave", &DemoSettings::screenshotSave),
-    flag("SilentMode", &DemoSettings::silentMode),
+// The order in which they are written into the component, after its two objects.
+constexpr std::string_view kApplyOrder[] = {
+    "CallStack", "CustomInfo", "DriveInfo", "EnvironmentInfo", "LineNumber", "LogFileMenu",
+    "LogSizeMax", "LogPath", "MemInfo", "OptionsMenu", "ProcListInfo", "SysInfo",
+    "ScreenshotPrint", "ScreenshotSave", "SilentMode",
 };
 // clang-format on
+
+constexpr bool everySettingAppliedOnce() {
+    for (const Setting& s : kSettings) {
+        int times = 0;
+        for (const std::string_view property : kApplyOrder) times += property == s.property ? 1 : 0;
+        if (times != 1) return false;
+    }
+    return std::size(kApplyOrder) == std::size(kSettings);
+}
+static_assert(everySettingAppliedOnce());
+
+const Setting& setting(std::string_view property) {
+    return *std::find_if(std::begin(kSettings), std::end(kSettings),
+                         [&](const Setting& s) { return s.property == property; });
+}
 
 constexpr char kHeader[] =
     "Private Sub SetupErrorHandling()\r\n"
@@ -117,7 +121,7 @@ platform::Variant value(const Setting& s, const DemoSettings& settings) {
 
 QString SetupText(const DemoSettings& settings) {
     QString out = QString::fromLatin1(kHeader);
-    for (const Setting& s : kSetupTextOrder) {
+    for (const Setting& s : kSettings) {
         if (!isPresent(s, settings)) continue;
         out += u'\t' + QString::fromLatin1(s.property) + QStringLiteral(" = ") +
                valueText(s, settings) + QStringLiteral("\r\n");
@@ -130,7 +134,8 @@ void ApplySettings(platform::ErrorReporter& reporter, const DemoSettings& settin
         throw platform::Error::standard(platform::errc::kCannotCreateObject, kProjectName);
     reporter.put("AppObject", platform::Variant(platform::ObjectRef(reporter.appInfoObject())));
     reporter.put("ErrObject", platform::Variant(platform::ObjectRef(reporter.errorRecordObject())));
-    for (const Setting& s : kApplyOrder) {
+    for (const std::string_view property : kApplyOrder) {
+        const Setting& s = setting(property);
         const bool textLeftEmpty = s.text && (settings.*(s.text)).isEmpty();
         if (!textLeftEmpty) reporter.put(s.property, value(s, settings));
     }

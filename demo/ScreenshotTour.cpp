@@ -11,12 +11,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <functional>
 
 #include "demo/AppRoutines.h"
 #include "demo/FormLayout.h"
+#include "demo/ModalWatch.h"
 #include "demo/frmDemo.h"
 #include "platform/component/ErrorReporter.h"
 
@@ -108,25 +108,15 @@ private:
     // Runs a step that shows a modal window: once the window is up, its picture is saved and it
     // is closed, which lets the step return.
     void captureModal(const QString& name, const std::function<void()>& step) {
-        bool captured = false;
-        QTimer poll;
-        poll.setInterval(50);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            poll.stop();
+        const bool appeared = withModal(step, [&](QWidget& modal) {
             // Without a window manager nobody maximises a window that asks for it.
-            if (modal->windowState() & Qt::WindowMaximized) {
-                modal->setGeometry(modal->screen()->availableGeometry());
+            if (modal.windowState() & Qt::WindowMaximized) {
+                modal.setGeometry(modal.screen()->availableGeometry());
             }
             settle();
-            save(*modal, name);
-            captured = true;
-            modal->close();
+            save(modal, name);
         });
-        poll.start();
-        step();
-        if (!captured) {
+        if (!appeared) {
             say(QStringLiteral("no window appeared for %1").arg(name));
             ++failures_;
         }

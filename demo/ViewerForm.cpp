@@ -38,12 +38,12 @@ ViewerGeometry resizedViewer(ViewerGeometry g, int outerWidth, int innerWidth, i
     return g;
 }
 
-ViewerForm::ViewerForm(std::span<const ControlLayout> layout, QSize designSize, bool minimisable,
-                       QWidget* parent)
+ViewerForm::ViewerForm(std::span<const ControlLayout> layout, QSize designSize,
+                       const ViewerStyle& style, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint |
-                          (minimisable ? Qt::WindowMinimizeButtonHint : Qt::WindowType(0))) {
+                          (style.minimisable ? Qt::WindowMinimizeButtonHint : Qt::WindowType(0))) {
     setFont(formFont());
     buildControls(*this, layout);
     text1_ = &control<QPlainTextEdit>(*this, QStringLiteral("Text1"));
@@ -54,10 +54,20 @@ ViewerForm::ViewerForm(std::span<const ControlLayout> layout, QSize designSize, 
     resize(twipsToPixels(designSize.width()), twipsToPixels(designSize.height()));
     centreOnScreen(*this);
 
+    text1_->setLineWrapMode(style.wrapLines ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    text1_->setHorizontalScrollBarPolicy(style.wrapLines ? Qt::ScrollBarAlwaysOff
+                                                         : Qt::ScrollBarAlwaysOn);
+    text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text1_->setReadOnly(true);
     text1_->setFont(fixedPitchFont(kTextPoints));
     // The selection stays visible while the focus is elsewhere (on the buttons).
     QPalette palette = text1_->palette();
+    if (style.whiteBackground) {
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+    } else {
+        palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    }
     for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QRect>
 #include <QSize>
 #include <optional>
@@ -8,7 +9,6 @@
 
 #include "demo/FormLayout.h"
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace demo {
@@ -26,6 +26,13 @@ struct ViewerGeometry {
 // height negative is skipped and that control keeps its size. There is no minimum form size.
 ViewerGeometry resizedViewer(ViewerGeometry g, int outerWidth, int innerWidth, int innerHeight);
 
+// How a viewer's window and text box differ from the other viewer's.
+struct ViewerStyle {
+    bool minimisable;
+    bool wrapLines;        // long lines wrap, and there is no horizontal scroll bar
+    bool whiteBackground;  // white, or else the button face
+};
+
 // What the code viewer and the text file viewer share: a read-only fixed-pitch text box above an
 // OK button that closes the form, both following the form's size.
 class ViewerForm : public QDialog {
@@ -36,8 +43,8 @@ public:
     QPushButton& cmdOK() const { return *cmdOK_; }
 
 protected:
-    // A sizable window, with a minimise button when minimisable.
-    ViewerForm(std::span<const ControlLayout> layout, QSize designSize, bool minimisable,
+    // A sizable window, centred, with the text box read-only and scrolling vertically.
+    ViewerForm(std::span<const ControlLayout> layout, QSize designSize, const ViewerStyle& style,
                QWidget* parent);
 
     // Tab stops every 8 dialog units, that is two average characters of the box's font.

@@ -22,21 +22,15 @@ constexpr ControlLayout kLayout[] = {
 };
 // clang-format on
 constexpr QSize kDesignSize(7224, 4392);
+constexpr ViewerStyle kStyle{.minimisable = false, .wrapLines = false, .whiteBackground = false};
 
 }  // namespace
 
 frmCodeViewer::frmCodeViewer(QWidget* parent)
-    : ViewerForm(kLayout, kDesignSize, false, parent),
+    : ViewerForm(kLayout, kDesignSize, kStyle, parent),
       cmdCopy_(&control<QPushButton>(*this, QStringLiteral("cmdCopy"))) {
     setObjectName(QStringLiteral("frmCodeViewer"));
     setWindowTitle(QStringLiteral("Source Code"));
-    QPlainTextEdit& box = text1();
-    box.setLineWrapMode(QPlainTextEdit::NoWrap);
-    box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    box.setPalette(palette);
     connect(cmdCopy_, &QPushButton::clicked, this, &frmCodeViewer::copyToClipboard);
 }
 

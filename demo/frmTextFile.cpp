@@ -17,20 +17,13 @@ constexpr ControlLayout kLayout[] = {
 };
 // clang-format on
 constexpr QSize kDesignSize(7248, 4308);
+constexpr ViewerStyle kStyle{.minimisable = true, .wrapLines = true, .whiteBackground = true};
 
 }  // namespace
 
 frmTextFile::frmTextFile(platform::ErrorReporter& reporter, QWidget* parent)
-    : ViewerForm(kLayout, kDesignSize, true, parent), reporter_(reporter) {
+    : ViewerForm(kLayout, kDesignSize, kStyle, parent), reporter_(reporter) {
     setObjectName(QStringLiteral("frmTextFile"));
-    QPlainTextEdit& box = text1();
-    box.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    box.setPalette(palette);
 }
 
 void frmTextFile::load() {

@@ -3,16 +3,14 @@
 // What the demo's tests share: the messages and beeps the program would show, modal windows
 // closed as soon as they appear, and a program folder of the test's own.
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 #include <vector>
 
 #include "demo/AppRoutines.h"
+#include "demo/ModalWatch.h"
 
 namespace demo::testing {
 
@@ -33,25 +31,7 @@ private:
     UserFeedback previous_;
 };
 
-// Runs a step that may open a modal window; when one opens, inspect sees it, then it is closed
-// (or accepted by inspect itself). Returns whether a modal window opened.
-inline bool withModal(const std::function<void()>& step,
-                      const std::function<void(QWidget&)>& inspect = {}) {
-    bool opened = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        poll.stop();
-        opened = true;
-        if (inspect) inspect(*modal);
-        if (modal->isVisible()) modal->close();
-    });
-    poll.start();
-    step();
-    return opened;
-}
+using demo::withModal;
 
 // A folder standing in for the program's own, with a program file and, on request, the help
 // files beside it.

@@ -24,56 +24,49 @@ DemoSettings everything() {
     return s;
 }
 
+// The lines every setup text begins and ends with.
+const QString kHeader = QStringLiteral(
+    "Private Sub SetupErrorHandling()\r\n"
+    "\r\n"
+    "\tOn Error GoTo Err_Handler\r\n"
+    "\r\n"
+    "\tSet AppObject = App\r\n"
+    "\tSet ErrObject = Err\r\n");
+const QString kFooter = QStringLiteral(
+    "\r\n"
+    "\tExit Sub\r\n"
+    "\r\n"
+    "Err_Handler:\r\n"
+    "\tCall AddToCallStack(Me.Name, \"SetupErrorHandling\")\r\n"
+    "\tErr.Raise Err.Number\r\n"
+    "End Sub\r\n");
+
 TEST(SetupText, NothingChosenGivesTheThirteenFixedLines) {
-    const QString expected = QStringLiteral(
-        "Private Sub SetupErrorHandling()\r\n"
-        "\r\n"
-        "\tOn Error GoTo Err_Handler\r\n"
-        "\r\n"
-        "\tSet AppObject = App\r\n"
-        "\tSet ErrObject = Err\r\n"
-        "\r\n"
-        "\tExit Sub\r\n"
-        "\r\n"
-        "Err_Handler:\r\n"
-        "\tCall AddToCallStack(Me.Name, \"SetupErrorHandling\")\r\n"
-        "\tErr.Raise Err.Number\r\n"
-        "End Sub\r\n");
+    const QString expected = kHeader + kFooter;
     const QString text = SetupText({});
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.count(QStringLiteral("\r\n")), 13);
 }
 
 TEST(SetupText, EveryOptionInItsPlaceWithTextsAsTyped) {
-    const QString expected = QStringLiteral(
-        "Private Sub SetupErrorHandling()\r\n"
-        "\r\n"
-        "\tOn Error GoTo Err_Handler\r\n"
-        "\r\n"
-        "\tSet AppObject = App\r\n"
-        "\tSet ErrObject = Err\r\n"
-        "\tCallStack = True\r\n"
-        "\tCustomInfo = \"Say \"hi\"\r\nto \\all\"\r\n"
-        "\tDriveInfo = True\r\n"
-        "\tEnvironmentInfo = True\r\n"
-        "\tLineNumber = True\r\n"
-        "\tLogFileMenu = True\r\n"
-        "\tLogPath = \"/var/log/brevant/\"\r\n"
-        "\tLogSizeMax = 1048576\r\n"
-        "\tMemInfo = True\r\n"
-        "\tOptionsMenu = True\r\n"
-        "\tProcListInfo = True\r\n"
-        "\tScreenshotPrint = True\r\n"
-        "\tScreenshotSave = True\r\n"
-        "\tSilentMode = True\r\n"
-        "\tSysInfo = True\r\n"
-        "\r\n"
-        "\tExit Sub\r\n"
-        "\r\n"
-        "Err_Handler:\r\n"
-        "\tCall AddToCallStack(Me.Name, \"SetupErrorHandling\")\r\n"
-        "\tErr.Raise Err.Number\r\n"
-        "End Sub\r\n");
+    const QString expected = kHeader +
+                             QStringLiteral(
+                                 "\tCallStack = True\r\n"
+                                 "\tCustomInfo = \"Say \"hi\"\r\nto \\all\"\r\n"
+                                 "\tDriveInfo = True\r\n"
+                                 "\tEnvironmentInfo = True\r\n"
+                                 "\tLineNumber = True\r\n"
+                                 "\tLogFileMenu = True\r\n"
+                                 "\tLogPath = \"/var/log/brevant/\"\r\n"
+                                 "\tLogSizeMax = 1048576\r\n"
+                                 "\tMemInfo = True\r\n"
+                                 "\tOptionsMenu = True\r\n"
+                                 "\tProcListInfo = True\r\n"
+                                 "\tScreenshotPrint = True\r\n"
+                                 "\tScreenshotSave = True\r\n"
+                                 "\tSilentMode = True\r\n"
+                                 "\tSysInfo = True\r\n") +
+                             kFooter;
     EXPECT_EQ(SetupText(everything()), expected);
 }
 

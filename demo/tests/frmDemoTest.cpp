@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 #include "brevant/ErrorReportId.h"
 #include "demo/FormLayout.h"
@@ -339,8 +340,9 @@ TEST(MainFormWithoutComponent, SettingsShowTheErrorBoxAndReportingIsSkipped) {
     EXPECT_TRUE(form.isEnabled());
 }
 
-TEST_F(MainForm, ExitAndEscapeCloseTheForm) {
-    form();
+// The program ends when its form says it is finished.
+TEST_F(MainForm, ExitEscapeAndTheFileMenuCloseTheForm) {
+    const QSignalSpy finished(&form(), &QDialog::finished);
     click("cmdExit");
     EXPECT_FALSE(form().isVisible());
     form().show();
@@ -349,6 +351,7 @@ TEST_F(MainForm, ExitAndEscapeCloseTheForm) {
     form().show();
     find<QAction>("mnuFileExit").trigger();
     EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(finished.count(), 3);
     EXPECT_TRUE(journal->reports.empty());
 }
 
