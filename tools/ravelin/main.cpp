@@ -90,11 +90,14 @@ CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* descript
     sub->add_option("PROGID", o.progId, "class identifier, e.g. Ravelin.clsBlowfish")->required();
     sub->add_option("SOURCE", o.source, "file to read, or - for standard input")->required();
     sub->add_option("DEST", o.dest, "file to write, or - for standard output")->required();
-    auto* key = sub->add_option("--key", o.key.text, "the key text (visible to other users)");
+    auto* key = sub->add_option("--key", o.key.text, "the key text (visible to other users)")
+                    ->type_name("TEXT");
     auto* file = sub->add_option("--key-file", o.key.file,
-                                 "read the key from a file (one trailing line break dropped)");
+                                 "read the key from a file (one trailing line break dropped)")
+                     ->type_name("PATH");
     auto* env = sub->add_option("--key-env", o.key.envName,
-                                "take the key from the named environment variable");
+                                "take the key from the named environment variable")
+                    ->type_name("NAME");
     auto* ask =
         sub->add_flag("--ask-key", o.key.ask, "type the key at a prompt that does not echo");
     key->excludes(file, env, ask);
@@ -102,7 +105,8 @@ CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* descript
     env->excludes(ask);
     sub->add_option("--min-key-length", o.minKeyLength,
                     "set Key with this MinKeyLength first, then run without a key argument "
-                    "(Ravelin.clsTwofish: 64, 128, 196, 256)");
+                    "(Ravelin.clsTwofish: 64, 128, 196, 256)")
+        ->type_name("N");
     sub->add_flag("--overwrite", o.overwrite, "replace DEST when it exists");
     return sub;
 }
@@ -132,8 +136,14 @@ int run(int argc, char** argv) {
     auto* typelib = app.add_subcommand("typelib", "the type library, or one class's part of it");
     typelib->add_option("PROGID", typelibProgId, "class identifier, e.g. Ravelin.clsTEA");
     CipherOptions encryptOptions, decryptOptions;
-    auto* encrypt = addCipherCommand(app, "encrypt", "run the class's EncryptFile", encryptOptions);
-    auto* decrypt = addCipherCommand(app, "decrypt", "run the class's DecryptFile", decryptOptions);
+    auto* encrypt = addCipherCommand(
+        app, "encrypt",
+        "encrypt SOURCE into DEST with the class's EncryptFile (its byte operation for -)",
+        encryptOptions);
+    auto* decrypt = addCipherCommand(
+        app, "decrypt",
+        "decrypt SOURCE into DEST with the class's DecryptFile (its byte operation for -)",
+        decryptOptions);
     std::string script;
     auto* hostCommand =
         app.add_subcommand("host", "run a host script (standard input when absent or -)");
