@@ -156,7 +156,12 @@ public:
                       << " exists; give --overwrite to replace it\n";
             return kFailed;
         }
-        const std::optional<std::u16string> key = applyMinimumKeyLength();
+        const MemberInfo* minimumKeyPut = keyWithMinimum();
+
+        // Asked for last, so that nobody types a key for a command that cannot run.
+        std::optional<std::u16string> key =
+            readKey(request_.key, request_.direction == Direction::Encrypt);
+        if (minimumKeyPut) key = setKeyWithMinimum(*minimumKeyPut, std::move(*key));
 
         if (isTerminal(stderr)) showProgress();
         return inMemory ? runInMemory(key) : runFileOperation(key);
@@ -167,20 +172,24 @@ private:
         return request_.direction == Direction::Encrypt ? "Encrypt" : "Decrypt";
     }
 
-    // --min-key-length sets Key through its leading MinKeyLength argument; the operation then
-    // runs without a key argument.
-    std::optional<std::u16string> applyMinimumKeyLength() {
-        if (!request_.minKeyLength) return request_.key;
-        if (!request_.key) throw UsageError("--min-key-length needs a key option");
+    // --min-key-length sets Key through its leading MinKeyLength argument, for the classes
+    // whose Key takes one; the operation then runs without a key argument.
+    const MemberInfo* keyWithMinimum() const {
+        if (!request_.minKeyLength) return nullptr;
+        if (!request_.key.named()) throw UsageError("--min-key-length needs a key option");
         const MemberInfo* put = target_.classInfo().findByName("Key", MemberKind::PropertyPut);
         if (!put || put->params.size() < 2) {
             throw UsageError(
-                "--min-key-length applies only to a class whose Key takes a minimum "
-                "length, which " +
+                "--min-key-length applies only to a class whose Key takes a minimum length, "
+                "which " +
                 request_.progId + " does not");
         }
-        std::vector<Variant> args{Variant(*request_.minKeyLength), Variant(*request_.key)};
-        target_.invoke(put->id, put->kind, args);
+        return put;
+    }
+
+    std::optional<std::u16string> setKeyWithMinimum(const MemberInfo& put, std::u16string key) {
+        std::vector<Variant> args{Variant(*request_.minKeyLength), Variant(std::move(key))};
+        target_.invoke(put.id, put.kind, args);
         return std::nullopt;
     }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/ravelin/KeyInput.h"
+
 namespace ravelin::cli {
 
 enum class Direction { Encrypt, Decrypt };
@@ -11,7 +13,7 @@ enum class Direction { Encrypt, Decrypt };
 struct CipherRequest {
     Direction direction = Direction::Encrypt;
     std::string progId;
-    std::optional<std::u16string> key;
+    KeyOptions key;  // read only once the command is known to be able to run
     std::optional<std::int32_t> minKeyLength;
     bool overwrite = false;
     std::string source;  // "-": standard input

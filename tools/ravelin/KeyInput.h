@@ -11,6 +11,8 @@ struct KeyOptions {
     std::optional<std::string> file;     // --key-file: its content, one trailing line break dropped
     std::optional<std::string> envName;  // --key-env
     bool ask = false;                    // --ask-key: typed on the terminal, not echoed
+
+    bool named() const { return text || file || envName || ask; }
 };
 
 // The key as the classes take it, or nothing when no option names one. `confirm` asks twice

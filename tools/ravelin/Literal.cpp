@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/component/Dispatch.h"
 #include "platform/text/Hex.h"
@@ -14,6 +15,29 @@ namespace {
 using platform::Variant;
 
 constexpr char kDigits[] = "0123456789ABCDEF";
+
+// The escapes written by name, alike in scripts and in what the host prints.
+struct NamedEscape {
+    char name;
+    char16_t character;
+};
+constexpr NamedEscape kNamedEscapes[] = {
+    {'\\', u'\\'}, {'"', u'"'}, {'t', u'\t'}, {'r', u'\r'}, {'n', u'\n'},
+};
+
+std::optional<char16_t> namedEscape(char name) {
+    for (const auto& e : kNamedEscapes) {
+        if (e.name == name) return e.character;
+    }
+    return std::nullopt;
+}
+
+std::optional<char> escapeName(char16_t character) {
+    for (const auto& e : kNamedEscapes) {
+        if (e.character == character) return e.name;
+    }
+    return std::nullopt;
+}
 
 [[noreturn]] void bad(std::string_view token, std::string_view why) {
     std::string message = "bad literal ";
@@ -73,32 +97,16 @@ std::u16string parseText(std::string_view token) {
         if (i + 1 >= body.size()) bad(token, "lone backslash");
         const char kind = body[i + 1];
         std::size_t used = 2;
-        switch (kind) {
-            case '\\':
-                text.push_back(u'\\');
-                break;
-            case '"':
-                text.push_back(u'"');
-                break;
-            case 't':
-                text.push_back(u'\t');
-                break;
-            case 'r':
-                text.push_back(u'\r');
-                break;
-            case 'n':
-                text.push_back(u'\n');
-                break;
-            case 'x':
-                text.push_back(escapedCode(token, body, i + 2, 2));
-                used = 4;
-                break;
-            case 'u':
-                text.push_back(escapedCode(token, body, i + 2, 4));
-                used = 6;
-                break;
-            default:
-                bad(token, "unknown escape");
+        if (const auto named = namedEscape(kind)) {
+            text.push_back(*named);
+        } else if (kind == 'x') {
+            text.push_back(escapedCode(token, body, i + 2, 2));
+            used = 4;
+        } else if (kind == 'u') {
+            text.push_back(escapedCode(token, body, i + 2, 4));
+            used = 6;
+        } else {
+            bad(token, "unknown escape");
         }
         i += used - 1;
         runStart = i + 1;
@@ -157,29 +165,15 @@ Variant parseLiteral(std::string_view token) {
 std::string formatText(std::u16string_view text) {
     std::string out = "\"";
     for (const char16_t c : text) {
-        switch (c) {
-            case u'"':
-                out += "\\\"";
-                break;
-            case u'\\':
-                out += "\\\\";
-                break;
-            case u'\t':
-                out += "\\t";
-                break;
-            case u'\r':
-                out += "\\r";
-                break;
-            case u'\n':
-                out += "\\n";
-                break;
-            default:
-                if (c >= 0x20 && c <= 0x7E)
-                    out.push_back(static_cast<char>(c));
-                else if (c <= 0xFF)
-                    appendEscape(out, 'x', c, 2);
-                else
-                    appendEscape(out, 'u', c, 4);
+        if (const auto name = escapeName(c)) {
+            out.push_back('\\');
+            out.push_back(*name);
+        } else if (c >= 0x20 && c <= 0x7E) {
+            out.push_back(static_cast<char>(c));
+        } else if (c <= 0xFF) {
+            appendEscape(out, 'x', c, 2);
+        } else {
+            appendEscape(out, 'u', c, 4);
         }
     }
     out.push_back('"');

@@ -47,20 +47,15 @@ void ScriptHost::run(const SetStatement& s) {
     variables_.insert_or_assign(s.variable, s.value);
 }
 
+// A property write may be declared as a put or a put-by-reference; a call invokes a method or
+// reads a property.
 void ScriptHost::run(const PutStatement& s) {
-    const auto& target = object(s.object);
-    const auto& info = target->classInfo();
-    const platform::MemberInfo* member = info.findByName(s.property, MemberKind::PropertyPut);
-    if (!member) member = info.findByName(s.property, MemberKind::PropertyPutRef);
-    invoke(target, member, s.arguments);
+    invoke(s.object, s.property, {MemberKind::PropertyPut, MemberKind::PropertyPutRef},
+           s.arguments);
 }
 
 void ScriptHost::run(const CallStatement& s) {
-    const auto& target = object(s.object);
-    const auto& info = target->classInfo();
-    const platform::MemberInfo* member = info.findByName(s.member, MemberKind::Method);
-    if (!member) member = info.findByName(s.member, MemberKind::PropertyGet);
-    invoke(target, member, s.arguments);
+    invoke(s.object, s.member, {MemberKind::Method, MemberKind::PropertyGet}, s.arguments);
 }
 
 void ScriptHost::run(const PrintStatement& s) {
@@ -79,8 +74,14 @@ Variant& ScriptHost::variable(const std::string& name) {
     return it->second;
 }
 
-void ScriptHost::invoke(const platform::ObjectRef& target, const platform::MemberInfo* member,
+void ScriptHost::invoke(const std::string& objectName, const std::string& memberName,
+                        std::initializer_list<MemberKind> kinds,
                         const std::vector<Argument>& arguments) {
+    const platform::ObjectRef& target = object(objectName);
+    const platform::MemberInfo* member = nullptr;
+    for (const MemberKind kind : kinds) {
+        if (!member) member = target->classInfo().findByName(memberName, kind);
+    }
     std::vector<Variant> values;
     values.reserve(arguments.size());
     for (const auto& a : arguments) {

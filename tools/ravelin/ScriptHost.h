@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -34,9 +35,11 @@ private:
 
     const platform::ObjectRef& object(const std::string& name) const;
     platform::Variant& variable(const std::string& name);
-    // Resolves the arguments, makes the call, and writes what the member left in by-reference
-    // arguments back into their variables, also when the call failed.
-    void invoke(const platform::ObjectRef& target, const platform::MemberInfo* member,
+    // Looks the member up as the first of `kinds` that the class has, resolves the arguments,
+    // makes the call, and writes what the member left in by-reference arguments back into
+    // their variables, also when the call failed.
+    void invoke(const std::string& objectName, const std::string& memberName,
+                std::initializer_list<platform::MemberKind> kinds,
                 const std::vector<Argument>& arguments);
     void printEvent(const platform::ClassInfo& info, platform::DispId id,
                     std::span<platform::Variant> args);

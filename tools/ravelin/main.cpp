@@ -10,7 +10,6 @@
 #include "platform/component/Registry.h"
 #include "tools/ravelin/CipherCommand.h"
 #include "tools/ravelin/ExitStatus.h"
-#include "tools/ravelin/KeyInput.h"
 #include "tools/ravelin/LibraryEntry.h"
 #include "tools/ravelin/Literal.h"
 #include "tools/ravelin/ScriptHost.h"
@@ -115,7 +114,7 @@ int runCipherCommand(Direction direction, const CipherOptions& o) {
     CipherRequest request;
     request.direction = direction;
     request.progId = o.progId;
-    request.key = readKey(o.key, direction == Direction::Encrypt);
+    request.key = o.key;
     request.minKeyLength = o.minKeyLength;
     request.overwrite = o.overwrite;
     request.source = o.source;

@@ -436,6 +436,18 @@ TEST_F(RavelinCommand, AskKeyPromptsWithoutEchoAndConfirmsWhenEncrypting) {
                               {{"Key: ", "one"}, {"Repeat the key: ", "two"}}});
     EXPECT_EQ(differ.status, 2);
     EXPECT_FALSE(fs::exists(path("enc2")));
+
+    // Nobody is asked for a key for a command that cannot run.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"decrypt", "Ravelin.clsNothing", "--ask-key", path("enc"),
+                                   path("x")},
+          {"decrypt", "Ravelin.clsTEA", "--ask-key", "--min-key-length", "128", path("enc"),
+           path("x")},
+          {"decrypt", "Ravelin.clsTEA", "--ask-key", path("enc"), path("dec")}}) {
+        const Outcome o = runRavelinOnTerminal({args, {}, {}});
+        EXPECT_NE(o.status, 0) << ::testing::PrintToString(args);
+        EXPECT_THAT(o.out, Not(HasSubstr("Key:"))) << ::testing::PrintToString(args);
+    }
 }
 
 }  // namespace
