@@ -2,6 +2,7 @@
 
 #include "cipher/core/clsBlowfish.h"
 #include "cipher/core/clsTEA.h"
+#include "cipher/wide/clsTwofish.h"
 
 namespace ravelin {
 namespace {
@@ -22,7 +23,7 @@ constexpr platform::ClassEntry kClasses[] = {
     {"Ravelin.clsSerpent",   "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b1009", "Serpent block cipher, text surface", nullptr},
     {"Ravelin.clsSimpleXOR", "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b100a", "Repeating-key XOR", nullptr},
     {"Ravelin.clsSkipjack",  "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b100b", "Skipjack block cipher, framed CBC, 64-bit blocks", nullptr},
-    {"Ravelin.clsTwofish",   "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b100c", "Twofish block cipher, framed CBC, 128-bit blocks", nullptr},
+    {"Ravelin.clsTwofish",   "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b100c", "Twofish block cipher, framed CBC, 128-bit blocks", &createInstanceOf<clsTwofish>},
     {"Ravelin.clsTEA",       "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b100d", "TEA block cipher (signed-shift variant), framed CBC, 64-bit blocks", &createInstanceOf<clsTEA>},
 };
 // clang-format on

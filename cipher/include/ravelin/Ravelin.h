@@ -3,3 +3,4 @@
 // Everything a C++ host of the cipher library includes.
 #include "platform/component/Registry.h"
 #include "ravelin/Interfaces.h"
+#include "ravelin/Twofish.h"
