@@ -86,12 +86,14 @@ void TwofishBlockCipher::requireKey() const {
 }
 
 inline std::uint32_t TwofishBlockCipher::g0(std::uint32_t x) const {
-    return s_[0][byteOf(x, 0)] ^ s_[1][byteOf(x, 1)] ^ s_[2][byteOf(x, 2)] ^ s_[3][byteOf(x, 3)];
+    return (s_[0][byteOf(x, 0)] ^ s_[1][byteOf(x, 1)]) ^
+           (s_[2][byteOf(x, 2)] ^ s_[3][byteOf(x, 3)]);
 }
 
 // g of the word rotated left by 8, without rotating it.
 inline std::uint32_t TwofishBlockCipher::g1(std::uint32_t x) const {
-    return s_[0][byteOf(x, 3)] ^ s_[1][byteOf(x, 0)] ^ s_[2][byteOf(x, 1)] ^ s_[3][byteOf(x, 2)];
+    return (s_[0][byteOf(x, 3)] ^ s_[1][byteOf(x, 0)]) ^
+           (s_[2][byteOf(x, 1)] ^ s_[3][byteOf(x, 2)]);
 }
 
 void TwofishBlockCipher::encryptBlock(Block& block) const {
@@ -142,7 +144,7 @@ void TwofishBlockCipher::decryptInterleaved(Block* blocks) const {
 
 void TwofishBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
     requireKey();
-    for (; count >= 2; count -= 2, blocks += 2) decryptInterleaved<2>(blocks);
+    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks);
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
 }
 
