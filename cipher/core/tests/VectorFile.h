@@ -12,7 +12,7 @@
 
 // The known-answer files of the cipher tests: one vector a line, fields separated by blanks,
 // '#' lines and blank lines skipped.
-namespace ravelin::testing {
+namespace ravelin::test {
 
 struct VectorRow {
     std::size_t line = 0;  // for failure messages
@@ -46,4 +46,4 @@ inline std::vector<VectorRow> readVectorFile(const std::string& path, std::size_
     return rows;
 }
 
-}  // namespace ravelin::testing
+}  // namespace ravelin::test

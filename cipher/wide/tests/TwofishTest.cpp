@@ -19,8 +19,8 @@ using platform::text::fromAnsi;
 constexpr std::int32_t kObjectError = platform::kObjectErrorBase;
 const std::u16string kSizeError = u"Incorrect size descriptor in Twofish decryption";
 
-std::vector<testing::VectorRow> vectors() {
-    return testing::readVectorFile(TEST_DATA_DIR "/twofish.txt", 3);
+std::vector<test::VectorRow> vectors() {
+    return test::readVectorFile(TEST_DATA_DIR "/twofish.txt", 3);
 }
 
 // A text whose code-page bytes are exactly these.
