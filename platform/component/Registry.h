@@ -61,6 +61,10 @@ PLATFORM_EXPORT ObjectRef createObject(std::string_view progId);
 PLATFORM_EXPORT void registerInProcess(std::string progId, std::function<Dispatch*()> create);
 PLATFORM_EXPORT void unregisterInProcess(std::string_view progId);
 
+// A registration used only when no registration entry names the identifier: how a program finds
+// the component library installed beside it without the user registering it first.
+PLATFORM_EXPORT void addFallbackRegistration(Registration registration);
+
 // Unloads every loaded library whose can-unload entry point says nothing of it is held. Also
 // runs by itself whenever an object made by a loaded library is released.
 PLATFORM_EXPORT void freeUnusedLibraries();
