@@ -33,7 +33,8 @@ TEST(clsRC4, KeystreamVectors) {
         ByteArray zeros(offset + expected.size());
         rc4.EncryptByte(zeros, key);
         EXPECT_EQ(ByteArray(zeros.begin() + offset, zeros.end()), expected);
-        const std::u16string text = rc4.EncryptString(std::u16string(offset + expected.size(), u'\0'));
+        const std::u16string text =
+            rc4.EncryptString(std::u16string(offset + expected.size(), u'\0'));
         EXPECT_EQ(text.substr(offset), fromAnsi(expected));
     }
 }
