@@ -65,17 +65,14 @@ LoadedLibrary* loadLibrary(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path registryFolder() {
+std::filesystem::path userDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
-    }
-    return base / "component-registry";
+    if (xdg && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
 }
+
+std::filesystem::path registryFolder() { return userDataFolder() / "component-registry"; }
 
 void writeRegistration(const Registration& r) {
     if (!isSafeProgId(r.progId)) cannotCreate(r.progId);

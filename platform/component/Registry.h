@@ -46,8 +46,9 @@ struct Registration {
     std::string description;
 };
 
-// The folder of registration entries, under the user's data folder ($XDG_DATA_HOME, by default
-// ~/.local/share).
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+PLATFORM_EXPORT std::filesystem::path userDataFolder();
+// The folder of registration entries, under the user's data folder.
 PLATFORM_EXPORT std::filesystem::path registryFolder();
 PLATFORM_EXPORT void writeRegistration(const Registration& registration);
 PLATFORM_EXPORT void removeRegistration(std::string_view progId);
