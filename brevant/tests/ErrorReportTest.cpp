@@ -141,7 +141,10 @@ TEST_F(ErrorReportTest, InAGuiTheReportIsAModalWindowWithTheMenusAskedFor) {
     static int argc = 1;
     static char name[] = "brevant_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Kept until the process ends: Qt's own exit-time clean-up must not run after it.
+    static auto* app = new QApplication(argc, argv);
+    (void)app;
     reporter_.put("SilentMode", false);
     reporter_.put("OptionsMenu", true);
     reporter_.put("LogFileMenu", true);
