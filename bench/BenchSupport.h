@@ -38,6 +38,24 @@ benchmark::internal::Benchmark* add(const std::string& comparison,
                                     const std::string& implementation, Measure measure,
                                     std::function<void(benchmark::State&)> body);
 
+// Times transform(buffer) on a fresh copy of input each iteration (the copy is not timed), for
+// operations that change the buffer's length. The buffer has room for input.size() + slack from
+// the start, as it has after the first iteration anyway, so that short runs count no
+// reallocation.
+template <class Transform>
+void timeOnFreshCopies(benchmark::State& state, const Bytes& input, Transform&& transform,
+                       std::size_t slack = 64) {
+    Bytes buffer;
+    buffer.reserve(input.size() + slack);
+    for (auto _ : state) {
+        state.PauseTiming();
+        buffer = input;
+        state.ResumeTiming();
+        transform(buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
 // Call at the end of a throughput benchmark that processed `size` bytes an iteration.
 inline void setBytes(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -33,23 +33,13 @@ std::u16string keyText(const std::array<std::uint8_t, 16>& key) {
     return std::u16string(key.begin(), key.end());
 }
 
-// Our classes: every iteration transforms a fresh copy of the input (copied outside the timing),
-// since the frame changes the buffer's length. The buffer has room for the frame from the start,
-// as it has after the first iteration anyway, so that short runs do not count a reallocation.
+// Our classes through their byte operations, on a fresh copy of the input each time.
 template <class Cipher>
 void oursEncrypt(benchmark::State& state, std::size_t size) {
     Cipher cipher;
     cipher.setKey(keyText(kKey));
-    const Bytes& input = bench::plaintext(size);
-    Bytes buffer;
-    buffer.reserve(size + 32);
-    for (auto _ : state) {
-        state.PauseTiming();
-        buffer = input;
-        state.ResumeTiming();
-        cipher.EncryptByte(buffer);
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    bench::timeOnFreshCopies(state, bench::plaintext(size),
+                             [&](Bytes& b) { cipher.EncryptByte(b); });
     bench::setBytes(state, size);
 }
 
@@ -59,15 +49,10 @@ void oursDecrypt(benchmark::State& state, std::size_t size) {
     cipher.setKey(keyText(kKey));
     Bytes frame = bench::plaintext(size);
     cipher.EncryptByte(frame);
-    Bytes buffer;
-    for (auto _ : state) {
-        state.PauseTiming();
-        buffer = frame;
-        state.ResumeTiming();
-        cipher.DecryptByte(buffer);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    if (buffer != bench::plaintext(size)) state.SkipWithError("round trip failed");
+    Bytes check = frame;
+    cipher.DecryptByte(check);
+    if (check != bench::plaintext(size)) state.SkipWithError("round trip failed");
+    bench::timeOnFreshCopies(state, frame, [&](Bytes& b) { cipher.DecryptByte(b); });
     bench::setBytes(state, size);
 }
 

@@ -8,18 +8,12 @@
 #include "cipher/core/ByteOrder.h"
 #include "cipher/core/modEncryption.h"
 #include "platform/component/Error.h"
+#include "platform/component/testing/ErrorNumber.h"
 
 namespace ravelin::modEncryption {
 namespace {
 
-std::int32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using platform::testing::errorNumberOf;
 
 TEST(modEncryption, ReadsAndWritesBigEndianWords) {
     EXPECT_EQ(ReadWordBE(ByteArray{0x01, 0x02, 0x03, 0x04}, 0), 16909060u);
@@ -36,13 +30,13 @@ TEST(modEncryption, ReadsAndWritesBigEndianWords) {
 TEST(modEncryption, WordsOutsideTheBufferAreError9) {
     const ByteArray five(5, 1);
     for (const std::int64_t i : {-1LL, 2LL, 5LL, 1LL << 40}) {
-        EXPECT_EQ(errorOf([&] { ReadWordBE(five, i); }), 9) << i;
+        EXPECT_EQ(errorNumberOf([&] { ReadWordBE(five, i); }), 9) << i;
         ByteArray target = five;
-        EXPECT_EQ(errorOf([&] { WriteWordBE(0, target, i); }), 9) << i;
+        EXPECT_EQ(errorNumberOf([&] { WriteWordBE(0, target, i); }), 9) << i;
         EXPECT_EQ(target, five) << "nothing written";
     }
-    EXPECT_EQ(errorOf([] { ReadWordBE(ByteArray{}, 0); }), 9);
-    EXPECT_EQ(errorOf([&] { ReadWordBE(five, 1); }), 0);
+    EXPECT_EQ(errorNumberOf([] { ReadWordBE(ByteArray{}, 0); }), 9);
+    EXPECT_EQ(errorNumberOf([&] { ReadWordBE(five, 1); }), 0);
 }
 
 TEST(modEncryption, WrappedSumsAndDifferences) {

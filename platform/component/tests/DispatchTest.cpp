@@ -5,9 +5,12 @@
 
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
+#include "platform/component/testing/ErrorNumber.h"
 
 namespace platform {
 namespace {
+
+using platform::testing::errorNumberOf;
 
 // A small published class: by-reference and by-value parameters, an optional one, a property
 // whose write takes a leading optional argument (as a key length before the key), and events.
@@ -53,15 +56,6 @@ public:
 private:
     std::u16string label_;
 };
-
-std::int32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 Variant call(Dispatch& object, std::string_view name, std::vector<Variant>& args,
              MemberKind kind = MemberKind::Method) {
@@ -132,7 +126,7 @@ TEST(Dispatch, ArgumentCountsAndOmittedArguments) {
     };
     for (auto& c : cases) {
         std::u16string result;
-        EXPECT_EQ(errorOf([&] { result = call(g, "Describe", c.args).toText(); }), c.error)
+        EXPECT_EQ(errorNumberOf([&] { result = call(g, "Describe", c.args).toText(); }), c.error)
             << c.what;
         EXPECT_EQ(result, c.result) << c.what;
     }
@@ -141,12 +135,13 @@ TEST(Dispatch, ArgumentCountsAndOmittedArguments) {
 TEST(Dispatch, UnknownMembersAreError438) {
     Gadget g;
     std::vector<Variant> none;
-    EXPECT_EQ(errorOf([&] { call(g, "Nope", none); }), errc::kNotSupported);
-    EXPECT_EQ(errorOf([&] { g.invoke(0x12345, MemberKind::Method, none); }), errc::kNotSupported);
-    // A method is not a property, and Label has no method form.
-    EXPECT_EQ(errorOf([&] { call(g, "Fire", none, MemberKind::PropertyGet); }),
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Nope", none); }), errc::kNotSupported);
+    EXPECT_EQ(errorNumberOf([&] { g.invoke(0x12345, MemberKind::Method, none); }),
               errc::kNotSupported);
-    EXPECT_EQ(errorOf([&] { call(g, "Label", none); }), errc::kNotSupported);
+    // A method is not a property, and Label has no method form.
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Fire", none, MemberKind::PropertyGet); }),
+              errc::kNotSupported);
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none); }), errc::kNotSupported);
     try {
         call(g, "Nope", none);
     } catch (const Error& e) {
@@ -173,10 +168,10 @@ TEST(Dispatch, PropertyWriteTakesItsValueLastAfterLeadingOptionalArguments) {
     call(g, "label", withLength, MemberKind::PropertyPut);
     EXPECT_EQ(call(g, "Label", none, MemberKind::PropertyGet), Variant(u"key@128"));
 
-    EXPECT_EQ(errorOf([&] { call(g, "Label", none, MemberKind::PropertyPut); }),
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none, MemberKind::PropertyPut); }),
               errc::kArgumentNotOptional);
     std::vector<Variant> tooMany{Variant(1), Variant(2), Variant(u"key")};
-    EXPECT_EQ(errorOf([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); }),
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); }),
               errc::kWrongArgumentCount);
 }
 

@@ -10,9 +10,12 @@
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
+#include "platform/component/testing/ErrorNumber.h"
 
 namespace platform {
 namespace {
+
+using platform::testing::errorNumberOf;
 
 namespace fs = std::filesystem;
 
@@ -61,21 +64,12 @@ protected:
         ::dlclose(handle);
     }
 
-    static std::int32_t errorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.number();
-        }
-        return 0;
-    }
-
     fs::path data_;
     std::optional<std::string> saved_;
 };
 
 TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
-    EXPECT_EQ(errorOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
     registerInProcess("Test.Local", [] { return new Local(); });
     const ObjectRef object = createObject("Test.Local");
     ASSERT_NE(object, nullptr);
@@ -86,10 +80,10 @@ TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
     writeRegistration({"Test.Local", "no-such-class", "/no/such/library.so", "elsewhere"});
     EXPECT_NE(createObject("Test.Local"), nullptr);
     unregisterInProcess("Test.Local");
-    EXPECT_EQ(errorOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
 
     registerInProcess("Test.Nothing", []() -> Dispatch* { return nullptr; });
-    EXPECT_EQ(errorOf([] { createObject("Test.Nothing"); }), errc::kCannotCreateObject);
+    EXPECT_EQ(errorNumberOf([] { createObject("Test.Nothing"); }), errc::kCannotCreateObject);
     unregisterInProcess("Test.Nothing");
 }
 
@@ -201,8 +195,8 @@ TEST_F(RegistryTest, AnIdentifierNeverNamesAFileOutsideTheRegistryFolder) {
         << "clsid=" << kCounterClsid << "\nlibrary=" << TEST_SERVER_PATH << "\n";
     for (const char* id : {"../x", "..", "a/../../x", "/etc/passwd", ".hidden", "x\n"}) {
         EXPECT_FALSE(findRegistration(id).has_value()) << id;
-        EXPECT_EQ(errorOf([&] { createObject(id); }), errc::kCannotCreateObject) << id;
-        EXPECT_NE(errorOf([&] { writeRegistration({id, "c", "/l.so", ""}); }), 0) << id;
+        EXPECT_EQ(errorNumberOf([&] { createObject(id); }), errc::kCannotCreateObject) << id;
+        EXPECT_NE(errorNumberOf([&] { writeRegistration({id, "c", "/l.so", ""}); }), 0) << id;
         removeRegistration(id);
     }
     EXPECT_TRUE(fs::exists(data_ / "x.class"));
@@ -220,7 +214,7 @@ TEST_F(RegistryTest, UnregisterRemovesTheLibrarysEntries) {
     EXPECT_EQ(unregisterServer(), entry::kOk);
     ::dlclose(handle);
     EXPECT_FALSE(findRegistration("TestServer.Counter").has_value());
-    EXPECT_EQ(errorOf([] { createObject("TestServer.Counter"); }), errc::kCannotCreateObject);
+    EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Counter"); }), errc::kCannotCreateObject);
 }
 
 }  // namespace

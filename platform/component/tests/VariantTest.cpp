@@ -5,18 +5,12 @@
 
 #include "platform/component/Error.h"
 #include "platform/component/Variant.h"
+#include "platform/component/testing/ErrorNumber.h"
 
 namespace platform {
 namespace {
 
-std::int32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using platform::testing::errorNumberOf;
 
 TEST(Variant, CoercesToIntegersByAutomationRules) {
     struct Case {
@@ -69,8 +63,8 @@ TEST(Variant, FailedCoercionsAreTypeMismatchAndOutOfRangeIsOverflow) {
         {"infinity to 32 bits", [] { Variant(std::numeric_limits<double>::infinity()).toI32(); },
          errc::kOverflow},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.coerce), c.error) << c.what;
-    EXPECT_EQ(errorOf([] { Variant(u"x").toI32(); }), 13);
+    for (const auto& c : cases) EXPECT_EQ(errorNumberOf(c.coerce), c.error) << c.what;
+    EXPECT_EQ(errorNumberOf([] { Variant(u"x").toI32(); }), 13);
     try {
         Variant(u"x").toI32();
     } catch (const Error& e) {
@@ -110,7 +104,7 @@ TEST(Variant, CoercesToTextAndBoolean) {
     for (std::size_t i = 0; i < std::size(booleans); ++i) {
         EXPECT_EQ(booleans[i].first.toBool(), booleans[i].second) << "case " << i;
     }
-    EXPECT_EQ(errorOf([] { Variant(u"yes").toBool(); }), errc::kTypeMismatch);
+    EXPECT_EQ(errorNumberOf([] { Variant(u"yes").toBool(); }), errc::kTypeMismatch);
 }
 
 TEST(Variant, ReferencesConvertTheStoredValueInPlace) {
@@ -130,7 +124,7 @@ TEST(Variant, ReferencesConvertTheStoredValueInPlace) {
     EXPECT_EQ(buffer.toBytes(), (ByteArray{1, 2, 3}));
 
     Variant notBytes(5);
-    EXPECT_EQ(errorOf([&] { notBytes.bytesRef(); }), errc::kTypeMismatch);
+    EXPECT_EQ(errorNumberOf([&] { notBytes.bytesRef(); }), errc::kTypeMismatch);
     EXPECT_EQ(notBytes, Variant(5)) << "a failed coercion leaves the value as it was";
 }
 

@@ -10,10 +10,13 @@
 #include <functional>
 
 #include "platform/component/Error.h"
+#include "platform/component/testing/ErrorNumber.h"
 #include "platform/files/Files.h"
 
 namespace platform::files {
 namespace {
+
+using platform::testing::errorNumberOf;
 
 namespace fs = std::filesystem;
 
@@ -43,14 +46,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::int32_t errorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.number();
-        }
-        return 0;
-    }
 
     fs::path folder_;
 };
@@ -76,7 +71,7 @@ TEST_F(FilesTest, ReadFailuresAreFileErrorsNamingThePath) {
         EXPECT_EQ(e.description(), u"File not found");
         EXPECT_NE(e.source().find(u"missing"), std::u16string::npos);
     }
-    EXPECT_NE(errorOf([&] { readWholeFile(folder_); }), 0);
+    EXPECT_NE(errorNumberOf([&] { readWholeFile(folder_); }), 0);
 }
 
 TEST_F(FilesTest, ReplaceLeavesExactlyTheNewBytesAndNoTemporary) {
@@ -132,7 +127,7 @@ TEST_F(FilesTest, AFailedWriteLeavesTheDestinationAndNoTemporary) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::int32_t error = errorOf([&] { replaceFile(path, large); });
+    const std::int32_t error = errorNumberOf([&] { replaceFile(path, large); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -143,11 +138,11 @@ TEST_F(FilesTest, AFailedWriteLeavesTheDestinationAndNoTemporary) {
 
 TEST_F(FilesTest, AReplaceThatCannotStartOrFinishLeavesNothingBehind) {
     // No such folder: nothing can be created.
-    EXPECT_EQ(errorOf([&] { replaceFile(folder_ / "no-folder" / "dest", Bytes{1}); }),
+    EXPECT_EQ(errorNumberOf([&] { replaceFile(folder_ / "no-folder" / "dest", Bytes{1}); }),
               errc::kFileNotFound);
     // A folder in the destination's place: the rename fails after the temporary was written.
     fs::create_directory(folder_ / "occupied");
-    EXPECT_NE(errorOf([&] { replaceFile(folder_ / "occupied", Bytes{1}); }), 0);
+    EXPECT_NE(errorNumberOf([&] { replaceFile(folder_ / "occupied", Bytes{1}); }), 0);
     EXPECT_TRUE(fs::is_directory(folder_ / "occupied"));
     EXPECT_EQ(entries(), (std::vector<std::string>{"occupied"}));
 }
