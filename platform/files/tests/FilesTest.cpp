@@ -136,6 +136,16 @@ TEST_F(FilesTest, AFailedWriteLeavesTheDestinationAndNoTemporary) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
 }
 
+TEST_F(FilesTest, AReadOnlyFolderRefusesTheReplaceAndKeepsTheDestination) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const auto path = write("dest", "the old content");
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    EXPECT_EQ(errorNumberOf([&] { replaceFile(path, Bytes{'n'}); }), errc::kPermissionDenied);
+    ::chmod(folder_.c_str(), 0755);
+    EXPECT_EQ(contentOf(path), "the old content");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
+}
+
 TEST_F(FilesTest, AReplaceThatCannotStartOrFinishLeavesNothingBehind) {
     // No such folder: nothing can be created.
     EXPECT_EQ(errorNumberOf([&] { replaceFile(folder_ / "no-folder" / "dest", Bytes{1}); }),
