@@ -9,9 +9,25 @@ void transformFile(const std::u16string& sourceFile, const std::u16string& destF
                    const std::function<void(platform::ByteArray&)>& transform,
                    const platform::Error& missingSource) {
     if (!modEncryption::PathExists(sourceFile)) throw missingSource;
-    platform::ByteArray buffer = platform::files::readWholeFile(platform::files::toPath(sourceFile));
+    platform::ByteArray buffer =
+        platform::files::readWholeFile(platform::files::toPath(sourceFile));
     transform(buffer);
     platform::files::replaceFile(platform::files::toPath(destFile), buffer);
+}
+
+bool tryTransformFile(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
+                      const std::function<bool(platform::ByteArray&)>& transform) {
+    try {
+        if (!modEncryption::PathExists(inFile)) return false;
+        if (!overwrite && modEncryption::PathExists(outFile)) return false;
+        platform::ByteArray buffer =
+            platform::files::readWholeFile(platform::files::toPath(inFile));
+        if (!transform(buffer)) return false;
+        platform::files::replaceFile(platform::files::toPath(outFile), buffer);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 platform::Error missingSourceError(std::u16string_view cipherName, std::u16string_view operation,

@@ -42,4 +42,15 @@ bool fromHex(std::string_view hex, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+std::vector<std::uint8_t> fromHexLeadingDigits(std::u16string_view text) {
+    std::vector<std::uint8_t> out((text.size() + 1) / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = hexDigitValue(text[2 * i]);
+        const int lo = 2 * i + 1 < text.size() ? hexDigitValue(text[2 * i + 1]) : -1;
+        if (hi < 0) continue;
+        out[i] = static_cast<std::uint8_t>(lo < 0 ? hi : hi * 16 + lo);
+    }
+    return out;
+}
+
 }  // namespace platform::text
