@@ -256,11 +256,6 @@ bool clsDS2::transformFile(const std::u16string& inFile, const std::u16string& o
     });
 }
 
-void* clsDS2::queryInterface(std::string_view name) {
-    if (name == kInterfaceName) return static_cast<_clsDS2*>(this);
-    return platform::Dispatch::queryInterface(name);
-}
-
 const platform::ClassInfo& clsDS2::classInfo() const {
     using platform::optional;
     using platform::Param;

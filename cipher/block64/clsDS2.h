@@ -47,7 +47,7 @@ void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys);
 
 }  // namespace ds2
 
-class clsDS2 final : public _clsDS2 {
+class clsDS2 final : public platform::Implements<_clsDS2> {
 public:
     platform::Variant DecryptByte(ByteArray& DS, ByteArray& Key) override;
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
@@ -60,7 +60,6 @@ public:
     std::u16string EnHex(const std::u16string& Data) override;
 
     const platform::ClassInfo& classInfo() const override;
-    void* queryInterface(std::string_view name) override;
 
 private:
     // The byte operations without the copy they return.

@@ -241,11 +241,6 @@ bool clsRijndael::DecryptFile(const std::u16string& InFile, const std::u16string
     });
 }
 
-void* clsRijndael::queryInterface(std::string_view name) {
-    if (name == kInterfaceName) return static_cast<_clsRijndael*>(this);
-    return platform::Dispatch::queryInterface(name);
-}
-
 const platform::ClassInfo& clsRijndael::classInfo() const {
     using platform::optional;
     static const platform::ClassInfo info =

@@ -38,7 +38,7 @@ private:
 
 }  // namespace rijndael
 
-class clsRijndael final : public _clsRijndael {
+class clsRijndael final : public platform::Implements<_clsRijndael> {
 public:
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
                      const std::u16string& Key = {}) override;
@@ -50,7 +50,6 @@ public:
                                  platform::BooleanArg OutputInHex = {}) override;
 
     const platform::ClassInfo& classInfo() const override;
-    void* queryInterface(std::string_view name) override;
 };
 
 }  // namespace ravelin

@@ -360,11 +360,6 @@ std::u16string clsSerpent::DecryptString(std::u16string& Text, const std::u16str
     }
 }
 
-void* clsSerpent::queryInterface(std::string_view name) {
-    if (name == kInterfaceName) return static_cast<_clsSerpent*>(this);
-    return platform::Dispatch::queryInterface(name);
-}
-
 const platform::ClassInfo& clsSerpent::classInfo() const {
     using platform::optional;
     static const platform::ClassInfo info =

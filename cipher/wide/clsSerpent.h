@@ -35,7 +35,7 @@ private:
 
 }  // namespace serpent
 
-class clsSerpent final : public _clsSerpent {
+class clsSerpent final : public platform::Implements<_clsSerpent> {
 public:
     std::u16string DecryptString(std::u16string& Text, const std::u16string& Key = {},
                                  platform::BooleanArg IsTextInHex = {}) override;
@@ -43,7 +43,6 @@ public:
                                  platform::BooleanArg OutputInHex = {}) override;
 
     const platform::ClassInfo& classInfo() const override;
-    void* queryInterface(std::string_view name) override;
 
 private:
     template <class Transform, class Percent>

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "cipher/block64/clsDS2.h"
+#include "cipher/core/tests/ScratchFolder.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
@@ -249,29 +248,8 @@ TEST(clsDS2, PiecesThatAreNotHexadecimalGiveTheirLeadingDigits) {
               platform::text::fromAnsi(payload));
 }
 
-class Ds2Files : public ::testing::Test {
+class Ds2Files : public testing::ScratchFolder {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ds2-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::u16string path(const char* name) const { return (dir_ / name).u16string(); }
-    static void write(const std::u16string& file, const Bytes& bytes) {
-        std::ofstream(std::filesystem::path(file), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    static Bytes read(const std::u16string& file) {
-        std::ifstream in(std::filesystem::path(file), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    static bool exists(const std::u16string& file) { return std::filesystem::exists(file); }
-
-    std::filesystem::path dir_;
     clsDS2 ds2_;
 };
 

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 #include <mcrypt.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 
-#include <unistd.h>
-
+#include "cipher/core/tests/ScratchFolder.h"
 #include "cipher/wide/clsRijndael.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
@@ -187,28 +184,8 @@ TEST(clsRijndael, FlagsAsPassedLateBound) {
     EXPECT_EQ(args[0], platform::Variant(hex));
 }
 
-class RijndaelFiles : public ::testing::Test {
+class RijndaelFiles : public testing::ScratchFolder {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("rijndael-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::u16string path(const char* name) const { return (dir_ / name).u16string(); }
-    static void write(const std::u16string& file, const Bytes& bytes) {
-        std::ofstream(std::filesystem::path(file), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    static Bytes read(const std::u16string& file) {
-        std::ifstream in(std::filesystem::path(file), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::filesystem::path dir_;
     clsRijndael r_;
 };
 
@@ -254,7 +231,7 @@ TEST_F(RijndaelFiles, FailuresLeaveOutFileAlone) {
     EXPECT_FALSE(r_.EncryptFile(path("missing"), out, true, u"right"));
     EXPECT_EQ(read(out), before);
     EXPECT_FALSE(r_.DecryptFile(path("missing"), path("created"), true));
-    EXPECT_FALSE(std::filesystem::exists(path("created")));
+    EXPECT_FALSE(exists(path("created")));
     // Overwrite replaces.
     EXPECT_TRUE(r_.DecryptFile(encrypted, out, true, u"right"));
     EXPECT_EQ(read(out), (Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
