@@ -49,10 +49,14 @@ constexpr Shifts kBackward{kColumns - 1, kColumns - 3, kColumns - 4};
 template <Shifts S>
 [[gnu::always_inline]] inline void round(const std::uint32_t (&t)[4][256], const State& in,
                                          State& out, const std::uint32_t* key) {
+    for (std::size_t c = 0; c < kColumns; ++c) out[c] = key[c];
+    // Each input column hands its row r byte to the output column that shift[r] points it to.
     for (std::size_t c = 0; c < kColumns; ++c) {
-        out[c] = t[0][byteOf(in[c], 0)] ^ t[1][byteOf(in[(c + S.row1) % kColumns], 1)] ^
-                 t[2][byteOf(in[(c + S.row2) % kColumns], 2)] ^
-                 t[3][byteOf(in[(c + S.row3) % kColumns], 3)] ^ key[c];
+        const std::uint32_t w = in[c];
+        out[c] ^= t[0][w & 0xFF];
+        out[(c + kColumns - S.row1) % kColumns] ^= t[1][(w >> 8) & 0xFF];
+        out[(c + kColumns - S.row2) % kColumns] ^= t[2][(w >> 16) & 0xFF];
+        out[(c + kColumns - S.row3) % kColumns] ^= t[3][w >> 24];
     }
 }
 

@@ -32,55 +32,16 @@ constexpr std::uint8_t kSboxes[8][16] = {
 };
 // clang-format on
 
-template <int I, class W>
-[[gnu::always_inline]] constexpr void sbox(Bitslice<W>& b) {
-    if constexpr (I == 0)
-        sbox0(b);
-    else if constexpr (I == 1)
-        sbox1(b);
-    else if constexpr (I == 2)
-        sbox2(b);
-    else if constexpr (I == 3)
-        sbox3(b);
-    else if constexpr (I == 4)
-        sbox4(b);
-    else if constexpr (I == 5)
-        sbox5(b);
-    else if constexpr (I == 6)
-        sbox6(b);
-    else
-        sbox7(b);
-}
-
-template <int I, class W>
-[[gnu::always_inline]] constexpr void inverseSbox(Bitslice<W>& b) {
-    if constexpr (I == 0)
-        inverseSbox0(b);
-    else if constexpr (I == 1)
-        inverseSbox1(b);
-    else if constexpr (I == 2)
-        inverseSbox2(b);
-    else if constexpr (I == 3)
-        inverseSbox3(b);
-    else if constexpr (I == 4)
-        inverseSbox4(b);
-    else if constexpr (I == 5)
-        inverseSbox5(b);
-    else if constexpr (I == 6)
-        inverseSbox6(b);
-    else
-        inverseSbox7(b);
-}
-
 // A circuit computes its table when, fed the sixteen nibbles 0..15 as columns 0..15, it gives
 // back column j = table[j].
 template <int I, bool Inverse>
 constexpr bool circuitMatchesTable() {
     Bitslice<std::uint32_t> b{0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
-    if constexpr (Inverse)
-        inverseSbox<I>(b);
-    else
-        sbox<I>(b);
+    if constexpr (Inverse) {
+        InverseSbox<I>::apply(b);
+    } else {
+        Sbox<I>::apply(b);
+    }
     for (int j = 0; j < 16; ++j) {
         const int out = int((b.x0 >> j) & 1) | int((b.x1 >> j) & 1) << 1 |
                         int((b.x2 >> j) & 1) << 2 | int((b.x3 >> j) & 1) << 3;
@@ -144,20 +105,22 @@ template <class W>
 template <int R, class W>
 [[gnu::always_inline]] inline void encryptRound(Bitslice<W>& b, const Cipher::RoundKeys& k) {
     mixKey(b, k[R]);
-    sbox<R % 8>(b);
-    if constexpr (R < 31)
+    Sbox<R % 8>::apply(b);
+    if constexpr (R < 31) {
         linearTransform(b);
-    else
+    } else {
         mixKey(b, k[32]);
+    }
 }
 
 template <int R, class W>
 [[gnu::always_inline]] inline void decryptRound(Bitslice<W>& b, const Cipher::RoundKeys& k) {
-    if constexpr (R == 31)
+    if constexpr (R == 31) {
         mixKey(b, k[32]);
-    else
+    } else {
         inverseLinearTransform(b);
-    inverseSbox<R % 8>(b);
+    }
+    InverseSbox<R % 8>::apply(b);
     mixKey(b, k[R]);
 }
 
@@ -232,7 +195,7 @@ void forEachBatch(std::uint8_t* data, std::size_t count, const Cipher::RoundKeys
 
 template <int... I>
 void applySbox(int which, Bitslice<std::uint32_t>& b, std::integer_sequence<int, I...>) {
-    ((which == I ? sbox<I>(b) : void()), ...);
+    ((which == I ? Sbox<I>::apply(b) : void()), ...);
 }
 
 }  // namespace

@@ -23,13 +23,6 @@ std::u16string toHex16(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-int hexDigitValue(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    return -1;
-}
-
 bool fromHex(std::string_view hex, std::vector<std::uint8_t>& out) {
     if (hex.size() % 2 != 0) return false;
     out.resize(hex.size() / 2);
