@@ -256,6 +256,8 @@ void clsSerpent::runBlocks(ByteArray& data, Transform transform, Percent percent
     for (std::size_t first = 0; first < count; first += kBatch) {
         const std::size_t n = std::min(kBatch, count - first);
         transform(data.data() + first * serpent::kBlockSize, n);
+        // With no handler and no pump nothing would run: no host code that could add either.
+        if (!Progress.connected() && !platform::hasEventPump()) continue;
         for (std::size_t i = first; i < first + n; ++i) {
             if (Progress.connected()) raiseProgress(percent(i * serpent::kBlockSize));
             yieldToHost();

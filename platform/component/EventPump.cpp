@@ -16,6 +16,10 @@ std::function<void()> setEventPump(std::function<void()> pump) {
     return previous ? *previous : std::function<void()>();
 }
 
+bool hasEventPump() {
+    return threadPump != nullptr;
+}
+
 void pumpEvents() {
     if (!threadPump) return;
     const auto running = threadPump;

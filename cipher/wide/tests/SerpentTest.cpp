@@ -177,6 +177,17 @@ TEST(clsSerpent, YieldsToTheHostAfterEachEvent) {
     order.clear();
     s.EncryptString(u"z");
     EXPECT_EQ(order, "e");
+
+    // A pump that a handler installs on the way is used from that block on.
+    clsSerpent other;
+    int pumped = 0;
+    other.Progress.connect([&](std::int16_t& percent) {
+        if (percent == 50) platform::setEventPump([&] { ++pumped; });
+    });
+    std::u16string text(64, u'z');
+    other.DecryptString(text);
+    platform::setEventPump(nullptr);
+    EXPECT_EQ(pumped, 2);
 }
 
 TEST(clsSerpent, HexadecimalForms) {

@@ -7,8 +7,10 @@ namespace {
 
 TEST(EventPump, OnePumpPerThreadThatCanBePutBack) {
     pumpEvents();  // none installed: nothing happens
+    EXPECT_FALSE(hasEventPump());
     int first = 0, second = 0;
     EXPECT_FALSE(setEventPump([&] { ++first; }));
+    EXPECT_TRUE(hasEventPump());
     pumpEvents();
     auto previous = setEventPump([&] { ++second; });
     pumpEvents();
@@ -24,6 +26,7 @@ TEST(EventPump, OnePumpPerThreadThatCanBePutBack) {
     pumpEvents();
     pumpEvents();
     EXPECT_EQ(second, 2);
+    EXPECT_FALSE(hasEventPump());
 }
 
 }  // namespace
