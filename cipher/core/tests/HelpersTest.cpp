@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "cipher/core/ByteOrder.h"
 #include "cipher/core/modEncryption.h"
+#include "cipher/core/tests/ScratchFolder.h"
 #include "platform/component/Error.h"
 #include "platform/component/testing/ErrorNumber.h"
 
@@ -57,16 +56,14 @@ TEST(modEncryption, WrappedSumsAndDifferences) {
     static_assert(AddWrapped32(4294967295u, 1) == 0 && SubWrapped32(0, 1) == 4294967295u);
 }
 
-TEST(modEncryption, PathExistsWhenTheFilesLengthCanBeRead) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("helpers-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    std::ofstream(folder / "empty");
-    EXPECT_TRUE(PathExists((folder / "empty").u16string()));
-    EXPECT_FALSE(PathExists((folder / "missing").u16string()));
-    EXPECT_FALSE(PathExists(folder.u16string()));
+using Files = testing::ScratchFolder;
+
+TEST_F(Files, PathExistsWhenTheFilesLengthCanBeRead) {
+    write(path("empty"), {});
+    EXPECT_TRUE(PathExists(path("empty")));
+    EXPECT_FALSE(PathExists(path("missing")));
+    EXPECT_FALSE(PathExists(std::filesystem::path(path("")).parent_path().u16string()));
     EXPECT_FALSE(PathExists(u""));
-    fs::remove_all(folder);
 }
 
 TEST(ByteOrder, SignedReadingOfAWord) {

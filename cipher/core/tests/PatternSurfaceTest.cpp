@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "cipher/core/clsBlowfish.h"
 #include "cipher/core/clsTEA.h"
+#include "cipher/core/tests/ScratchFolder.h"
 #include "platform/text/CodePage.h"
 
 // The common seven of the pattern classes, each class through every road: the byte, string
@@ -46,27 +45,19 @@ void PrintTo(const ClassCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PatternSurface : public ::testing::TestWithParam<ClassCase> {
+class PatternSurface : public testing::ScratchFolder,
+                       public ::testing::WithParamInterface<ClassCase> {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("pattern-" + std::to_string(::getpid()) + "-" + GetParam().name + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        ScratchFolder::SetUp();
         object_ = GetParam().make();
         object_->Progress.connect([this](std::int32_t& p) { events_.push_back(p); });
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    std::u16string file(const std::string& name) const { return (folder_ / name).u16string(); }
-    void writeFile(const std::u16string& path, const ByteArray& bytes) const {
-        std::ofstream(fs::path(path), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    static ByteArray readFile(const std::u16string& path) {
-        std::ifstream in(fs::path(path), std::ios::binary);
-        return ByteArray(std::istreambuf_iterator<char>(in), {});
+    std::u16string file(const char* name) const { return path(name); }
+    std::size_t filesInFolder() const {
+        const fs::path folder = fs::path(path("")).parent_path();
+        return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
     }
     Variant invoke(std::string_view name, std::vector<Variant>& args,
                    MemberKind kind = MemberKind::Method) {
@@ -75,7 +66,6 @@ protected:
     static std::u16string text(const ByteArray& b) { return platform::text::fromAnsi(b); }
     std::vector<std::int32_t> takeEvents() { return std::exchange(events_, {}); }
 
-    fs::path folder_;
     std::unique_ptr<PatternCipher> object_;
     std::vector<std::int32_t> events_;
 };
@@ -116,9 +106,9 @@ TEST_P(PatternSurface, EveryRoadDecryptsTheKnownFrame) {
     EXPECT_EQ(object_->DecryptString(text(frame)), u"abc");
     EXPECT_EQ(takeEvents(), events);
 
-    writeFile(file("frame"), frame);
+    write(file("frame"), frame);
     object_->DecryptFile(file("frame"), file("plain"));
-    EXPECT_EQ(readFile(file("plain")), kAbc);
+    EXPECT_EQ(read(file("plain")), kAbc);
     EXPECT_EQ(takeEvents(), events);
 
     std::vector<std::int32_t> lateBound;
@@ -134,7 +124,7 @@ TEST_P(PatternSurface, EveryRoadDecryptsTheKnownFrame) {
     EXPECT_EQ(stringArgs[0], Variant(text(frame))) << "Text itself is not modified";
     std::vector<Variant> fileArgs{Variant(file("frame")), Variant(file("plain2"))};
     invoke("DecryptFile", fileArgs);
-    EXPECT_EQ(readFile(file("plain2")), kAbc);
+    EXPECT_EQ(read(file("plain2")), kAbc);
     EXPECT_EQ(lateBound, (std::vector<std::int32_t>{0, 50, 100, 0, 50, 100, 0, 50, 100}));
 }
 
@@ -148,13 +138,13 @@ TEST_P(PatternSurface, WhatOneRoadEncryptsEveryOtherDecrypts) {
     ByteArray byByte = all;
     object_->EncryptByte(byByte);
     const std::u16string byString = object_->EncryptString(text(all));
-    writeFile(file("plain"), all);
+    write(file("plain"), all);
     object_->EncryptFile(file("plain"), file("byFile"));
     std::vector<Variant> args{Variant(all)};
     invoke("EncryptByte", args);
     const ByteArray byInvoke = args[0].toBytes();
     for (const ByteArray& c :
-         {byByte, platform::text::toAnsi(byString), readFile(file("byFile")), byInvoke}) {
+         {byByte, platform::text::toAnsi(byString), read(file("byFile")), byInvoke}) {
         EXPECT_EQ(c.size(), 272u);
         const auto fresh = GetParam().make();
         fresh->setKey(key);
@@ -203,7 +193,7 @@ TEST_P(PatternSurface, AnEmptyKeyArgumentKeepsTheKeyAndANonEmptyOneReplacesIt) {
 
 TEST_P(PatternSurface, AMissingSourceFileIsTheClassErrorAndTouchesNothing) {
     const std::u16string missing = file("missing");
-    writeFile(file("existing"), ByteArray{1, 2, 3});
+    write(file("existing"), ByteArray{1, 2, 3});
     for (const bool encrypt : {true, false}) {
         for (const std::u16string& dest : {file("absent"), file("existing")}) {
             try {
@@ -223,41 +213,42 @@ TEST_P(PatternSurface, AMissingSourceFileIsTheClassErrorAndTouchesNothing) {
             }
         }
     }
-    EXPECT_FALSE(fs::exists(folder_ / "absent"));
-    EXPECT_EQ(readFile(file("existing")), (ByteArray{1, 2, 3}));
+    EXPECT_FALSE(exists(file("absent")));
+    EXPECT_EQ(read(file("existing")), (ByteArray{1, 2, 3}));
     EXPECT_TRUE(takeEvents().empty());
     // A folder is no source file either.
-    EXPECT_THROW(object_->EncryptFile(folder_.u16string(), file("absent")), platform::Error);
+    EXPECT_THROW(object_->EncryptFile(fs::path(path("")).parent_path().u16string(), file("absent")),
+                 platform::Error);
 }
 
 TEST_P(PatternSurface, FileOperationsReplaceTheDestinationExactly) {
     const ByteArray plain = {'f', 'i', 'l', 'e'};
-    writeFile(file("plain"), plain);
-    writeFile(file("dest"), ByteArray(5000, 0xEE));
+    write(file("plain"), plain);
+    write(file("dest"), ByteArray(5000, 0xEE));
     object_->EncryptFile(file("plain"), file("dest"), u"k");
-    EXPECT_EQ(readFile(file("dest")).size(), 16u) << "nothing kept of the longer file";
+    EXPECT_EQ(read(file("dest")).size(), 16u) << "nothing kept of the longer file";
     object_->DecryptFile(file("dest"), file("dest"));
-    EXPECT_EQ(readFile(file("dest")), plain);
+    EXPECT_EQ(read(file("dest")), plain);
 
     // Source and destination one file: replaced by its ciphertext, and back.
     object_->EncryptFile(file("plain"), file("plain"));
-    EXPECT_EQ(readFile(file("plain")).size(), 16u);
+    EXPECT_EQ(read(file("plain")).size(), 16u);
     object_->DecryptFile(file("plain"), file("plain"));
-    EXPECT_EQ(readFile(file("plain")), plain);
+    EXPECT_EQ(read(file("plain")), plain);
 
     // An empty file is a 16-byte frame, and back to empty.
-    writeFile(file("empty"), {});
+    write(file("empty"), {});
     object_->EncryptFile(file("empty"), file("empty.enc"));
-    EXPECT_EQ(readFile(file("empty.enc")).size(), 16u);
+    EXPECT_EQ(read(file("empty.enc")).size(), 16u);
     object_->DecryptFile(file("empty.enc"), file("empty.back"));
-    EXPECT_TRUE(fs::exists(folder_ / "empty.back"));
-    EXPECT_TRUE(readFile(file("empty.back")).empty());
+    EXPECT_TRUE(exists(file("empty.back")));
+    EXPECT_TRUE(read(file("empty.back")).empty());
 }
 
 TEST_P(PatternSurface, AFailedDecryptFileLeavesTheDestinationAsItWas) {
-    writeFile(file("plain"), ByteArray(100, 'p'));
+    write(file("plain"), ByteArray(100, 'p'));
     object_->EncryptFile(file("plain"), file("cipher"), u"right key");
-    writeFile(file("dest"), ByteArray{'o', 'l', 'd'});
+    write(file("dest"), ByteArray{'o', 'l', 'd'});
     try {
         object_->DecryptFile(file("cipher"), file("dest"), u"wrong key");
         FAIL() << "no error";
@@ -266,9 +257,8 @@ TEST_P(PatternSurface, AFailedDecryptFileLeavesTheDestinationAsItWas) {
         EXPECT_EQ(e.description(),
                   u"Incorrect size descriptor in " + GetParam().cipherName + u" decryption");
     }
-    EXPECT_EQ(readFile(file("dest")), (ByteArray{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3)
-        << "no temporary file left behind";
+    EXPECT_EQ(read(file("dest")), (ByteArray{'o', 'l', 'd'}));
+    EXPECT_EQ(filesInFolder(), 3u) << "no temporary file left behind";
     EXPECT_NE(takeEvents().back(), 100) << "no closing event after a failed decryption";
 }
 
