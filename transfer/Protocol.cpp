@@ -39,7 +39,7 @@ std::optional<Code> codeOf(std::span<const std::uint8_t, kCodeMessageSize> messa
     if (message[3] != kSeparator) return std::nullopt;
     Code code{};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        if (message[i] == kSeparator) return std::nullopt;
+        if (message[i] < '0' || message[i] > '9') return std::nullopt;
         code[i] = static_cast<char>(message[i]);
     }
     return code;

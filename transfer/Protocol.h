@@ -45,8 +45,8 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
 // 010§name§size§chunk§: the name in the code page, the size and the chunk length in decimal.
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunkLength);
 
-// The code of a four-byte message, or nothing when the bytes are not three code characters and
-// the separator.
+// The code of a four-byte message, or nothing when the bytes are not three digits and the
+// separator.
 std::optional<Code> codeOf(std::span<const std::uint8_t, kCodeMessageSize> message);
 
 // What does not fit the protocol (the library's own error number).
