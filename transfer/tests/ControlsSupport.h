@@ -37,7 +37,8 @@ struct EventLog {
             entries.push_back("SockError " + platform::text::toUtf8(stats));
         });
         control.Transfered.connect([this](std::int32_t& percent, std::u16string& bytes) {
-            entries.push_back("Transfered " + std::to_string(percent) + " " + platform::text::toUtf8(bytes));
+            entries.push_back("Transfered " + std::to_string(percent) + " " +
+                              platform::text::toUtf8(bytes));
         });
     }
     bool has(const std::string& entry) const { return count(entry) > 0; }
@@ -59,7 +60,9 @@ public:
         hook();
     }
     // Listens for a connecting control; accept() takes it.
-    RawPeer() : server_(std::make_unique<QTcpServer>()) { server_->listen(QHostAddress::LocalHost, 0); }
+    RawPeer() : server_(std::make_unique<QTcpServer>()) {
+        server_->listen(QHostAddress::LocalHost, 0);
+    }
 
     quint16 port() const { return server_->serverPort(); }
     bool accept() {
@@ -92,7 +95,8 @@ public:
 
 private:
     void hook() {
-        QObject::connect(socket_.get(), &QIODevice::readyRead, [this] { received_.append(socket_->readAll()); });
+        QObject::connect(socket_.get(), &QIODevice::readyRead,
+                         [this] { received_.append(socket_->readAll()); });
     }
 
     std::unique_ptr<QTcpServer> server_;

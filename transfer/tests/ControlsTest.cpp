@@ -46,14 +46,16 @@ protected:
         in.setLocalPort(0);
         in.Listen();
     }
-    void prepareSender(const Bytes& content, std::int16_t packetSize, std::u16string remoteName = u"a.bin") {
+    void prepareSender(const Bytes& content, std::int16_t packetSize,
+                       std::u16string remoteName = u"a.bin") {
         testing::writeFile(source(), content);
         out.setLocalFile(u16(source()));
         out.setRemoteFile(remoteName);
         out.setRemoteIP(u"127.0.0.1");
         out.setPacketSize(packetSize);
     }
-    void start(const Bytes& content, std::int16_t packetSize, std::u16string remoteName = u"a.bin") {
+    void start(const Bytes& content, std::int16_t packetSize,
+               std::u16string remoteName = u"a.bin") {
         listen();
         prepareSender(content, packetSize, std::move(remoteName));
         out.setRemotePort(in.LocalPort());
@@ -71,9 +73,15 @@ protected:
 
 // File content full of separators and message codes, which must reach the file unchanged.
 Bytes trickyContent(std::size_t n) {
-    const std::string pattern = "020\xA7" "030\xA7" "040\xA7" "999\xA7" "\xA7\xA7";
+    const std::string pattern =
+        "020\xA7"
+        "030\xA7"
+        "040\xA7"
+        "999\xA7"
+        "\xA7\xA7";
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
     return b;
 }
 
@@ -83,8 +91,9 @@ TEST_F(Controls, TwoFullChunks) {
     ASSERT_TRUE(bothHave("FileComplete")) << ::testing::PrintToString(inLog.entries);
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 50 1.0 kb / 2.0 kb",
                                        "Transfered 100 2.0 kb / 2.0 kb", "FileComplete"}));
-    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 2.0 kb", "Transfered 50 1.0 kb / 2.0 kb",
-                                      "Transfered 100 2.0 kb / 2.0 kb", "FileComplete"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 2.0 kb", "Transfered 50 1.0 kb / 2.0 kb",
+                       "Transfered 100 2.0 kb / 2.0 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
     EXPECT_EQ(in.LocalFile().toText(), u"a.bin");
     EXPECT_EQ(in.FileSize().toText(), u"2048");
@@ -94,7 +103,8 @@ TEST_F(Controls, TwoFullChunks) {
     // Data messages count on the sender; on the receiver every byte that arrived.
     EXPECT_EQ(out.BPS(), 2 * 1028);
     EXPECT_EQ(out.BPS(), 0);
-    EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(wire("010$a.bin$2048$1024$").size()) + 2 * 1028 + 4);
+    EXPECT_EQ(in.BPS(),
+              static_cast<std::int32_t>(wire("010$a.bin$2048$1024$").size()) + 2 * 1028 + 4);
     EXPECT_EQ(in.BPS(), 0);
 
     // The connection stays open until the hosts close it.
@@ -114,8 +124,9 @@ TEST_F(Controls, ShortLastChunk) {
     ASSERT_TRUE(bothHave("FileComplete"));
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 68 1.0 kb / 1.5 kb",
                                        "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
-    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
-                                      "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
+                       "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
 }
 
@@ -224,10 +235,11 @@ TEST_F(Controls, ConnectRefusals) {
     out.Connect();
     out.setRemoteFile(u"a\u00A7b");
     out.Connect();
-    EXPECT_EQ(outLog.entries, (Strings{"SockError Invalid File!", "SockError Invalid File!",
-                                       "SockError Invalid packet size", "SockError Invalid packet size",
-                                       "SockError Invalid packet size", "SockError Invalid remote file name",
-                                       "SockError Invalid remote file name"}));
+    EXPECT_EQ(outLog.entries,
+              (Strings{"SockError Invalid File!", "SockError Invalid File!",
+                       "SockError Invalid packet size", "SockError Invalid packet size",
+                       "SockError Invalid packet size", "SockError Invalid remote file name",
+                       "SockError Invalid remote file name"}));
     EXPECT_EQ(stateOf(out), kClosed);
     QTest::qWait(50);
     EXPECT_EQ(stateOf(in), kListening) << "nothing connected";
@@ -248,7 +260,8 @@ TEST_F(Controls, ConnectWhileConnectedIsRefusedBySocketLayer) {
     start(Bytes(10), 1028);
     ASSERT_TRUE(bothHave("FileComplete"));
     EXPECT_THROW(out.Connect(), platform::Error);
-    EXPECT_EQ(testing::journal().pending.back(), (testing::RecordingErrorReport::Location{u"FileOUT", u"Connect"}));
+    EXPECT_EQ(testing::journal().pending.back(),
+              (testing::RecordingErrorReport::Location{u"FileOUT", u"Connect"}));
 }
 
 TEST_F(Controls, RefusedNameCancelsTheSenderAndIsReported) {
@@ -256,20 +269,24 @@ TEST_F(Controls, RefusedNameCancelsTheSenderAndIsReported) {
     ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError"); }));
     EXPECT_EQ(inLog.entries.at(0), "Connected");
     EXPECT_EQ(inLog.entries.at(1), "Transfered 0 0 / 2.9 kb");
-    EXPECT_EQ(inLog.entries.at(2).rfind("SockError -2147221504 : Refused file name \"../escape.bin\"", 0), 0u);
+    EXPECT_EQ(
+        inLog.entries.at(2).rfind("SockError -2147221504 : Refused file name \"../escape.bin\"", 0),
+        0u);
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "Canceled"}));
     EXPECT_FALSE(fs::exists(dir / "escape.bin"));
     EXPECT_FALSE(fs::exists(dir / "escape.bin.part"));
     const auto& reports = testing::journal().reports;
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].callStack, (std::vector<testing::RecordingErrorReport::Location>{
-                                        {u"FileIN", u"ReadyFile"}, {u"FileIN", u"Socket_DataArrival"}}));
+    EXPECT_EQ(reports[0].callStack,
+              (std::vector<testing::RecordingErrorReport::Location>{
+                  {u"FileIN", u"ReadyFile"}, {u"FileIN", u"Socket_DataArrival"}}));
     EXPECT_EQ(reports[0].number, platform::kObjectErrorBase);
 }
 
 TEST_F(Controls, UncreatableDestinationCancelsTheSender) {
     start(Bytes(3000, 1), 1028, u"no/such/folder.bin");
-    ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError 53 : "); }));
+    ASSERT_TRUE(
+        waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError 53 : "); }));
     EXPECT_EQ(testing::journal().reports.size(), 1u);
 }
 
@@ -346,10 +363,10 @@ TEST_F(Controls, FailingFileSizeDuringTheAnnouncementIsReportedOnce) {
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "SockError 53 : File not found"}));
     const auto& reports = testing::journal().reports;
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].callStack,
-              (std::vector<testing::RecordingErrorReport::Location>{{u"Transfer", u"GetFileSize"},
-                                                                     {u"FileOUT", u"SendFileStats"},
-                                                                     {u"FileOUT", u"Socket_DataArrival"}}));
+    EXPECT_EQ(reports[0].callStack, (std::vector<testing::RecordingErrorReport::Location>{
+                                        {u"Transfer", u"GetFileSize"},
+                                        {u"FileOUT", u"SendFileStats"},
+                                        {u"FileOUT", u"Socket_DataArrival"}}));
     EXPECT_EQ(reports[0].number, 53);
     EXPECT_EQ(reports[0].description, u"File not found");
 }
@@ -373,8 +390,9 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
     EXPECT_EQ(sender.take(4), wire("999$"));
     sender.send(wire("030$"));
     ASSERT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
-    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
-                                      "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
+                       "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), content);
 }
 
@@ -397,13 +415,16 @@ TEST_F(Controls, SenderCancelReachesTheReceiver) {
 struct Misbehaviour {
     const char* name;
     std::vector<QByteArray> afterFirstChunk;  // what the sender sends after one good chunk
-    const char* stats;                         // the start of the receiver's SockError
+    const char* stats;                        // the start of the receiver's SockError
 };
 
 TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
     const Misbehaviour cases[] = {
-        {"early end of file", {wire("030$")}, "SockError -2147221504 : The transfer ended after 1024 of 1500"},
-        {"more than announced", {wire("020$", Bytes(476, 2)), wire("020$x")},
+        {"early end of file",
+         {wire("030$")},
+         "SockError -2147221504 : The transfer ended after 1024 of 1500"},
+        {"more than announced",
+         {wire("020$", Bytes(476, 2)), wire("020$x")},
          "SockError -2147221504 : The sender sent more bytes than it announced"},
         {"bytes that are no message", {wire("QQQQ")}, "SockError -2147221504 : Protocol failure"},
     };
@@ -422,7 +443,8 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
             sender.send(m);
             QTest::qWait(20);
         }
-        ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix(c.stats); })) << ::testing::PrintToString(inLog.entries);
+        ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix(c.stats); }))
+            << ::testing::PrintToString(inLog.entries);
         EXPECT_TRUE(sender.closedByControl());
         EXPECT_TRUE(sender.take(64, 0).endsWith(wire("040$"))) << "the sender hears of it";
         EXPECT_FALSE(inLog.has("FileComplete"));

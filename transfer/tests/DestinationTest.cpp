@@ -36,17 +36,25 @@ protected:
         fs::create_symlink(sentinel_, receive_ / "link");
         fs::create_symlink(receive_ / "sub", receive_ / "inner");
     }
-    Destination open(std::u16string_view name) { return Destination::beneath(receive_, name, GetParam()); }
+    Destination open(std::u16string_view name) {
+        return Destination::beneath(receive_, name, GetParam());
+    }
 
     TempFolder root_;
     fs::path receive_, sentinel_;
 };
 
 TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
-    const std::u16string refused[] = {
-        u"../x", u"a/../../x", u"a\\..\\x", u"/etc/x", u"C:\\x", u"c:x", u"\\\\host\\x",
-        u".", u"..", u"", u"a//b", u"a/", u"sub/./x", std::u16string(u"a\0b", 3), u"a\nb",
-        u"a\x1b[31mb", u"a\x7f", u"link/x", u"inner/x", u"sub\\..\\..\\x"};
+    const std::u16string refused[] = {u"../x",        u"a/../../x",
+                                      u"a\\..\\x",    u"/etc/x",
+                                      u"C:\\x",       u"c:x",
+                                      u"\\\\host\\x", u".",
+                                      u"..",          u"",
+                                      u"a//b",        u"a/",
+                                      u"sub/./x",     std::u16string(u"a\0b", 3),
+                                      u"a\nb",        u"a\x1b[31mb",
+                                      u"a\x7f",       u"link/x",
+                                      u"inner/x",     u"sub\\..\\..\\x"};
     const auto before = contents(root_.path());
     for (const auto& name : refused) {
         try {
@@ -63,8 +71,13 @@ TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
 }
 
 TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
-    const std::u16string accepted[] = {u"a..b.txt", u"..hidden", u"x (1).zip", u"e... (Japan).zip",
-                                       u"sub/file", u"sub\\other", std::u16string(255, u'n')};
+    const std::u16string accepted[] = {u"a..b.txt",
+                                       u"..hidden",
+                                       u"x (1).zip",
+                                       u"e... (Japan).zip",
+                                       u"sub/file",
+                                       u"sub\\other",
+                                       std::u16string(255, u'n')};
     for (const auto& name : accepted) {
         Destination d = open(name);
         d.write(Bytes{1, 2, 3});
@@ -90,7 +103,8 @@ TEST_P(NameRule, MissingSubfolderIsAFileErrorNotARefusal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
-                         ::testing::Values(Destination::Walk::Kernel, Destination::Walk::ByComponent));
+                         ::testing::Values(Destination::Walk::Kernel,
+                                           Destination::Walk::ByComponent));
 
 TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
     TempFolder dir;
@@ -98,10 +112,12 @@ TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
     Destination d = Destination::beneath(dir.path(), u"f.bin");
     d.write(Bytes{1, 2});
     EXPECT_EQ(testing::readFile(dir / "f.bin.part"), (Bytes{1, 2}));
-    EXPECT_EQ(testing::readFile(dir / "f.bin"), Bytes(5000, 7)) << "the earlier file survives until the end";
+    EXPECT_EQ(testing::readFile(dir / "f.bin"), Bytes(5000, 7))
+        << "the earlier file survives until the end";
     d.write(Bytes{3});
     d.commit();
-    EXPECT_EQ(testing::readFile(dir / "f.bin"), (Bytes{1, 2, 3})) << "a longer earlier file is replaced whole";
+    EXPECT_EQ(testing::readFile(dir / "f.bin"), (Bytes{1, 2, 3}))
+        << "a longer earlier file is replaced whole";
     EXPECT_FALSE(fs::exists(dir / "f.bin.part"));
 }
 

@@ -15,13 +15,15 @@ using Phase = ReceiverCutter::Phase;
 Bytes wire(std::string_view text) {
     // '$' stands for the separator byte 0xA7 in these tables.
     Bytes out;
-    for (const char c : text) out.push_back(c == '$' ? protocol::kSeparator : static_cast<std::uint8_t>(c));
+    for (const char c : text)
+        out.push_back(c == '$' ? protocol::kSeparator : static_cast<std::uint8_t>(c));
     return out;
 }
 
 std::string shown(std::span<const std::uint8_t> bytes) {
     std::string out;
-    for (const auto b : bytes) out.push_back(b == protocol::kSeparator ? '$' : static_cast<char>(b));
+    for (const auto b : bytes)
+        out.push_back(b == protocol::kSeparator ? '$' : static_cast<char>(b));
     return out;
 }
 
@@ -35,7 +37,8 @@ TEST(Messages, ExactBytes) {
     EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024)), "010$a.txt$1500$1024$");
     EXPECT_EQ(shown(protocol::announcement(u"e", 0, 1)), "010$e$0$1$");
     // Names travel in the code page: one byte per character.
-    EXPECT_EQ(protocol::announcement(u"\u00E9\u20AC", 1, 1), (Bytes{'0', '1', '0', 0xA7, 0xE9, 0x80, 0xA7, '1', 0xA7, '1', 0xA7}));
+    EXPECT_EQ(protocol::announcement(u"\u00E9\u20AC", 1, 1),
+              (Bytes{'0', '1', '0', 0xA7, 0xE9, 0x80, 0xA7, '1', 0xA7, '1', 0xA7}));
 }
 
 // Everything the cutter gives for a stream fed in pieces of the given length, as text.
@@ -65,9 +68,16 @@ struct Feed {
                     messages.push_back("chunk " + shown(m->first));
                     received += m->first.size();
                     break;
-                case Kind::EndOfFile: messages.push_back("eof"); phase = Phase::Finished; break;
-                case Kind::Cancel: messages.push_back("cancel"); break;
-                case Kind::Ignored: messages.push_back("ignored"); break;
+                case Kind::EndOfFile:
+                    messages.push_back("eof");
+                    phase = Phase::Finished;
+                    break;
+                case Kind::Cancel:
+                    messages.push_back("cancel");
+                    break;
+                case Kind::Ignored:
+                    messages.push_back("ignored");
+                    break;
             }
         }
     }
@@ -148,7 +158,8 @@ TEST(ReceiverCutter, BytesThatFitNoMessageFail) {
             ADD_FAILURE() << c.why << ": accepted";
         } catch (const platform::Error& e) {
             EXPECT_EQ(e.number(), platform::kObjectErrorBase) << c.why;
-            const bool isMismatch = e.description().find(u"Protocol failure") == std::u16string::npos;
+            const bool isMismatch =
+                e.description().find(u"Protocol failure") == std::u16string::npos;
             EXPECT_EQ(isMismatch, c.mismatch) << c.why;
         }
     }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <QHBoxLayout>
 #include <QWidget>
 #include <cstdlib>
-#include <dlfcn.h>
 
 #include "platform/component/Registry.h"
 #include "transfer/ClassTable.h"
@@ -47,27 +47,38 @@ TEST(Surface, FileOUTMembersAndDispatchIds) {
     const auto object = create("Skiffline.FileOUT");
     const auto& info = object->classInfo();
     EXPECT_EQ(info.progId(), "Skiffline.FileOUT");
-    EXPECT_EQ(membersOf(info), (std::vector<Member>{
-                                   {0x60030001, M, "Cancel"},       {0x60030002, M, "BPS"},
-                                   {0x68030000, G, "FileSize"},     {0x60030003, M, "Disconnect"},
-                                   {0x60030004, M, "GetState"},     {0x60030005, M, "Connect"},
-                                   {0x68030001, G, "PacketSize"},   {0x68030001, P, "PacketSize"},
-                                   {0x68030002, G, "RemotePort"},   {0x68030002, P, "RemotePort"},
-                                   {0x68030003, G, "RemoteIP"},     {0x68030003, P, "RemoteIP"},
-                                   {0x68030004, G, "RemoteFile"},   {0x68030004, P, "RemoteFile"},
-                                   {0x68030005, G, "LocalFile"},    {0x68030005, P, "LocalFile"},
-                                   {0x68030000, P, "FileSize"},     {0x68030000, R, "FileSize"}}));
-    EXPECT_EQ(eventsOf(info), (std::vector<std::pair<platform::DispId, std::string>>{
-                                  {1, "Connected"}, {2, "FileComplete"}, {3, "SockError"},
-                                  {4, "Transfered"}, {5, "Canceled"}}));
+    EXPECT_EQ(membersOf(info), (std::vector<Member>{{0x60030001, M, "Cancel"},
+                                                    {0x60030002, M, "BPS"},
+                                                    {0x68030000, G, "FileSize"},
+                                                    {0x60030003, M, "Disconnect"},
+                                                    {0x60030004, M, "GetState"},
+                                                    {0x60030005, M, "Connect"},
+                                                    {0x68030001, G, "PacketSize"},
+                                                    {0x68030001, P, "PacketSize"},
+                                                    {0x68030002, G, "RemotePort"},
+                                                    {0x68030002, P, "RemotePort"},
+                                                    {0x68030003, G, "RemoteIP"},
+                                                    {0x68030003, P, "RemoteIP"},
+                                                    {0x68030004, G, "RemoteFile"},
+                                                    {0x68030004, P, "RemoteFile"},
+                                                    {0x68030005, G, "LocalFile"},
+                                                    {0x68030005, P, "LocalFile"},
+                                                    {0x68030000, P, "FileSize"},
+                                                    {0x68030000, R, "FileSize"}}));
+    EXPECT_EQ(eventsOf(info),
+              (std::vector<std::pair<platform::DispId, std::string>>{{1, "Connected"},
+                                                                     {2, "FileComplete"},
+                                                                     {3, "SockError"},
+                                                                     {4, "Transfered"},
+                                                                     {5, "Canceled"}}));
     EXPECT_NE(platform::queryInterface<_FileOUT>(object), nullptr);
 }
 
 TEST(Surface, FileINMembersAndDispatchIds) {
     const auto object = create("Skiffline.FileIN");
     const auto& info = object->classInfo();
-    EXPECT_EQ(membersOf(info), (std::vector<Member>{
-                                   {0x60030001, M, "BPS"},         {0x60030002, M, "Cancel"},
+    EXPECT_EQ(membersOf(info),
+              (std::vector<Member>{{0x60030001, M, "BPS"},         {0x60030002, M, "Cancel"},
                                    {0x60030003, M, "GetState"},    {0x60030004, M, "Disconnect"},
                                    {0x60030005, M, "Listen"},      {0x68030000, G, "LocalFile"},
                                    {0x68030000, P, "LocalFile"},   {0x68030000, R, "LocalFile"},
@@ -77,9 +88,12 @@ TEST(Surface, FileINMembersAndDispatchIds) {
                                    {0x68030003, G, "LocalPort"},   {0x68030003, P, "LocalPort"},
                                    {0x68030004, G, "LocalFolder"}, {0x68030004, P, "LocalFolder"},
                                    {0x68030005, G, "LocalIP"},     {0x68030005, P, "LocalIP"}}));
-    EXPECT_EQ(eventsOf(info), (std::vector<std::pair<platform::DispId, std::string>>{
-                                  {1, "Connected"}, {2, "SockError"}, {3, "Transfered"},
-                                  {4, "FileComplete"}, {5, "Canceled"}}));
+    EXPECT_EQ(eventsOf(info),
+              (std::vector<std::pair<platform::DispId, std::string>>{{1, "Connected"},
+                                                                     {2, "SockError"},
+                                                                     {3, "Transfered"},
+                                                                     {4, "FileComplete"},
+                                                                     {5, "Canceled"}}));
 }
 
 // A late-bound host: names, variants, by-reference event arguments.
@@ -91,9 +105,14 @@ TEST(Surface, LateBoundTransfer) {
     const auto out = create("Skiffline.FileOUT");
     const auto put = [](platform::Dispatch& o, const char* name, platform::Variant v) {
         platform::Variant args[] = {std::move(v)};
-        o.invoke(name, v.type() == platform::Variant::Type::Object ? MemberKind::PropertyPutRef : MemberKind::PropertyPut, args);
+        o.invoke(name,
+                 v.type() == platform::Variant::Type::Object ? MemberKind::PropertyPutRef
+                                                             : MemberKind::PropertyPut,
+                 args);
     };
-    const auto get = [](platform::Dispatch& o, const char* name) { return o.invoke(name, MemberKind::PropertyGet, {}); };
+    const auto get = [](platform::Dispatch& o, const char* name) {
+        return o.invoke(name, MemberKind::PropertyGet, {});
+    };
     std::vector<std::pair<platform::DispId, std::vector<platform::Variant>>> events;
     out->eventSource().connect([&](platform::DispId id, std::span<platform::Variant> args) {
         events.emplace_back(id, std::vector<platform::Variant>(args.begin(), args.end()));
@@ -131,7 +150,8 @@ TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     void* library = ::dlopen(SKIFFLINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
-    const auto registerServer = reinterpret_cast<platform::entry::RegisterFn>(::dlsym(library, platform::entry::kRegister));
+    const auto registerServer =
+        reinterpret_cast<platform::entry::RegisterFn>(::dlsym(library, platform::entry::kRegister));
     ASSERT_NE(registerServer, nullptr);
     EXPECT_EQ(registerServer(), platform::entry::kOk);
     for (const auto* id : {"Skiffline.FileIN", "Skiffline.FileOUT"}) {
@@ -141,7 +161,8 @@ TEST(Surface, TheLibraryRegistersAndServesBothControls) {
         EXPECT_EQ(object->classInfo().progId(), id);
         EXPECT_EQ(object->invoke("GetState", MemberKind::Method, {}).toI16(), 0);
     }
-    const auto unregisterServer = reinterpret_cast<platform::entry::RegisterFn>(::dlsym(library, platform::entry::kUnregister));
+    const auto unregisterServer = reinterpret_cast<platform::entry::RegisterFn>(
+        ::dlsym(library, platform::entry::kUnregister));
     EXPECT_EQ(unregisterServer(), platform::entry::kOk);
     EXPECT_FALSE(platform::findRegistration("Skiffline.FileIN"));
     ::dlclose(library);

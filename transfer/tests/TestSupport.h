@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +33,8 @@ inline void ensureApplication() {
 // The recording error-report component, registered before the library's first use of its
 // error-report object (which keeps the instance it made for the rest of the thread's life).
 inline RecordingErrorReport::Journal& journal() {
-    static const auto recorded = RecordingErrorReport::install(std::string(brevant::kErrorReportProgId));
+    static const auto recorded =
+        RecordingErrorReport::install(std::string(brevant::kErrorReportProgId));
     return *recorded;
 }
 inline void clearJournal() {
@@ -65,7 +66,8 @@ inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readFile(const std::filesystem::path& path) {
@@ -77,7 +79,8 @@ inline Bytes readFile(const std::filesystem::path& path) {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skiffline-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "skiffline-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempFolder() {

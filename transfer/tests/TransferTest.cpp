@@ -69,8 +69,8 @@ TEST(FormatBytes, UsesTheLocalesDecimalMark) {
 TEST(Progress, PercentRoundsHalvesToEvenAndTextsJoinBothCounts) {
     EXPECT_EQ(percentOf(1024, 2048), 50);
     EXPECT_EQ(percentOf(1024, 1500), 68);
-    EXPECT_EQ(percentOf(1, 8), 12);   // 12.5
-    EXPECT_EQ(percentOf(3, 8), 38);   // 37.5
+    EXPECT_EQ(percentOf(1, 8), 12);  // 12.5
+    EXPECT_EQ(percentOf(3, 8), 38);  // 37.5
     EXPECT_EQ(percentOf(1500, 1500), 100);
     EXPECT_EQ(percentOf(3221225472ULL, 4294967296ULL), 75);
     QLocale::setDefault(QLocale::c());
