@@ -70,9 +70,10 @@ int openFolderBeneath(int base, const std::string& relative, Destination::Walk w
         const int next =
             ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int saved = errno;
-        struct stat st{};
+        struct stat st {};
         if (next < 0 && saved == ENOTDIR &&
-            ::fstatat(current, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            ::fstatat(current, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
             saved = ELOOP;  // a link where a folder was expected
         }
         ::close(current);

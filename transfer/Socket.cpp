@@ -1,5 +1,7 @@
 #include "transfer/Socket.h"
 
+#include <sys/socket.h>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -196,9 +198,20 @@ void Socket::send(std::span<const std::uint8_t> bytes) {
                           QStringLiteral("Wrong protocol or connection state for the requested "
                                          "transaction or request"));
     }
-    socket_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    // Hand the message to the system now rather than on the next turn of the event loop.
-    socket_->flush();
+    // Straight to the system while nothing waits in the socket's own buffer: every message is
+    // answered before the next, so the turn of the event loop a buffered write costs (and the
+    // write notifier it arms) would be paid on every round trip. What the system does not take
+    // now, or a failure, goes the buffered way, which keeps the order and reports the error.
+    std::size_t done = 0;
+    if (socket_->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket_->socketDescriptor()), bytes.data(),
+                                 bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) done = static_cast<std::size_t>(n);
+    }
+    if (done < bytes.size()) {
+        socket_->write(reinterpret_cast<const char*>(bytes.data() + done),
+                       static_cast<qint64>(bytes.size() - done));
+    }
 }
 
 std::size_t Socket::receive(ByteQueue& into) {

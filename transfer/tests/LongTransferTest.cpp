@@ -13,15 +13,20 @@ void expectArrives(std::uint64_t size, int packetSize, int timeoutMs) {
     fs::create_directories(dir / "in");
     const fs::path source = dir / "large.bin";
     testing::writeRandomFile(source, size, 7);
-    const auto outcome = testing::transfer(testing::Route::Direct, source, dir / "in", packetSize, timeoutMs);
+    const auto outcome =
+        testing::transfer(testing::Route::Direct, source, dir / "in", packetSize, timeoutMs);
     EXPECT_EQ(outcome.sendStatus, 0) << outcome.diagnostics;
     EXPECT_EQ(outcome.receiveStatus, 0) << outcome.diagnostics;
     EXPECT_EQ(testing::sha256(dir / "in" / "large.bin"), testing::sha256(source));
 }
 
-TEST(LongTransfer, OneGibibyte) { expectArrives(1ULL << 30, 32767, 600000); }
+TEST(LongTransfer, OneGibibyte) {
+    expectArrives(1ULL << 30, 32767, 600000);
+}
 
-TEST(LongTransfer, TenMegabytesInFiveBytePackets) { expectArrives(10u << 20, 5, 1500000); }
+TEST(LongTransfer, TenMegabytesInFiveBytePackets) {
+    expectArrives(10u << 20, 5, 1500000);
+}
 
 }  // namespace
 }  // namespace skiffline

@@ -24,7 +24,8 @@ inline QByteArray sha256(const std::filesystem::path& path) {
 }
 
 // A random file made quickly, without holding it in memory.
-inline void writeRandomFile(const std::filesystem::path& path, std::uint64_t size, std::uint64_t seed) {
+inline void writeRandomFile(const std::filesystem::path& path, std::uint64_t size,
+                            std::uint64_t seed) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::vector<std::uint64_t> block(8192);
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
@@ -84,8 +85,9 @@ struct Outcome {
 };
 
 // Sends source to a fresh receive folder; the file arrives as <folder>/<name>.
-inline Outcome transfer(Route route, const std::filesystem::path& source, const std::filesystem::path& folder,
-                        int packetSize, int timeoutMs, unsigned seed = 1) {
+inline Outcome transfer(Route route, const std::filesystem::path& source,
+                        const std::filesystem::path& folder, int packetSize, int timeoutMs,
+                        unsigned seed = 1) {
     Outcome o;
     Program receiver(SKIFFLINE_COMMAND, {"receive", "--port", "0", "--bind", "127.0.0.1", "--dir",
                                          QString::fromStdString(folder.string())});
@@ -98,7 +100,8 @@ inline Outcome transfer(Route route, const std::filesystem::path& source, const 
     const QString file = QString::fromStdString(source.string());
     const QString size = QString::number(packetSize);
     if (route == Route::OlderSender) {
-        Program sender(SPLIT_PEER, {"send", QString::number(port), file, name, size, QString::number(seed)});
+        Program sender(SPLIT_PEER,
+                       {"send", QString::number(port), file, name, size, QString::number(seed)});
         o.sendStatus = sender.wait(timeoutMs);
         o.receiveStatus = receiver.wait(timeoutMs);
         o.diagnostics = receiver.errors();
@@ -107,10 +110,12 @@ inline Outcome transfer(Route route, const std::filesystem::path& source, const 
     std::unique_ptr<Program> relay;
     int target = port;
     if (route == Route::Relay) {
-        relay = std::make_unique<Program>(SPLIT_PEER, QStringList{"relay", QString::number(port), QString::number(seed)});
+        relay = std::make_unique<Program>(
+            SPLIT_PEER, QStringList{"relay", QString::number(port), QString::number(seed)});
         target = relay->listeningPort();
     }
-    Program sender(SKIFFLINE_COMMAND, {"send", "--packet-size", size, "127.0.0.1", QString::number(target), file});
+    Program sender(SKIFFLINE_COMMAND,
+                   {"send", "--packet-size", size, "127.0.0.1", QString::number(target), file});
     o.sendStatus = sender.wait(timeoutMs);
     o.receiveStatus = receiver.wait(timeoutMs);
     o.diagnostics = sender.errors() + receiver.errors();

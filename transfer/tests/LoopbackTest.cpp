@@ -17,8 +17,11 @@ struct Case {
 };
 
 std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
-    const char* route = info.param.route == Route::Direct ? "Direct" : info.param.route == Route::Relay ? "Relay" : "OlderSender";
-    return std::string(route) + "_P" + std::to_string(info.param.packetSize) + "_" + std::to_string(info.param.size);
+    const char* route = info.param.route == Route::Direct  ? "Direct"
+                        : info.param.route == Route::Relay ? "Relay"
+                                                           : "OlderSender";
+    return std::string(route) + "_P" + std::to_string(info.param.packetSize) + "_" +
+           std::to_string(info.param.size);
 }
 
 // The sizes around the chunk length that matter: nothing, one byte, one short of a chunk, one
@@ -46,8 +49,9 @@ TEST_P(Loopback, ArrivesByteForByte) {
     fs::create_directories(dir / "in");
     const fs::path source = dir / "payload.bin";
     testing::writeRandomFile(source, c.size, c.size + static_cast<std::uint64_t>(c.packetSize));
-    const auto outcome = testing::transfer(c.route, source, dir / "in", c.packetSize, 60000,
-                                           static_cast<unsigned>(c.size * 31 + static_cast<std::uint64_t>(c.packetSize)));
+    const auto outcome = testing::transfer(
+        c.route, source, dir / "in", c.packetSize, 60000,
+        static_cast<unsigned>(c.size * 31 + static_cast<std::uint64_t>(c.packetSize)));
     EXPECT_EQ(outcome.sendStatus, 0) << outcome.diagnostics;
     EXPECT_EQ(outcome.receiveStatus, 0) << outcome.diagnostics;
     EXPECT_EQ(testing::sha256(dir / "in" / "payload.bin"), testing::sha256(source));
@@ -56,19 +60,22 @@ TEST_P(Loopback, ArrivesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Direct, Loopback, ::testing::ValuesIn(cases(Route::Direct, true)), nameOf);
 INSTANTIATE_TEST_SUITE_P(Relay, Loopback, ::testing::ValuesIn(cases(Route::Relay, true)), nameOf);
-INSTANTIATE_TEST_SUITE_P(OlderSender, Loopback, ::testing::ValuesIn(cases(Route::OlderSender, false)), nameOf);
+INSTANTIATE_TEST_SUITE_P(OlderSender, Loopback,
+                         ::testing::ValuesIn(cases(Route::OlderSender, false)), nameOf);
 
 TEST(LoopbackOutcomes, RefusedNameEndsBothSidesWithStatusOne) {
     testing::ensureApplication();
     testing::TempFolder dir;
     fs::create_directories(dir / "in");
     testing::writeFile(dir / "f", testing::Bytes(100, 1));
-    testing::Program receiver(SKIFFLINE_COMMAND, {"receive", "--port", "0", "--bind", "127.0.0.1", "--dir",
-                                                  QString::fromStdString((dir / "in").string())});
+    testing::Program receiver(SKIFFLINE_COMMAND,
+                              {"receive", "--port", "0", "--bind", "127.0.0.1", "--dir",
+                               QString::fromStdString((dir / "in").string())});
     const int port = receiver.listeningPort();
     ASSERT_GT(port, 0);
-    testing::Program sender(SKIFFLINE_COMMAND, {"send", "127.0.0.1", QString::number(port),
-                                                QString::fromStdString((dir / "f").string()), "../f\x1b"});
+    testing::Program sender(SKIFFLINE_COMMAND,
+                            {"send", "127.0.0.1", QString::number(port),
+                             QString::fromStdString((dir / "f").string()), "../f\x1b"});
     EXPECT_EQ(sender.wait(20000), 1);
     EXPECT_EQ(receiver.wait(20000), 1);
     const std::string errors = receiver.errors();
@@ -90,7 +97,8 @@ TEST(LoopbackOutcomes, EventLinesAndUsageErrors) {
     ASSERT_TRUE(first.startsWith("listening on ")) << first.toStdString();
     QProcess sender;
     sender.start(SKIFFLINE_COMMAND, {"send", "--events", "--packet-size", "1028", "127.0.0.1",
-                                     QString::fromUtf8(first.mid(13).trimmed()), QString::fromStdString((dir / "f").string())});
+                                     QString::fromUtf8(first.mid(13).trimmed()),
+                                     QString::fromStdString((dir / "f").string())});
     ASSERT_TRUE(sender.waitForFinished(20000));
     ASSERT_TRUE(receiver.waitForFinished(20000));
     EXPECT_EQ(sender.exitCode(), 0);
@@ -99,16 +107,19 @@ TEST(LoopbackOutcomes, EventLinesAndUsageErrors) {
               "event Connected\nevent Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
               "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(receiver.readAllStandardOutput().toStdString(),
-              "event Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\nevent Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
+              "event Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\nevent Transfered i32:50 "
+              "\"1.0 kb / 2.0 kb\"\n"
               "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_TRUE(sender.readAllStandardError().isEmpty()) << "no progress bar off a terminal";
 
-    for (const QStringList& bad : {QStringList{}, QStringList{"send", "--packet-size", "4", "h", "1", "f"},
-                                   QStringList{"send", "h"}, QStringList{"receive", "--dir", "/no/such/folder"}}) {
+    for (const QStringList& bad :
+         {QStringList{}, QStringList{"send", "--packet-size", "4", "h", "1", "f"},
+          QStringList{"send", "h"}, QStringList{"receive", "--dir", "/no/such/folder"}}) {
         testing::Program p(SKIFFLINE_COMMAND, bad);
         EXPECT_EQ(p.wait(10000), 2) << bad.join(' ').toStdString();
     }
-    testing::Program missing(SKIFFLINE_COMMAND, {"send", "127.0.0.1", "1", QString::fromStdString((dir / "none").string())});
+    testing::Program missing(SKIFFLINE_COMMAND, {"send", "127.0.0.1", "1",
+                                                 QString::fromStdString((dir / "none").string())});
     EXPECT_EQ(missing.wait(10000), 2);
     EXPECT_NE(missing.errors().find("Invalid File!"), std::string::npos);
 }

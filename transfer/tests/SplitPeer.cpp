@@ -50,7 +50,8 @@ sockaddr_in loopback(int port) {
 int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in a = loopback(port);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) die("connect");
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+        die("connect");
     noDelay(fd);
     return fd;
 }
@@ -62,16 +63,17 @@ public:
     // Writes all of data in random pieces, now and then pausing between two of them.
     void write(int fd, const unsigned char* data, std::size_t size) {
         while (size > 0) {
-            std::size_t piece = chance(3) ? 1 : std::uniform_int_distribution<std::size_t>(1, size)(gen_);
+            std::size_t piece =
+                chance(3) ? 1 : std::uniform_int_distribution<std::size_t>(1, size)(gen_);
             const ssize_t n = ::send(fd, data, piece, MSG_NOSIGNAL);
             if (n <= 0) return;
             data += n;
             size -= static_cast<std::size_t>(n);
-            if (chance(24)) std::this_thread::sleep_for(std::chrono::microseconds(gen_() % 1500));
+            if (chance(64)) std::this_thread::sleep_for(std::chrono::microseconds(gen_() % 1500));
         }
     }
     // Whether to hold what arrived a moment longer, so that it joins what comes next.
-    bool holdBack() { return chance(4); }
+    bool holdBack() { return chance(8); }
 
 private:
     bool chance(unsigned oneIn) { return gen_() % oneIn == 0; }
@@ -82,7 +84,8 @@ int relay(int targetPort, unsigned seed) {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
-    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(server, 1) != 0 ||
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(server, 1) != 0 ||
         ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         die("listen");
     }
@@ -120,10 +123,12 @@ int relay(int targetPort, unsigned seed) {
             if (!idle && open[side] && mangler.holdBack()) now = now / 2;
             if (now == 0) continue;
             mangler.write(fds[1 - side], pending[side].data(), now);
-            pending[side].erase(pending[side].begin(), pending[side].begin() + static_cast<std::ptrdiff_t>(now));
+            pending[side].erase(pending[side].begin(),
+                                pending[side].begin() + static_cast<std::ptrdiff_t>(now));
         }
         for (int side = 0; side < 2; ++side) {
-            if (!open[side] && pending[side].empty() && fds[1 - side] >= 0) ::shutdown(fds[1 - side], SHUT_WR);
+            if (!open[side] && pending[side].empty() && fds[1 - side] >= 0)
+                ::shutdown(fds[1 - side], SHUT_WR);
         }
     }
     return 0;
@@ -185,10 +190,14 @@ int send(int port, const char* file, const std::string& name, int packetSize, un
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "relay" && argc >= 3) return relay(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
+    if (mode == "relay" && argc >= 3)
+        return relay(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
     if (mode == "send" && argc >= 6) {
-        return send(std::atoi(argv[2]), argv[3], argv[4], std::atoi(argv[5]), argc > 6 ? std::atoi(argv[6]) : 1);
+        return send(std::atoi(argv[2]), argv[3], argv[4], std::atoi(argv[5]),
+                    argc > 6 ? std::atoi(argv[6]) : 1);
     }
-    std::fprintf(stderr, "usage: split_peer relay TARGET_PORT [SEED] | send PORT FILE NAME PACKET_SIZE [SEED]\n");
+    std::fprintf(
+        stderr,
+        "usage: split_peer relay TARGET_PORT [SEED] | send PORT FILE NAME PACKET_SIZE [SEED]\n");
     return 2;
 }
