@@ -63,9 +63,7 @@ void FileOUT::Cancel() {
 
 std::int32_t FileOUT::BPS() {
     CallStackGuard guard(errorReport(), kModule, u"BPS");
-    const std::uint64_t count = std::exchange(byteCounter_, 0);
-    return static_cast<std::int32_t>(
-        std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    return takeCount(byteCounter_);
 }
 
 void FileOUT::Disconnect() {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <utility>
 
 #include "brevant/ErrorReportId.h"
 #include "platform/component/FailureGuard.h"
@@ -92,6 +94,12 @@ std::u16string decimalText(std::uint64_t n) {
         n /= 10;
     } while (n != 0);
     return std::u16string(digits + at, std::size(digits) - at);
+}
+
+std::int32_t takeCount(std::uint64_t& counter) {
+    const std::uint64_t count = std::exchange(counter, 0);
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::u16string errorStats(std::int32_t number, std::u16string_view description) {

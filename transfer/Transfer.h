@@ -50,6 +50,8 @@ std::u16string errorStats(std::int32_t number, std::u16string_view description);
 std::int32_t percentOf(std::uint64_t done, std::uint64_t total);
 // "1.0 kb / 2.0 kb"
 std::u16string progressText(std::uint64_t done, std::uint64_t total);
+// BPS: the counter's value, at most the largest 32-bit count, and the counter starts again.
+std::int32_t takeCount(std::uint64_t& counter);
 // A count in decimal.
 std::u16string decimalText(std::uint64_t n);
 

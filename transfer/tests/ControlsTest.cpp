@@ -61,6 +61,18 @@ protected:
         out.setRemotePort(in.LocalPort());
         out.Connect();
     }
+    // The sender connected to a hand-driven receiver, with 5000 bytes announced and the first
+    // chunk of 1024 taken and not yet acknowledged.
+    bool takeFirstChunkOf5000(RawPeer& receiver) {
+        prepareSender(testing::randomBytes(5000, 7), 1028);
+        out.setRemotePort(receiver.port());
+        out.Connect();
+        if (!receiver.accept()) return false;
+        receiver.send(wire("010$"));
+        receiver.send(wire("020$"));
+        return receiver.take(20) == wire("010$a.bin$5000$1024$") &&
+               receiver.take(1028).size() == 1028;
+    }
     bool bothHave(const std::string& entry) {
         return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
     }
@@ -316,14 +328,7 @@ TEST_F(Controls, SenderBytesOnTheWire) {
 
 TEST_F(Controls, SenderStopsWhenTheReceiverCancels) {
     RawPeer receiver;
-    prepareSender(testing::randomBytes(5000, 7), 1028);
-    out.setRemotePort(receiver.port());
-    out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(wire("010$"));
-    receiver.take(20);
-    receiver.send(wire("020$"));
-    receiver.take(1028);
+    ASSERT_TRUE(takeFirstChunkOf5000(receiver));
     receiver.send(wire("040$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
     receiver.send(wire("999$"));
@@ -334,14 +339,7 @@ TEST_F(Controls, SenderStopsWhenTheReceiverCancels) {
 
 TEST_F(Controls, SenderStopsQuietlyWhenTheConnectionCloses) {
     RawPeer receiver;
-    prepareSender(testing::randomBytes(5000, 8), 1028);
-    out.setRemotePort(receiver.port());
-    out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(wire("010$"));
-    receiver.take(20);
-    receiver.send(wire("020$"));
-    receiver.take(1028);
+    ASSERT_TRUE(takeFirstChunkOf5000(receiver));
     receiver.close();
     ASSERT_TRUE(waitFor([&] { return stateOf(out) == kClosing; }));
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb"}));

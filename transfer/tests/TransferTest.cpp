@@ -77,6 +77,10 @@ TEST(Progress, PercentRoundsHalvesToEvenAndTextsJoinBothCounts) {
     EXPECT_EQ(progressText(1024, 2048), u"1.0 kb / 2.0 kb");
     EXPECT_EQ(errorStats(10061, u"Connection refused"), u"10061 : Connection refused");
     EXPECT_EQ(errorStats(-2147221504, u"x"), u"-2147221504 : x");
+    // BPS stays 32-bit: a count beyond it shows as the largest one.
+    std::uint64_t counter = 5000000000ULL;
+    EXPECT_EQ(takeCount(counter), 2147483647);
+    EXPECT_EQ(counter, 0u);
 }
 
 TEST(FileQueries, ValidFileIsAFileAndSizeFailsForMissingFiles) {
