@@ -25,12 +25,19 @@ std::int16_t stateOf(platform::Dispatch& control) {
     return control.invoke("GetState", platform::MemberKind::Method, {}).toI16();
 }
 
-// A FileIN and a FileOUT in this process, talking over loopback.
-class Controls : public ::testing::Test {
-protected:
-    Controls() {
+// Made before the controls: they hand their settings to the error-report component when they
+// are created, so the recording one must already be there.
+struct RecordingFirst {
+    RecordingFirst() {
         testing::ensureApplication();
         testing::clearJournal();
+    }
+};
+
+// A FileIN and a FileOUT in this process, talking over loopback.
+class Controls : public ::testing::Test, private RecordingFirst {
+protected:
+    Controls() {
         QLocale::setDefault(QLocale::c());
         fs::create_directories(receiveFolder());
         inLog.attach(in);
