@@ -19,33 +19,15 @@ namespace {
 
 constexpr std::string_view kPartSuffix = ".part";
 
-bool isControl(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 bool isSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
 }
 
-// The name as a message may show it: control characters as \xHH.
-std::u16string shown(std::u16string_view name) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    std::u16string out;
-    for (const char16_t c : name) {
-        if (isControl(c)) {
-            out += u"\\x";
-            out += kHex[(c >> 4) & 0xF];
-            out += kHex[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 [[noreturn]] void refuse(std::u16string_view name, std::u16string_view reason) {
-    throw platform::Error(platform::kObjectErrorBase,
-                          u"Refused file name \"" + shown(name) + u"\": " + std::u16string(reason),
-                          std::u16string(kErrorSource));
+    throw platform::Error(
+        platform::kObjectErrorBase,
+        u"Refused file name \"" + withControlsEscaped(name) + u"\": " + std::u16string(reason),
+        std::u16string(kErrorSource));
 }
 
 [[noreturn]] void fail(int systemError, const std::u16string& path) {
@@ -103,7 +85,7 @@ std::string partName(const std::string& leaf) {
 std::vector<std::string> safeComponents(std::u16string_view name) {
     if (name.empty()) refuse(name, u"the name is empty");
     for (const char16_t c : name) {
-        if (isControl(c)) refuse(name, u"it contains control characters");
+        if (isControlCharacter(c)) refuse(name, u"it contains control characters");
     }
     if (isSeparator(name.front())) refuse(name, u"it is an absolute path");
     if (name.size() >= 2 && name[1] == u':' &&

@@ -9,10 +9,16 @@
 #include <string>
 
 #include "platform/text/Unicode.h"
-#include "tools/skiffline/Literal.h"
+#include "tools/ravelin/Literal.h"
 #include "tools/skiffline/ProgressBar.h"
+#include "transfer/Transfer.h"
 
 namespace skiffline::cli {
+
+// For messages to people: UTF-8, with control characters from the peer shown as \xHH.
+inline std::string printable(std::u16string_view text) {
+    return platform::text::toUtf8(withControlsEscaped(text));
+}
 
 // Exit statuses of the command.
 inline constexpr int kCompleted = 0;
@@ -64,11 +70,12 @@ void TransferRun::watch(Control& control) {
     control.Connected.connect([this] { event("event Connected"); });
     control.Transfered.connect([this](std::int32_t& percent, std::u16string& bytes) {
         if (printEvents_)
-            event("event Transfered " + i32Literal(percent) + " " + textLiteral(bytes));
+            event("event Transfered " + ravelin::host::formatLiteral(platform::Variant(percent)) +
+                  " " + ravelin::host::formatText(bytes));
         progress_.setProgress(percent, bytes);
     });
     control.SockError.connect([this](std::u16string& stats) {
-        event("event SockError " + textLiteral(stats));
+        event("event SockError " + ravelin::host::formatText(stats));
         sockError(stats);
     });
     control.Canceled.connect([this] {

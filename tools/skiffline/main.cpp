@@ -7,14 +7,16 @@
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
-#include "tools/skiffline/Literal.h"
+#include "tools/ravelin/Literal.h"
 #include "tools/skiffline/TransferRun.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
+#include "transfer/Transfer.h"
 
 namespace {
 
 using platform::text::fromUtf8;
+using skiffline::cli::printable;
 using skiffline::cli::TransferRun;
 
 struct ReceiveOptions {
@@ -35,7 +37,7 @@ struct SendOptions {
 
 // "N : description", as the controls report failures.
 std::string describe(const platform::Error& e) {
-    return std::to_string(e.number()) + " : " + skiffline::cli::printable(e.description());
+    return std::to_string(e.number()) + " : " + printable(e.description());
 }
 
 int receive(const ReceiveOptions& options) {
@@ -43,12 +45,12 @@ int receive(const ReceiveOptions& options) {
     TransferRun run(TransferRun::Side::Receiving, options.events);
     run.watch(in);
     in.Connected.connect([&] {
-        run.note("receiving " + skiffline::cli::textLiteral(in.LocalFile().toText()) + " (" +
-                 skiffline::cli::printable(in.FileSize().toText()) + " bytes) from " +
-                 skiffline::cli::printable(in.RemoteIP().toText()));
+        run.note("receiving " + ravelin::host::formatText(in.LocalFile().toText()) + " (" +
+                 printable(in.FileSize().toText()) + " bytes) from " +
+                 printable(in.RemoteIP().toText()));
     });
     in.FileComplete.connect(
-        [&] { run.note("received " + skiffline::cli::textLiteral(in.LocalFile().toText())); });
+        [&] { run.note("received " + ravelin::host::formatText(in.LocalFile().toText())); });
     in.setLocalFolder(fromUtf8(options.folder));
     in.setLocalIP(fromUtf8(options.bind));
     in.setLocalPort(options.port);
@@ -67,7 +69,7 @@ int send(const SendOptions& options) {
         options.remoteFile.empty() ? std::filesystem::path(options.localFile).filename().string()
                                    : options.remoteFile);
     if (!platform::text::fitsAnsi(remote)) {
-        std::cerr << "skiffline: the remote name " << skiffline::cli::textLiteral(remote)
+        std::cerr << "skiffline: the remote name " << ravelin::host::formatText(remote)
                   << " has characters the transfer cannot carry\n";
         return skiffline::cli::kFailed;
     }
