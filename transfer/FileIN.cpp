@@ -24,23 +24,22 @@ using protocol::codeMessage;
 
 // The size FileSize holds: the announced decimal digits, or a number the host put there.
 std::uint64_t sizeOf(const platform::Variant& fileSize) {
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    constexpr auto kMaxCount = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    constexpr double kMaxExactDouble = 9007199254740992.0;  // 2^53
+    const auto fail = [](std::int32_t number) {
+        return platform::Error::standard(number, std::u16string(kErrorSource));
+    };
     if (fileSize.type() == platform::Variant::Type::Text) {
         const auto bytes = platform::text::toAnsi(fileSize.toText());
         const auto count = protocol::parseCount(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!count)
-            throw platform::Error::standard(platform::errc::kTypeMismatch,
-                                            std::u16string(kErrorSource));
-        if (*count > kMax)
-            throw platform::Error::standard(platform::errc::kOverflow,
-                                            std::u16string(kErrorSource));
+        if (!count) throw fail(platform::errc::kTypeMismatch);
+        if (*count > kMaxCount) throw fail(platform::errc::kOverflow);
         return *count;
     }
     const double d = fileSize.toF64();
-    if (!(d >= 0 && d <= 9007199254740992.0) || std::trunc(d) != d) {
-        throw platform::Error::standard(platform::errc::kOverflow, std::u16string(kErrorSource));
-    }
+    if (!(d >= 0 && d <= kMaxExactDouble) || std::trunc(d) != d)
+        throw fail(platform::errc::kOverflow);
     return static_cast<std::uint64_t>(d);
 }
 

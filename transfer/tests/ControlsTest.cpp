@@ -417,6 +417,23 @@ TEST_F(Controls, SenderCancelReachesTheReceiver) {
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), Bytes(1024, 1));
 }
 
+TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    sender.take(4);
+    sender.send(wire("010$a.txt$12x$1024$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "SockError 13 : Type mismatch"}));
+    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_EQ(sender.take(64, 0), wire("040$"));
+    const auto& reports = testing::journal().reports;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].callStack,
+              (std::vector<testing::RecordingErrorReport::Location>{
+                  {u"FileIN", u"ReadyFile"}, {u"FileIN", u"Socket_DataArrival"}}));
+    EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part"));
+}
+
 struct Misbehaviour {
     const char* name;
     std::vector<QByteArray> afterFirstChunk;  // what the sender sends after one good chunk
