@@ -210,6 +210,8 @@ void BM_Controls(benchmark::State& state) {
     const fs::path source = folder / "payload.bin";
     if (!fs::exists(source) || fs::file_size(source) != bytes) writeRandomFile(source, bytes);
     for (auto _ : state) {
+        // Freeing the previous run's copy is no part of this one.
+        fs::remove(folder / "in" / "payload.bin");
         std::promise<std::int32_t> port;
         QThread* receiver = QThread::create([&] {
             skiffline::FileIN in;

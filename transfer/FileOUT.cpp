@@ -155,9 +155,6 @@ void FileOUT::SendFileData() {
     source_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source_ < 0) throw platform::Error::fromErrno(errno, localFile_);
     ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    message_.resize(protocol::kCodeMessageSize + chunkLength_);
-    const auto head = codeMessage(protocol::kDataRequestOrData);
-    std::copy(head.begin(), head.end(), message_.begin());
     sendChunk();
 }
 
@@ -179,29 +176,22 @@ void FileOUT::sendChunk() {
     const std::size_t n =
         remaining <= chunkLength_ ? static_cast<std::size_t>(remaining) : chunkLength_;
     last_ = remaining <= chunkLength_;
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r =
-            ::read(source_, message_.data() + protocol::kCodeMessageSize + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw platform::Error::fromErrno(errno, localFile_);
-        if (r == 0) {
-            throw platform::Error(platform::kObjectErrorBase,
-                                  u"The file became shorter while it was sent: " + localFile_,
-                                  std::u16string(kErrorSource));
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    sent_ += n;
-    byteCounter_ += n + protocol::kCodeMessageSize;
     phase_ = Phase::Waiting;  // before the send: an early acknowledgement is not lost
+    std::size_t went = 0;
     try {
-        socket_.send(std::span(message_.data(), protocol::kCodeMessageSize + n));
+        went = socket_.sendFile(codeMessage(protocol::kDataRequestOrData), source_, sent_, n);
     } catch (const platform::Error& e) {
         if (e.number() != Socket::kWrongState) throw;
         stopLoop(Phase::Stopped);  // the connection is gone: the loop ends quietly
         return;
     }
+    if (went < n) {
+        throw platform::Error(platform::kObjectErrorBase,
+                              u"The file became shorter while it was sent: " + localFile_,
+                              std::u16string(kErrorSource));
+    }
+    sent_ += n;
+    byteCounter_ += n + protocol::kCodeMessageSize;
     raiseTransfered();
 }
 

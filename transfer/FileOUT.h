@@ -67,7 +67,6 @@ private:
     bool last_ = false;
     int source_ = -1;
     std::uint64_t byteCounter_ = 0;
-    protocol::Bytes message_;  // the data message being sent, reused for every chunk
 
     ByteQueue inbox_;
     Socket socket_;

@@ -1,11 +1,14 @@
 #include "transfer/Socket.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 
 #include "platform/text/Unicode.h"
 
@@ -192,26 +195,74 @@ void Socket::adopt(QTcpSocket* socket) {
                      });
 }
 
-void Socket::send(std::span<const std::uint8_t> bytes) {
+void Socket::requireConnected() const {
     if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
         throw socketError(kWrongState,
                           QStringLiteral("Wrong protocol or connection state for the requested "
                                          "transaction or request"));
     }
-    // Straight to the system while nothing waits in the socket's own buffer: every message is
-    // answered before the next, so the turn of the event loop a buffered write costs (and the
-    // write notifier it arms) would be paid on every round trip. What the system does not take
-    // now, or a failure, goes the buffered way, which keeps the order and reports the error.
+}
+
+int Socket::descriptor() const {
+    return static_cast<int>(socket_->socketDescriptor());
+}
+
+// Messages go straight to the system while nothing waits in the socket's own buffer: every
+// message is answered before the next, so the turn of the event loop that a buffered write costs
+// (and the write notifier it arms) would be paid on every round trip. What the system does not
+// take at once, or a failure, goes the buffered way, which keeps the order and reports the error.
+void Socket::send(std::span<const std::uint8_t> bytes) {
+    requireConnected();
     std::size_t done = 0;
     if (socket_->bytesToWrite() == 0) {
-        const ssize_t n = ::send(static_cast<int>(socket_->socketDescriptor()), bytes.data(),
-                                 bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) done = static_cast<std::size_t>(n);
     }
     if (done < bytes.size()) {
         socket_->write(reinterpret_cast<const char*>(bytes.data() + done),
                        static_cast<qint64>(bytes.size() - done));
     }
+}
+
+std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
+                             std::size_t count) {
+    requireConnected();
+    std::size_t headDone = 0;
+    std::size_t fileDone = 0;
+    if (socket_->bytesToWrite() == 0) {
+        // The head waits for the file bytes, so that both leave as one segment; the file bytes
+        // go from the file system to the connection without a copy through this process.
+        const int more = count > 0 ? MSG_MORE : 0;
+        const ssize_t h =
+            ::send(descriptor(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT | more);
+        if (h > 0) headDone = static_cast<std::size_t>(h);
+        while (headDone == head.size() && fileDone < count) {
+            auto at = static_cast<off_t>(offset + fileDone);
+            const ssize_t n = ::sendfile(descriptor(), file, &at, count - fileDone);
+            if (n <= 0) break;  // full for now, or the end of the file: handled below
+            fileDone += static_cast<std::size_t>(n);
+        }
+    }
+    if (headDone < head.size()) {
+        socket_->write(reinterpret_cast<const char*>(head.data() + headDone),
+                       static_cast<qint64>(head.size() - headDone));
+    }
+    if (fileDone < count) {
+        spill_.resize(count - fileDone);
+        std::size_t got = 0;
+        while (got < spill_.size()) {
+            const ssize_t n = ::pread(file, spill_.data() + got, spill_.size() - got,
+                                      static_cast<off_t>(offset + fileDone + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw platform::Error::fromErrno(errno);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        socket_->write(reinterpret_cast<const char*>(spill_.data()), static_cast<qint64>(got));
+        fileDone += got;
+    }
+    return fileDone;
 }
 
 std::size_t Socket::receive(ByteQueue& into) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/component/Error.h"
 #include "transfer/ByteQueue.h"
@@ -53,6 +54,10 @@ public:
     std::u16string peerAddress() const;
     void connectTo(const std::u16string& host, std::int32_t port);
     void send(std::span<const std::uint8_t> bytes);
+    // Sends head, then count bytes of the open file from offset. Returns how many file bytes
+    // went: fewer when the file ends early. Fails like send().
+    std::size_t sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
+                         std::size_t count);
     // Appends every byte waiting on the connection; returns their count.
     std::size_t receive(ByteQueue& into);
     std::int16_t state() const;
@@ -64,6 +69,8 @@ public:
 
 private:
     void adopt(QTcpSocket* socket);
+    void requireConnected() const;
+    int descriptor() const;
     void closeServer() noexcept;
 
     QObject owner_;
@@ -71,6 +78,7 @@ private:
     QTcpSocket* socket_ = nullptr;
     bool failed_ = false;
     bool peerClosed_ = false;
+    std::vector<std::uint8_t> spill_;  // file bytes the system could not take at once
 };
 
 }  // namespace skiffline
