@@ -247,7 +247,7 @@ void FileIN::Socket_Error(std::int32_t number, const std::u16string& description
 }
 
 const platform::ClassInfo& FileIN::classInfo() const {
-    // Members in interface order (LocalFolder and LocalIP added after the original ones);
+    // Members in interface order (LocalFolder and LocalIP come last, after the first ones);
     // methods take ids from 0x60030001 and properties from 0x68030000 in the order they first
     // appear.
     static const platform::ClassInfo info =

@@ -24,7 +24,7 @@ namespace skiffline {
 namespace {
 
 // unit is a power of two, fractionDigits 1 or 2: the exact quotient n / unit rounded half away
-// from zero to that many digits, as the number pattern of the original display does.
+// from zero to that many digits, as a number pattern ("0.0", "0.00") shows it.
 std::u16string formatQuotient(std::uint64_t n, std::uint64_t unit, int fractionDigits) {
     const std::uint64_t scale = fractionDigits == 1 ? 10 : 100;
     const std::uint64_t whole = n / unit;
