@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "transfer/tests/LoopbackSupport.h"
 
 namespace skiffline {
@@ -24,7 +26,13 @@ TEST(LongTransfer, OneGibibyte) {
     expectArrives(1ULL << 30, 32767, 600000);
 }
 
+// One byte a chunk: ten million round trips, about ten minutes however fast the code is, so it
+// runs only when asked for.
 TEST(LongTransfer, TenMegabytesInFiveBytePackets) {
+    if (!std::getenv("RAVELIN_EXTENDED_TESTS")) {
+        GTEST_SKIP() << "ten million round trips; run with RAVELIN_EXTENDED_TESTS=1 "
+                        "(scripts/test --extended)";
+    }
     expectArrives(10u << 20, 5, 1500000);
 }
 
