@@ -40,21 +40,18 @@ const SpTables& spTables() {
     return tables;
 }
 
-// f(R, K) on a rotated half: the groups of S-boxes 8, 6, 4, 2 lie in the bytes of the word
-// itself, those of 7, 5, 3, 1 in the word rotated right by four.
-inline std::uint32_t roundFunction(const SpTables& sp, std::uint32_t half,
-                                   const DesBlockCipher::RoundKey& k) {
+// One round: the other half XOR f(half, K), on rotated halves. The groups of S-boxes 8, 6, 4, 2
+// lie in the bytes of the half itself, those of 7, 5, 3, 1 in the half rotated right by four.
+// The lookups are combined as a tree so that they overlap (see CMakeLists.txt).
+inline std::uint32_t feistelRound(const SpTables& sp, std::uint32_t other, std::uint32_t half,
+                                  const DesBlockCipher::RoundKey& k) {
     const std::uint32_t a = half ^ k.even;
     const std::uint32_t b = std::rotr(half, 4) ^ k.odd;
-    return sp[7][a & 0xFF] ^ sp[5][(a >> 8) & 0xFF] ^ sp[3][(a >> 16) & 0xFF] ^ sp[1][a >> 24] ^
-           sp[6][b & 0xFF] ^ sp[4][(b >> 8) & 0xFF] ^ sp[2][(b >> 16) & 0xFF] ^ sp[0][b >> 24];
-}
-
-// Exchanges the bits of a selected by mask << shift with the bits of b selected by mask.
-inline void swapMove(std::uint32_t& a, std::uint32_t& b, int shift, std::uint32_t mask) {
-    const std::uint32_t t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
+    const std::uint32_t fromA =
+        (sp[7][a & 0xFF] ^ sp[5][(a >> 8) & 0xFF]) ^ (sp[3][(a >> 16) & 0xFF] ^ sp[1][a >> 24]);
+    const std::uint32_t fromB =
+        (sp[6][b & 0xFF] ^ sp[4][(b >> 8) & 0xFF]) ^ (sp[2][(b >> 16) & 0xFF] ^ sp[0][b >> 24]);
+    return (other ^ fromA) ^ fromB;
 }
 
 // Bit `position` (1 = most significant of `width` bits) of value.
@@ -63,34 +60,6 @@ inline std::uint64_t bitAt(std::uint64_t value, int width, int position) {
 }
 
 }  // namespace
-
-// IP as five exchanges of bit groups between the two words, then the one-bit rotations.
-DesLayout::Block DesLayout::load(const std::uint8_t* p) {
-    std::uint32_t l = bytes::load32be(p), r = bytes::load32be(p + 4);
-    swapMove(l, r, 4, 0x0F0F0F0F);
-    swapMove(l, r, 16, 0x0000FFFF);
-    swapMove(r, l, 2, 0x33333333);
-    swapMove(r, l, 8, 0x00FF00FF);
-    r = std::rotl(r, 1);
-    const std::uint32_t t = (l ^ r) & 0xAAAAAAAA;
-    l = std::rotl(l ^ t, 1);
-    r ^= t;
-    return {l, r};
-}
-
-// The steps of load in reverse order: IP^-1.
-void DesLayout::store(const Block& b, std::uint8_t* p) {
-    std::uint32_t l = std::rotr(b[0], 1), r = b[1];
-    const std::uint32_t t = (l ^ r) & 0xAAAAAAAA;
-    l ^= t;
-    r = std::rotr(r ^ t, 1);
-    swapMove(r, l, 8, 0x00FF00FF);
-    swapMove(r, l, 2, 0x33333333);
-    swapMove(l, r, 16, 0x0000FFFF);
-    swapMove(l, r, 4, 0x0F0F0F0F);
-    bytes::store32be(p, l);
-    bytes::store32be(p + 4, r);
-}
 
 void DesBlockCipher::setKey(const Key& key) {
     const std::uint64_t k =
@@ -119,8 +88,8 @@ void DesBlockCipher::encryptBlock(Block& b) const {
     const SpTables& sp = spTables();
     std::uint32_t l = b[0], r = b[1];
     for (std::size_t i = 0; i < 16; i += 2) {
-        l ^= roundFunction(sp, r, roundKeys_[i]);
-        r ^= roundFunction(sp, l, roundKeys_[i + 1]);
+        l = feistelRound(sp, l, r, roundKeys_[i]);
+        r = feistelRound(sp, r, l, roundKeys_[i + 1]);
     }
     b = {r, l};
 }
@@ -136,8 +105,8 @@ void DesBlockCipher::decryptInterleaved(Block* b) const {
         r[j] = b[j][1];
     }
     for (std::size_t i = 16; i > 0; i -= 2) {
-        for (std::size_t j = 0; j < N; ++j) l[j] ^= roundFunction(sp, r[j], roundKeys_[i - 1]);
-        for (std::size_t j = 0; j < N; ++j) r[j] ^= roundFunction(sp, l[j], roundKeys_[i - 2]);
+        for (std::size_t j = 0; j < N; ++j) l[j] = feistelRound(sp, l[j], r[j], roundKeys_[i - 1]);
+        for (std::size_t j = 0; j < N; ++j) r[j] = feistelRound(sp, r[j], l[j], roundKeys_[i - 2]);
     }
     for (std::size_t j = 0; j < N; ++j) b[j] = {r[j], l[j]};
 }

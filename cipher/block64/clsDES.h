@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "cipher/core/ByteOrder.h"
 #include "cipher/core/FramedCipher.h"
 #include "ravelin/Interfaces.h"
 
@@ -55,6 +57,45 @@ private:
     // All zero bits: the schedule of the all-zero key.
     std::array<RoundKey, 16> roundKeys_{};
 };
+
+namespace detail {
+
+// Exchanges the bits of a selected by mask << shift with the bits of b selected by mask.
+inline void swapMove(std::uint32_t& a, std::uint32_t& b, int shift, std::uint32_t mask) {
+    const std::uint32_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+}  // namespace detail
+
+// IP as five exchanges of bit groups between the two words, then the one-bit rotations.
+inline DesLayout::Block DesLayout::load(const std::uint8_t* p) {
+    std::uint32_t l = bytes::load32be(p), r = bytes::load32be(p + 4);
+    detail::swapMove(l, r, 4, 0x0F0F0F0F);
+    detail::swapMove(l, r, 16, 0x0000FFFF);
+    detail::swapMove(r, l, 2, 0x33333333);
+    detail::swapMove(r, l, 8, 0x00FF00FF);
+    r = std::rotl(r, 1);
+    const std::uint32_t t = (l ^ r) & 0xAAAAAAAA;
+    l = std::rotl(l ^ t, 1);
+    r ^= t;
+    return {l, r};
+}
+
+// The steps of load in reverse order: IP^-1.
+inline void DesLayout::store(const Block& b, std::uint8_t* p) {
+    std::uint32_t l = std::rotr(b[0], 1), r = b[1];
+    const std::uint32_t t = (l ^ r) & 0xAAAAAAAA;
+    l ^= t;
+    r = std::rotr(r ^ t, 1);
+    detail::swapMove(r, l, 8, 0x00FF00FF);
+    detail::swapMove(r, l, 2, 0x33333333);
+    detail::swapMove(l, r, 16, 0x0000FFFF);
+    detail::swapMove(l, r, 4, 0x0F0F0F0F);
+    bytes::store32be(p, l);
+    bytes::store32be(p + 4, r);
+}
 
 class clsDES final : public FramedCipher<_clsDES, DesBlockCipher> {
 public:

@@ -10,43 +10,71 @@
 namespace ravelin {
 namespace {
 
-// The substitution and the rotation by 11 of the round, folded into four lookups. Table k takes
-// the byte that goes through S-boxes K(2k+1) (low nibble) and K(2k+2) (high nibble), places the
-// result at byte k of the word and rotates it. Entry 256 repeats entry 0, so that a lookup can be
-// made one entry further on without wrapping (see roundFunction).
-constexpr std::size_t kTableStride = 257;
-using RoundTables = std::array<std::uint32_t, 4 * kTableStride>;
+// The substitution and the rotation by 11 of the round, folded into four lookups. Table j takes
+// the byte that goes through S-boxes K(2j+1) (low nibble) and K(2j+2) (high nibble), places the
+// result at byte j of the word and rotates it.
+using Table = std::array<std::array<std::uint32_t, 256>, 4>;
+
+// The round sum s = x + K is split into the bytes c0 = s AND 255 and, for j = 1..3, the low byte
+// of s divided by 256^j with the quotient truncated toward zero; c3 goes through table 0, c2
+// through table 1, c1 through 2 and c0 through 3. For s >= 0 these are the bytes of s. For s < 0,
+// truncation rounds up: c_j is the byte of s plus one whenever the bits of s below it are not
+// all zero. `shifted` holds each table moved one entry down, to look up byte + 1.
+struct RoundTables {
+    Table plain;
+    Table shifted;
+};
 
 const RoundTables& roundTables() {
     static const RoundTables tables = [] {
         RoundTables t{};
-        for (std::size_t k = 0; k < 4; ++k) {
-            const auto& low = gost::kSBoxes[2 * k];
-            const auto& high = gost::kSBoxes[2 * k + 1];
-            for (std::size_t b = 0; b <= 256; ++b) {
-                const std::uint32_t substituted = low[b & 15] | high[(b >> 4) & 15] << 4;
-                t[k * kTableStride + b] = std::rotl(substituted << (8 * k), 11);
+        for (std::size_t j = 0; j < 4; ++j) {
+            const auto& low = gost::kSBoxes[2 * j];
+            const auto& high = gost::kSBoxes[2 * j + 1];
+            for (std::size_t b = 0; b < 256; ++b) {
+                const std::uint32_t substituted = low[b & 15] | high[b >> 4] << 4;
+                t.plain[j][b] = std::rotl(substituted << (8 * j), 11);
             }
+            for (std::size_t b = 0; b < 256; ++b) t.shifted[j][b] = t.plain[j][(b + 1) & 255];
         }
         return t;
     }();
     return tables;
 }
 
-// F(x, K). The sum s = x + K is split into the bytes c0 = s AND 255 and, for j = 1..3, the low
-// byte of s divided by 256^j with the quotient truncated toward zero; c3 goes through table 0,
-// c2 through table 1, c1 through 2 and c0 through 3. For s >= 0 these are the bytes of s. For
-// s < 0 each is one more (mod 256) than the byte of s - 1 at its place, since truncation is then
-// ceil(s / 256^j) = floor((s - 1) / 256^j) + 1: so the lookups read the bytes of s - 1 (kept as
-// x + (K - 1), formed beside s) one table entry further on.
-inline std::uint32_t roundFunction(const RoundTables& tables, std::uint32_t x, std::uint32_t k,
-                                   std::uint32_t kLessOne) {
-    const std::uint32_t s = x + k;
+// Any s: for s < 0 every c_j is the byte of s - 1 plus one (the truncated quotient is
+// floor((s - 1) / 256^j) + 1), so all four lookups go to the shifted tables at the bytes of s - 1.
+[[gnu::noinline]] std::uint32_t substituteAny(const RoundTables& tables, std::uint32_t s) {
     const bool negative = (s >> 31) != 0;
-    const std::uint32_t v = negative ? x + kLessOne : s;
-    const std::uint32_t* t = tables.data() + (negative ? 1 : 0);
-    return t[v >> 24] ^ t[kTableStride + ((v >> 16) & 0xFF)] ^
-           t[2 * kTableStride + ((v >> 8) & 0xFF)] ^ t[3 * kTableStride + (v & 0xFF)];
+    const Table& t = negative ? tables.shifted : tables.plain;
+    const std::uint32_t v = negative ? s - 1 : s;
+    return t[0][v >> 24] ^ t[1][(v >> 16) & 0xFF] ^ t[2][(v >> 8) & 0xFF] ^ t[3][v & 0xFF];
+}
+
+// Leaves both pointers computed here, so that the choice between them is a conditional move
+// rather than a branch: the sign it depends on is as good as random.
+inline void computeBoth(const Table*& a, const Table*& b) {
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b));
+#endif
+}
+
+// other XOR F(x, K). When the low byte of s is not zero, the bits below each of c1..c3 are not
+// all zero either, so a negative s needs only the shifted tables for those three, at the bytes of
+// s: the lookups then wait for the sum alone, as for plain bytes. The other case (one sum in 256)
+// takes the general way.
+inline std::uint32_t feistelStep(const RoundTables& tables, std::uint32_t other, std::uint32_t x,
+                                 std::uint32_t k) {
+    const std::uint32_t s = x + k;
+    if ((s & 0xFF) == 0) [[unlikely]] {
+        return other ^ substituteAny(tables, s);
+    }
+    const Table* plain = &tables.plain;
+    const Table* shifted = &tables.shifted;
+    computeBoth(plain, shifted);
+    const Table& upper = (s >> 31) != 0 ? *shifted : *plain;
+    return other ^ tables.plain[3][s & 0xFF] ^ upper[0][s >> 24] ^ upper[2][(s >> 8) & 0xFF] ^
+           upper[1][(s >> 16) & 0xFF];
 }
 
 // The key word of each step: 0..7 three times then 7..0 to encrypt, and the reverse to decrypt.
@@ -60,25 +88,15 @@ constexpr std::array<std::uint8_t, 32> kDecryptOrder = [] {
 
 }  // namespace
 
-GostBlockCipher::Key GostBlockCipher::lessOne(const Key& k) {
-    Key m;
-    for (std::size_t i = 0; i < k.size(); ++i) m[i] = k[i] - 1;
-    return m;
-}
-
-void GostBlockCipher::setKey(const Key& k) {
-    k_ = k;
-    kLessOne_ = lessOne(k);
-}
-
 // Even steps change B from A, odd steps A from B.
 void GostBlockCipher::encryptBlock(Block& block) const {
     const RoundTables& t = roundTables();
     std::uint32_t a = block[0], b = block[1];
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < 32; i += 2) {
         const std::size_t k0 = kEncryptOrder[i], k1 = kEncryptOrder[i + 1];
-        b ^= roundFunction(t, a, k_[k0], kLessOne_[k0]);
-        a ^= roundFunction(t, b, k_[k1], kLessOne_[k1]);
+        b = feistelStep(t, b, a, k_[k0]);
+        a = feistelStep(t, a, b, k_[k1]);
     }
     block = {a, b};
 }
@@ -93,10 +111,11 @@ void GostBlockCipher::decryptInterleaved(Block* blocks) const {
         a[j] = blocks[j][0];
         b[j] = blocks[j][1];
     }
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < 32; i += 2) {
         const std::size_t k0 = kDecryptOrder[i], k1 = kDecryptOrder[i + 1];
-        for (std::size_t j = 0; j < N; ++j) a[j] ^= roundFunction(t, b[j], k_[k0], kLessOne_[k0]);
-        for (std::size_t j = 0; j < N; ++j) b[j] ^= roundFunction(t, a[j], k_[k1], kLessOne_[k1]);
+        for (std::size_t j = 0; j < N; ++j) a[j] = feistelStep(t, a[j], b[j], k_[k0]);
+        for (std::size_t j = 0; j < N; ++j) b[j] = feistelStep(t, b[j], a[j], k_[k1]);
     }
     for (std::size_t j = 0; j < N; ++j) blocks[j] = {a[j], b[j]};
 }

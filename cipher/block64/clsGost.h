@@ -20,7 +20,7 @@ public:
     using Block = Layout::Block;
     using Key = std::array<std::uint32_t, 8>;
 
-    void setKey(const Key& k);
+    void setKey(const Key& k) { k_ = k; }
 
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
@@ -31,9 +31,6 @@ private:
     void decryptInterleaved(Block* b) const;
 
     Key k_{};
-    Key kLessOne_ = lessOne(k_);
-
-    static Key lessOne(const Key& k);
 };
 
 class clsGost final : public FramedCipher<_clsGost, GostBlockCipher> {
