@@ -29,26 +29,43 @@ inline std::u16string keyText(const Bytes& bytes) {
     return platform::text::fromAnsi(bytes);
 }
 
-// One row of a vector file: key, plaintext block, ciphertext block, in hexadecimal.
+// The fields of the rows of tests/data/<name>; blank lines and lines starting with '#' (which
+// say where the rows come from) are skipped.
+struct Row {
+    int line = 0;
+    std::vector<std::string> fields;
+};
+
+inline std::vector<Row> readRows(const std::string& name) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
+    EXPECT_TRUE(in) << "cannot open " << name;
+    std::vector<Row> rows;
+    std::string text;
+    for (int line = 1; std::getline(in, text); ++line) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream words(text);
+        Row row{line, {}};
+        for (std::string w; words >> w;) row.fields.push_back(w);
+        rows.push_back(std::move(row));
+    }
+    EXPECT_FALSE(rows.empty()) << name << " has no rows";
+    return rows;
+}
+
+// A block vector: key, plaintext block, ciphertext block, in hexadecimal.
 struct VectorRow {
     int line = 0;
     Bytes key, plain, cipher;
 };
 
-// Rows of tests/data/<name>; blank lines and lines starting with '#' are skipped.
 inline std::vector<VectorRow> readVectors(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
-    EXPECT_TRUE(in) << "cannot open " << name;
     std::vector<VectorRow> rows;
-    std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
-        if (text.empty() || text[0] == '#') continue;
-        std::istringstream fields(text);
-        std::string key, plain, cipher;
-        fields >> key >> plain >> cipher;
-        rows.push_back({line, hex(key), hex(plain), hex(cipher)});
+    for (const auto& r : readRows(name)) {
+        EXPECT_EQ(r.fields.size(), 3u) << name << " line " << r.line;
+        if (r.fields.size() == 3) {
+            rows.push_back({r.line, hex(r.fields[0]), hex(r.fields[1]), hex(r.fields[2])});
+        }
     }
-    EXPECT_FALSE(rows.empty()) << name << " has no rows";
     return rows;
 }
 
