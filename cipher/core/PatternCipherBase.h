@@ -65,25 +65,26 @@ private:
 // identifiers from 0x60030001, Key 0x68030000) and Progress (1). A class whose byte operations
 // publish an always-empty text result binds encryptByteText / decryptByteText instead; one whose
 // Key takes a leading MinKeyLength binds setKeyWithMinimum; one without events says
-// kRaisesProgress = false.
+// kRaisesProgress = false. keyArgument names the key argument of the byte and string operations
+// (the file operations always call theirs Key).
 template <class C>
-platform::ClassBuilder patternClass(std::string className) {
+platform::ClassBuilder patternClass(std::string className, const char* keyArgument = "Key") {
     using platform::optional;
     platform::ClassBuilder b("Ravelin", std::move(className));
     if constexpr (requires { &C::decryptByteText; }) {
-        b.method<&C::decryptByteText>("DecryptByte", {"byteArray", optional("Key")});
+        b.method<&C::decryptByteText>("DecryptByte", {"byteArray", optional(keyArgument)});
     } else {
-        b.method<&C::DecryptByte>("DecryptByte", {"byteArray", optional("Key")});
+        b.method<&C::DecryptByte>("DecryptByte", {"byteArray", optional(keyArgument)});
     }
     b.method<&C::DecryptFile>("DecryptFile", {"SourceFile", "DestFile", optional("Key")});
-    b.method<&C::DecryptString>("DecryptString", {"Text", optional("Key")});
+    b.method<&C::DecryptString>("DecryptString", {"Text", optional(keyArgument)});
     if constexpr (requires { &C::encryptByteText; }) {
-        b.method<&C::encryptByteText>("EncryptByte", {"byteArray", optional("Key")});
+        b.method<&C::encryptByteText>("EncryptByte", {"byteArray", optional(keyArgument)});
     } else {
-        b.method<&C::EncryptByte>("EncryptByte", {"byteArray", optional("Key")});
+        b.method<&C::EncryptByte>("EncryptByte", {"byteArray", optional(keyArgument)});
     }
     b.method<&C::EncryptFile>("EncryptFile", {"SourceFile", "DestFile", optional("Key")});
-    b.method<&C::EncryptString>("EncryptString", {"Text", optional("Key")});
+    b.method<&C::EncryptString>("EncryptString", {"Text", optional(keyArgument)});
     if constexpr (requires { &C::setKeyWithMinimum; }) {
         b.propertyPut<&C::setKeyWithMinimum>(
             "Key", {platform::Param("MinKeyLength").optional().ofEnum("TWOFISHKEYLENGTH"), "Key"});

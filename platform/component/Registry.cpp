@@ -24,6 +24,7 @@ struct LoadedLibrary {
 struct RegistryState {
     std::map<std::string, std::function<Dispatch*()>, std::less<>> inProcess;
     std::vector<LoadedLibrary> libraries;
+    std::map<std::string, Registration, std::less<>> fallbacks;
 };
 thread_local RegistryState state;
 
@@ -64,17 +65,14 @@ LoadedLibrary* loadLibrary(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path registryFolder() {
+std::filesystem::path userDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
-    }
-    return base / "component-registry";
+    if (xdg && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
 }
+
+std::filesystem::path registryFolder() { return userDataFolder() / "component-registry"; }
 
 void writeRegistration(const Registration& r) {
     if (!isSafeProgId(r.progId)) cannotCreate(r.progId);
@@ -121,6 +119,11 @@ void registerInProcess(std::string progId, std::function<Dispatch*()> create) {
     state.inProcess.insert_or_assign(std::move(progId), std::move(create));
 }
 
+void addFallbackRegistration(Registration registration) {
+    auto progId = registration.progId;
+    state.fallbacks.insert_or_assign(std::move(progId), std::move(registration));
+}
+
 void unregisterInProcess(std::string_view progId) {
     if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
         state.inProcess.erase(it);
@@ -131,8 +134,12 @@ ObjectRef createObject(std::string_view progId) {
     if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
         return ObjectRef(it->second());
     }
-    const auto registration = findRegistration(progId);
-    if (!registration) cannotCreate(progId);
+    auto registration = findRegistration(progId);
+    if (!registration) {
+        const auto fallback = state.fallbacks.find(progId);
+        if (fallback == state.fallbacks.end()) cannotCreate(progId);
+        registration = fallback->second;
+    }
     LoadedLibrary* lib = loadLibrary(registration->library);
     if (!lib) cannotCreate(progId);
 

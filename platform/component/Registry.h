@@ -46,8 +46,9 @@ struct Registration {
     std::string description;
 };
 
-// The folder of registration entries, under the user's data folder ($XDG_DATA_HOME, by default
-// ~/.local/share).
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+PLATFORM_EXPORT std::filesystem::path userDataFolder();
+// The folder of registration entries, under the user's data folder.
 PLATFORM_EXPORT std::filesystem::path registryFolder();
 PLATFORM_EXPORT void writeRegistration(const Registration& registration);
 PLATFORM_EXPORT void removeRegistration(std::string_view progId);
@@ -60,6 +61,10 @@ PLATFORM_EXPORT ObjectRef createObject(std::string_view progId);
 // In-process classes take precedence over registration entries (test doubles use this).
 PLATFORM_EXPORT void registerInProcess(std::string progId, std::function<Dispatch*()> create);
 PLATFORM_EXPORT void unregisterInProcess(std::string_view progId);
+
+// A registration used only when no registration entry names the identifier: how a program finds
+// the component library installed beside it without the user registering it first.
+PLATFORM_EXPORT void addFallbackRegistration(Registration registration);
 
 // Unloads every loaded library whose can-unload entry point says nothing of it is held. Also
 // runs by itself whenever an object made by a loaded library is released.

@@ -3,3 +3,5 @@
 // Everything a C++ host of the cipher library includes.
 #include "platform/component/Registry.h"
 #include "ravelin/Interfaces.h"
+#include "ravelin/clsECG.h"
+#include "ravelin/Twofish.h"

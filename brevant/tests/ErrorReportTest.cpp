@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "brevant/ErrorReportId.h"
+#include "brevant/ReportLog.h"
+#include "platform/component/ErrorReporter.h"
+#include "platform/component/Registry.h"
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Served through the library file itself, as a caller that never links it gets it.
+        platform::addFallbackRegistration({std::string(kErrorReportProgId),
+                                           std::string(kErrorReportClsid), BREVANT_LIBRARY_PATH,
+                                           ""});
+        folder_ = fs::temp_directory_path() /
+                  ("brevant-test-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        reporter_.appInfo().setName(u"demo");
+        reporter_.appInfo().setTitle(u"Demo Program");
+        reporter_.appInfo().setVersion(u"6.2.0");
+        reporter_.put("AppObject",
+                      platform::Variant(platform::ObjectRef(reporter_.appInfoObject())));
+        reporter_.put("ErrObject",
+                      platform::Variant(platform::ObjectRef(reporter_.errorRecordObject())));
+        reporter_.put("LogPath", platform::Variant(std::u16string(folder_.u16string())));
+        reporter_.put("SilentMode", true);
+        reporter_.put("CallStack", true);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string log() const {
+        std::ifstream in(logFilePath(folder_));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder_;
+    platform::ErrorReporter reporter_{std::string(kErrorReportProgId)};
+};
+
+TEST_F(ErrorReportTest, ReportHoldsFailureLocationsAndApplicationThenForgetsLocations) {
+    ASSERT_TRUE(reporter_.available());
+    reporter_.addToCallStack(u"Transfer", u"GetFileSize");
+    reporter_.addToCallStack(u"FileOUT", u"SendFileStats");
+    reporter_.addToCallStack(u"FileOUT", u"Socket_DataArrival");
+    reporter_.reportError(platform::Error(53, u"File not found", u"Transfer"));
+    const std::string first = log();
+    EXPECT_NE(first.find("Demo Program 6.2.0"), std::string::npos);
+    EXPECT_NE(first.find("Error:        53\n"), std::string::npos);
+    EXPECT_NE(first.find("Description:  File not found\n"), std::string::npos);
+    EXPECT_NE(first.find("Source:       Transfer\n"), std::string::npos);
+    EXPECT_NE(
+        first.find(
+            "  Transfer.GetFileSize\n  FileOUT.SendFileStats\n  FileOUT.Socket_DataArrival\n"),
+        std::string::npos);
+
+    reporter_.reportError(platform::Error(5, u"Invalid procedure call or argument"));
+    const std::string both = log();
+    const std::string second = both.substr(first.size());
+    EXPECT_EQ(second.find("GetFileSize"), std::string::npos) << "locations are cleared by a report";
+    EXPECT_NE(second.find("Error:        5\n"), std::string::npos);
+}
+
+TEST_F(ErrorReportTest, SectionsFollowTheirSwitchesAndSecretsAreMasked) {
+    ::setenv("BREVANT_TEST_API_KEY", "hunter2-value", 1);
+    ::setenv("BREVANT_TEST_PLAIN", "visible-value", 1);
+    reporter_.put("EnvironmentInfo", true);
+    reporter_.put("LineNumber", true);
+    reporter_.put("CustomInfo", platform::Variant(u"build 42"));
+    reporter_.reportError(platform::Error(13, u"Type mismatch"));
+    const std::string text = log();
+    EXPECT_NE(text.find("BREVANT_TEST_API_KEY=********"), std::string::npos);
+    EXPECT_EQ(text.find("hunter2-value"), std::string::npos);
+    EXPECT_NE(text.find("BREVANT_TEST_PLAIN=visible-value"), std::string::npos);
+    EXPECT_NE(text.find("[Line numbers]"), std::string::npos);
+    EXPECT_NE(text.find("build 42"), std::string::npos);
+    EXPECT_EQ(text.find("[System]"), std::string::npos);
+    EXPECT_EQ(text.find("[Processes]"), std::string::npos);
+
+    reporter_.put("SysInfo", true);
+    reporter_.put("MemInfo", true);
+    reporter_.put("DriveInfo", true);
+    reporter_.put("ProcListInfo", true);
+    reporter_.reportError(platform::Error(7, u"Out of memory"));
+    const std::string more = log();
+    for (const char* heading : {"[System]", "[Memory]", "[Drives]", "[Processes]"}) {
+        EXPECT_NE(more.find(heading), std::string::npos) << heading;
+    }
+    EXPECT_NE(more.find("Kernel:"), std::string::npos);
+    EXPECT_NE(more.find("MemTotal:"), std::string::npos);
+}
+
+TEST_F(ErrorReportTest, LogIsTrimmedFromItsOldestReports) {
+    constexpr int kMax = 2000;
+    reporter_.put("LogSizeMax", kMax);
+    for (int i = 0; i < 20; ++i) {
+        reporter_.addToCallStack(u"Module", u"Procedure" + platform::Variant(i).toText());
+        reporter_.reportError(platform::Error(1000 + i, u"Numbered failure"));
+        ASSERT_LT(fs::file_size(logFilePath(folder_)), std::uintmax_t(kMax));
+    }
+    const std::string text = log();
+    EXPECT_EQ(text.rfind("=== Error report ===", 0), 0u) << "the log starts at a whole report";
+    EXPECT_NE(text.find("Error:        1019"), std::string::npos) << "the newest report is kept";
+    EXPECT_EQ(text.find("Error:        1000\n"), std::string::npos) << "the oldest is gone";
+}
+
+TEST_F(ErrorReportTest, WithoutAGuiTheReportGoesToStandardError) {
+    reporter_.put("SilentMode", false);
+    reporter_.put("LogPath", platform::Variant(u""));
+    ::testing::internal::CaptureStderr();
+    reporter_.reportError(
+        platform::Error(98,
+                        u"A property or method call cannot include a reference to a private "
+                        u"object, either as an argument or as a return value"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error:        98"), std::string::npos);
+    EXPECT_FALSE(fs::exists(logFilePath(folder_)));
+}
+
+// Last: from here on the process runs a Qt GUI.
+TEST_F(ErrorReportTest, InAGuiTheReportIsAModalWindowWithTheMenusAskedFor) {
+    static int argc = 1;
+    static char name[] = "brevant_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Kept until the process ends: Qt's own exit-time clean-up must not run after it.
+    static auto* app = new QApplication(argc, argv);
+    (void)app;
+    reporter_.put("SilentMode", false);
+    reporter_.put("OptionsMenu", true);
+    reporter_.put("LogFileMenu", true);
+    reporter_.put("ScreenshotSave", true);
+    QWidget mainWindow;
+    mainWindow.resize(200, 100);
+    mainWindow.show();
+
+    QStringList menus;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        // The window comes from the component library's own copy of the code, so it is found by
+        // its name rather than its type.
+        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!window || window->objectName() != "brevantReportWindow") {
+            ADD_FAILURE() << "no report window";
+            if (window) window->reject();
+            return;
+        }
+        for (auto* bar : window->findChildren<QMenuBar*>()) {
+            for (auto* action : bar->actions()) menus << action->text();
+        }
+        shown = window->findChild<QPlainTextEdit*>()->toPlainText();
+        window->accept();
+    });
+    reporter_.addToCallStack(u"frmDemo", u"cmdSimulate_Click");
+    reporter_.reportError(platform::Error(5, u"Invalid procedure call or argument"));
+    EXPECT_EQ(menus, (QStringList{"&Options", "&Log"}));
+    EXPECT_TRUE(shown.contains("frmDemo.cmdSimulate_Click"));
+    bool screenshot = false;
+    for (const auto& e : fs::directory_iterator(folder_)) {
+        screenshot |= e.path().extension() == ".png";
+    }
+    EXPECT_TRUE(screenshot) << "ScreenshotSave puts a picture into LogPath";
+}
+
+}  // namespace
+}  // namespace brevant

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/component/AppInfo.h"
+#include "platform/component/ErrorRecord.h"
+#include "platform/component/Export.h"
+#include "platform/component/Variant.h"
+
+namespace platform {
+
+// A caller's one instance of an outside error-report component, created by its identifier on
+// first use and kept. Nothing is ever read back from the component, and nothing it does can turn
+// into a failure of the caller: every call here returns.
+class PLATFORM_EXPORT ErrorReporter {
+public:
+    explicit ErrorReporter(std::string progId);
+
+    // False when the component cannot be created (it is tried again on the next use).
+    bool available();
+
+    // Writes a property: a value, or an object reference.
+    void put(std::string_view property, Variant value);
+    void addToCallStack(std::u16string_view module, std::u16string_view procedure);
+    // Fills the error record from the failure in progress and asks for one report.
+    void reportError(const Error& failure);
+
+    AppInfo& appInfo() { return *appInfo_; }
+    ErrorRecord& errorRecord() { return *errorRecord_; }
+    const std::shared_ptr<AppInfo>& appInfoObject() const { return appInfo_; }
+    const std::shared_ptr<ErrorRecord>& errorRecordObject() const { return errorRecord_; }
+
+private:
+    template <class F>
+    void call(F&& f) noexcept;
+
+    std::string progId_;
+    ObjectRef component_;
+    std::shared_ptr<AppInfo> appInfo_ = std::make_shared<AppInfo>();
+    std::shared_ptr<ErrorRecord> errorRecord_ = std::make_shared<ErrorRecord>();
+};
+
+// The failure in flight as an Error: platform errors pass unchanged; anything else becomes the
+// conventional error closest to it.
+PLATFORM_EXPORT Error currentFailure(std::exception_ptr failure);
+
+}  // namespace platform
