@@ -66,15 +66,16 @@ inline void computeBoth(const Table*& a, const Table*& b) {
 inline std::uint32_t feistelStep(const RoundTables& tables, std::uint32_t other, std::uint32_t x,
                                  std::uint32_t k) {
     const std::uint32_t s = x + k;
-    if ((s & 0xFF) == 0) [[unlikely]] {
+    const std::uint8_t lowest = static_cast<std::uint8_t>(s);
+    if (lowest == 0) [[unlikely]] {
         return other ^ substituteAny(tables, s);
     }
     const Table* plain = &tables.plain;
     const Table* shifted = &tables.shifted;
     computeBoth(plain, shifted);
     const Table& upper = (s >> 31) != 0 ? *shifted : *plain;
-    return other ^ tables.plain[3][s & 0xFF] ^ upper[0][s >> 24] ^ upper[2][(s >> 8) & 0xFF] ^
-           upper[1][(s >> 16) & 0xFF];
+    return ((other ^ tables.plain[3][lowest]) ^ upper[1][(s >> 16) & 0xFF]) ^
+           (upper[0][s >> 24] ^ upper[2][(s >> 8) & 0xFF]);
 }
 
 // The key word of each step: 0..7 three times then 7..0 to encrypt, and the reverse to decrypt.

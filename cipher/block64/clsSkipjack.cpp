@@ -1,5 +1,7 @@
 #include "cipher/block64/clsSkipjack.h"
 
+#include <utility>
+
 #include "cipher/block64/clsSkipjack_tables.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
@@ -10,15 +12,22 @@ namespace {
 using skipjack::kF;
 using Word = std::uint32_t;  // a 16-bit word, held wider to spare the conversions
 
-// G of one step: a four-round Feistel permutation of the word's two bytes under the step's four
-// key bytes.
-inline Word g(Word w, const std::uint8_t* cv) {
-    Word high = w >> 8, low = w & 0xFF;
-    high ^= kF[low ^ cv[0]];
-    low ^= kF[high ^ cv[1]];
-    high ^= kF[low ^ cv[2]];
-    low ^= kF[high ^ cv[3]];
-    return high << 8 | low;
+// G of one step is a four-round Feistel permutation of the word's two bytes under the step's
+// four key bytes. Encryption keeps the lookups of its rounds apart: the index of each lookup is
+// formed from the byte just looked up and a value known before it, so that a lookup waits for
+// one XOR after the previous one, not two. G's result is (f5 ^ g3, f6 ^ g4).
+struct GRounds {
+    Word f5, g3, f6, g4;
+};
+
+inline GRounds gRounds(Word high, Word low, Word firstIndex, const std::uint8_t* cv) {
+    const Word f3 = kF[firstIndex];  // firstIndex = low ^ cv[0]
+    const Word g3 = f3 ^ high;
+    const Word f4 = kF[f3 ^ (high ^ cv[1])];
+    const Word g4 = f4 ^ low;
+    const Word f5 = kF[f4 ^ (low ^ cv[2])];
+    const Word f6 = kF[f5 ^ (g3 ^ cv[3])];
+    return {f5, g3, f6, g4};
 }
 
 inline Word gInverse(Word w, const std::uint8_t* cv) {
@@ -37,26 +46,53 @@ constexpr bool isRuleA(unsigned step) {
 
 }  // namespace
 
-void SkipjackBlockCipher::encryptBlock(Block& b) const {
-    Word w1 = b[0], w2 = b[1], w3 = b[2], w4 = b[3];
-#pragma GCC unroll 32
-    for (unsigned step = 1; step <= 32; ++step) {
-        const Word gw = g(w1, &cv_[4 * (step - 1)]);
-        if (isRuleA(step)) {
-            const Word next1 = gw ^ w4 ^ step;
-            w4 = w3;
-            w3 = w2;
-            w2 = gw;
-            w1 = next1;
-        } else {
-            const Word next3 = w1 ^ w2 ^ step;
-            w1 = w4;
-            w4 = w3;
-            w3 = next3;
-            w2 = gw;
-        }
+namespace {
+
+// The block as bytes: high[i] and low[i] of word w(i+1), and the index of the next step's first
+// lookup (the low byte of w1 XOR that step's first key byte).
+struct EncryptState {
+    Word high[4], low[4];
+    Word firstIndex;
+};
+
+// Step `Step` (1..32) under its key bytes cv; next is the following step's first key byte.
+template <unsigned Step>
+inline void encryptStep(EncryptState& s, const std::uint8_t* cv, Word next) {
+    const GRounds g = gRounds(s.high[0], s.low[0], s.firstIndex, cv);
+    const Word gHigh = g.f5 ^ g.g3, gLow = g.f6 ^ g.g4;
+    Word high[4], low[4];
+    if constexpr (isRuleA(Step)) {
+        // w1 = G(w1) ^ w4 ^ counter, w2 = G(w1), w3 = w2, w4 = w3. The new w1 is the next G's
+        // input: its low byte is formed with f6, the last lookup, taken last.
+        const Word lowMask = g.g4 ^ s.low[3] ^ Step;
+        high[0] = g.f5 ^ (g.g3 ^ s.high[3]);
+        low[0] = g.f6 ^ lowMask;
+        s.firstIndex = g.f6 ^ (lowMask ^ next);
+        high[1] = gHigh, low[1] = gLow;
+        high[2] = s.high[1], low[2] = s.low[1];
+        high[3] = s.high[2], low[3] = s.low[2];
+    } else {
+        // w1 = w4, w2 = G(w1), w3 = w1 ^ w2 ^ counter, w4 = w3.
+        high[0] = s.high[3], low[0] = s.low[3];
+        s.firstIndex = s.low[3] ^ next;
+        high[1] = gHigh, low[1] = gLow;
+        high[2] = s.high[0] ^ s.high[1], low[2] = s.low[0] ^ s.low[1] ^ Step;
+        high[3] = s.high[2], low[3] = s.low[2];
     }
-    b = {std::uint16_t(w1), std::uint16_t(w2), std::uint16_t(w3), std::uint16_t(w4)};
+    for (int i = 0; i < 4; ++i) s.high[i] = high[i], s.low[i] = low[i];
+}
+
+}  // namespace
+
+void SkipjackBlockCipher::encryptBlock(Block& b) const {
+    EncryptState s;
+    for (int i = 0; i < 4; ++i) s.high[i] = b[i] >> 8, s.low[i] = b[i] & 0xFF;
+    s.firstIndex = s.low[0] ^ cv_[0];
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        // The key byte after the last step's is never used; the schedule's first stands in.
+        (encryptStep<I + 1>(s, &cv_[4 * I], cv_[(4 * I + 4) % kScheduleSize]), ...);
+    }(std::make_index_sequence<32>{});
+    for (int i = 0; i < 4; ++i) b[i] = std::uint16_t(s.high[i] << 8 | s.low[i]);
 }
 
 // The steps undone from 32 down to 1; N blocks go through each step together so that their
