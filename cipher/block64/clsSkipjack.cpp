@@ -1,7 +1,5 @@
 #include "cipher/block64/clsSkipjack.h"
 
-#include <utility>
-
 #include "cipher/block64/clsSkipjack_tables.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
@@ -48,51 +46,59 @@ constexpr bool isRuleA(unsigned step) {
 
 namespace {
 
-// The block as bytes: high[i] and low[i] of word w(i+1), and the index of the next step's first
-// lookup (the low byte of w1 XOR that step's first key byte).
+// The block as bytes: h1, l1 the high and low byte of w1 and so on, and the index of the next
+// step's first lookup (l1 XOR that step's first key byte).
 struct EncryptState {
-    Word high[4], low[4];
+    Word h1, l1, h2, l2, h3, l3, h4, l4;
     Word firstIndex;
 };
 
-// Step `Step` (1..32) under its key bytes cv; next is the following step's first key byte.
-template <unsigned Step>
-inline void encryptStep(EncryptState& s, const std::uint8_t* cv, Word next) {
-    const GRounds g = gRounds(s.high[0], s.low[0], s.firstIndex, cv);
-    const Word gHigh = g.f5 ^ g.g3, gLow = g.f6 ^ g.g4;
-    Word high[4], low[4];
-    if constexpr (isRuleA(Step)) {
-        // w1 = G(w1) ^ w4 ^ counter, w2 = G(w1), w3 = w2, w4 = w3. The new w1 is the next G's
-        // input: its low byte is formed with f6, the last lookup, taken last.
-        const Word lowMask = g.g4 ^ s.low[3] ^ Step;
-        high[0] = g.f5 ^ (g.g3 ^ s.high[3]);
-        low[0] = g.f6 ^ lowMask;
-        s.firstIndex = g.f6 ^ (lowMask ^ next);
-        high[1] = gHigh, low[1] = gLow;
-        high[2] = s.high[1], low[2] = s.low[1];
-        high[3] = s.high[2], low[3] = s.low[2];
-    } else {
-        // w1 = w4, w2 = G(w1), w3 = w1 ^ w2 ^ counter, w4 = w3.
-        high[0] = s.high[3], low[0] = s.low[3];
-        s.firstIndex = s.low[3] ^ next;
-        high[1] = gHigh, low[1] = gLow;
-        high[2] = s.high[0] ^ s.high[1], low[2] = s.low[0] ^ s.low[1] ^ Step;
-        high[3] = s.high[2], low[3] = s.low[2];
-    }
-    for (int i = 0; i < 4; ++i) s.high[i] = high[i], s.low[i] = low[i];
+// Rule A at step `step` under its key bytes cv; next is the following step's first key byte.
+// w1 = G(w1) ^ w4 ^ counter, w2 = G(w1), w3 = w2, w4 = w3. The new w1 is the next G's input: its
+// low byte is formed with f6, the last lookup, taken last.
+inline void ruleA(EncryptState& s, Word step, const std::uint8_t* cv, Word next) {
+    const GRounds g = gRounds(s.h1, s.l1, s.firstIndex, cv);
+    const Word lowMask = g.g4 ^ s.l4 ^ step;
+    s.h1 = g.f5 ^ (g.g3 ^ s.h4);
+    s.l1 = g.f6 ^ lowMask;
+    s.h4 = s.h3, s.l4 = s.l3;
+    s.h3 = s.h2, s.l3 = s.l2;
+    s.h2 = g.f5 ^ g.g3, s.l2 = g.f6 ^ g.g4;
+    s.firstIndex = g.f6 ^ (lowMask ^ next);
+}
+
+// Rule B: w1 = w4, w2 = G(w1), w3 = w1 ^ w2 ^ counter, w4 = w3.
+inline void ruleB(EncryptState& s, Word step, const std::uint8_t* cv, Word next) {
+    const GRounds g = gRounds(s.h1, s.l1, s.firstIndex, cv);
+    const Word h1 = s.h1, l1 = s.l1;
+    s.h1 = s.h4, s.l1 = s.l4;
+    s.firstIndex = s.l4 ^ next;
+    s.h4 = s.h3, s.l4 = s.l3;
+    s.h3 = h1 ^ s.h2, s.l3 = l1 ^ s.l2 ^ step;
+    s.h2 = g.f5 ^ g.g3, s.l2 = g.f6 ^ g.g4;
 }
 
 }  // namespace
 
+// Steps 1-8 and 17-24 follow rule A, 9-16 and 25-32 rule B.
 void SkipjackBlockCipher::encryptBlock(Block& b) const {
-    EncryptState s;
-    for (int i = 0; i < 4; ++i) s.high[i] = b[i] >> 8, s.low[i] = b[i] & 0xFF;
-    s.firstIndex = s.low[0] ^ cv_[0];
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        // The key byte after the last step's is never used; the schedule's first stands in.
-        (encryptStep<I + 1>(s, &cv_[4 * I], cv_[(4 * I + 4) % kScheduleSize]), ...);
-    }(std::make_index_sequence<32>{});
-    for (int i = 0; i < 4; ++i) b[i] = std::uint16_t(s.high[i] << 8 | s.low[i]);
+    EncryptState s{Word(b[0] >> 8),   Word(b[0] & 0xFF), Word(b[1] >> 8),
+                   Word(b[1] & 0xFF), Word(b[2] >> 8),   Word(b[2] & 0xFF),
+                   Word(b[3] >> 8),   Word(b[3] & 0xFF), 0};
+    s.firstIndex = s.l1 ^ cv_[0];
+    // The key byte after the last step's is never used; the schedule's first stands in.
+    auto next = [&](unsigned step) { return cv_[(4 * step) % kScheduleSize]; };
+    for (unsigned half = 0; half < 2; ++half) {
+        const unsigned first = 16 * half + 1;
+        for (unsigned step = first; step < first + 8; ++step) {
+            ruleA(s, step, &cv_[4 * (step - 1)], next(step));
+        }
+        for (unsigned step = first + 8; step < first + 16; ++step) {
+            ruleB(s, step, &cv_[4 * (step - 1)], next(step));
+        }
+    }
+    b = {std::uint16_t(s.h1 << 8 | s.l1), std::uint16_t(s.h2 << 8 | s.l2),
+         std::uint16_t(s.h3 << 8 | s.l3), std::uint16_t(s.h4 << 8 | s.l4)};
 }
 
 // The steps undone from 32 down to 1; N blocks go through each step together so that their
