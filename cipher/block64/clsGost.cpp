@@ -25,22 +25,22 @@ struct RoundTables {
     Table shifted;
 };
 
-const RoundTables& roundTables() {
-    static const RoundTables tables = [] {
-        RoundTables t{};
-        for (std::size_t j = 0; j < 4; ++j) {
-            const auto& low = gost::kSBoxes[2 * j];
-            const auto& high = gost::kSBoxes[2 * j + 1];
-            for (std::size_t b = 0; b < 256; ++b) {
-                const std::uint32_t substituted = low[b & 15] | high[b >> 4] << 4;
-                t.plain[j][b] = std::rotl(substituted << (8 * j), 11);
-            }
-            for (std::size_t b = 0; b < 256; ++b) t.shifted[j][b] = t.plain[j][(b + 1) & 255];
+RoundTables makeRoundTables() {
+    RoundTables t{};
+    for (std::size_t j = 0; j < 4; ++j) {
+        const auto& low = gost::kSBoxes[2 * j];
+        const auto& high = gost::kSBoxes[2 * j + 1];
+        for (std::size_t b = 0; b < 256; ++b) {
+            const std::uint32_t substituted = low[b & 15] | high[b >> 4] << 4;
+            t.plain[j][b] = std::rotl(substituted << (8 * j), 11);
         }
-        return t;
-    }();
-    return tables;
+        for (std::size_t b = 0; b < 256; ++b) t.shifted[j][b] = t.plain[j][(b + 1) & 255];
+    }
+    return t;
 }
+
+// Built before main from the constant S-boxes.
+const RoundTables kRoundTables = makeRoundTables();
 
 // Any s: for s < 0 every c_j is the byte of s - 1 plus one (the truncated quotient is
 // floor((s - 1) / 256^j) + 1), so all four lookups go to the shifted tables at the bytes of s - 1.
@@ -51,73 +51,126 @@ const RoundTables& roundTables() {
     return t[0][v >> 24] ^ t[1][(v >> 16) & 0xFF] ^ t[2][(v >> 8) & 0xFF] ^ t[3][v & 0xFF];
 }
 
-// Leaves both pointers computed here, so that the choice between them is a conditional move
-// rather than a branch: the sign it depends on is as good as random.
-inline void computeBoth(const Table*& a, const Table*& b) {
+// s = x + k and the tables that serve c1..c3, chosen by the sign of s: never by a branch, since
+// the sign is as good as random.
+struct Sum {
+    std::uint32_t s;
+    const Table* upper;
+    const char* third;  // upper's table 1 (c2), as bytes: see feistelStep
+};
+
+// For several blocks at once: a select that the compiler is kept from turning into a branch.
+inline Sum sumForThroughput(std::uint32_t x, std::uint32_t k, const RoundTables& tables) {
+    const std::uint32_t s = x + k;
+    const Table* plain = &tables.plain;
+    const Table* shifted = &tables.shifted;
 #if defined(__GNUC__)
-    asm("" : "+r"(a), "+r"(b));
+    asm("" : "+r"(plain), "+r"(shifted));
+#endif
+    const Table* upper = (s >> 31) != 0 ? shifted : plain;
+    return {s, upper, reinterpret_cast<const char*>(&(*upper)[1])};
+}
+
+// For one block waiting for the one before: on x86-64, conditional moves on the flags of the
+// addition itself, a cycle sooner than a test of the sum.
+inline Sum sumForLatency(std::uint32_t x, std::uint32_t k, const RoundTables& tables) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    Sum sum{x, &tables.plain, reinterpret_cast<const char*>(&tables.plain[1])};
+    asm("addl %[k], %[s]\n\t"
+        "cmovsq %[shifted], %[upper]\n\t"
+        "cmovsq %[shiftedThird], %[third]"
+        : [s] "+&r"(sum.s), [upper] "+&r"(sum.upper), [third] "+&r"(sum.third)
+        : [k] "r"(k), [shifted] "r"(&tables.shifted),
+          [shiftedThird] "r"(reinterpret_cast<const char*>(&tables.shifted[1]))
+        : "cc");
+    return sum;
+#else
+    return sumForThroughput(x, k, tables);
 #endif
 }
 
-// other XOR F(x, K). When the low byte of s is not zero, the bits below each of c1..c3 are not
+}  // namespace
+
+void GostBlockCipher::setKey(const Key& k) {
+    k_ = k;
+    const Table& plain = kRoundTables.plain;
+    for (std::size_t j = 0; j < k.size(); ++j) {
+        for (std::size_t b = 0; b < 256; ++b) lowest_[j][b] = plain[3][(b + k[j]) & 0xFF];
+    }
+}
+
+// other XOR F(x, K_J). When the low byte of s is not zero, the bits below each of c1..c3 are not
 // all zero either, so a negative s needs only the shifted tables for those three, at the bytes of
 // s: the lookups then wait for the sum alone, as for plain bytes. The other case (one sum in 256)
 // takes the general way.
-inline std::uint32_t feistelStep(const RoundTables& tables, std::uint32_t other, std::uint32_t x,
-                                 std::uint32_t k) {
-    const std::uint32_t s = x + k;
-    const std::uint8_t lowest = static_cast<std::uint8_t>(s);
-    if (lowest == 0) [[unlikely]] {
-        return other ^ substituteAny(tables, s);
+//
+// Encryption, where each block waits for the one before, spreads the lookups so that they arrive
+// together: c0's from the half itself (lowest_), and c2's, the one with the longest index, with
+// an index already scaled to bytes (a lookup without scaling takes a cycle less). Decryption,
+// which works on several blocks at once, takes the form with fewer registers.
+template <std::size_t J, bool ForLatency>
+inline std::uint32_t GostBlockCipher::feistelStep(std::uint32_t other, std::uint32_t x) const {
+    const Sum sum = ForLatency ? sumForLatency(x, k_[J], kRoundTables)
+                               : sumForThroughput(x, k_[J], kRoundTables);
+    const std::uint32_t s = sum.s;
+    if (static_cast<std::uint8_t>(s) == 0) [[unlikely]] {
+        return other ^ substituteAny(kRoundTables, s);
     }
-    const Table* plain = &tables.plain;
-    const Table* shifted = &tables.shifted;
-    computeBoth(plain, shifted);
-    const Table& upper = (s >> 31) != 0 ? *shifted : *plain;
-    return ((other ^ tables.plain[3][lowest]) ^ upper[1][(s >> 16) & 0xFF]) ^
-           (upper[0][s >> 24] ^ upper[2][(s >> 8) & 0xFF]);
+    const Table& upper = *sum.upper;
+    if constexpr (ForLatency) {
+        const std::uint32_t fromC2 =
+            *reinterpret_cast<const std::uint32_t*>(sum.third + ((s >> 14) & 0x3FC));
+        return ((other ^ lowest_[J][x & 0xFF]) ^ upper[0][s >> 24]) ^
+               (upper[2][(s >> 8) & 0xFF] ^ fromC2);
+    } else {
+        return ((other ^ kRoundTables.plain[3][s & 0xFF]) ^ upper[1][(s >> 16) & 0xFF]) ^
+               (upper[0][s >> 24] ^ upper[2][(s >> 8) & 0xFF]);
+    }
 }
 
-// The key word of each step: 0..7 three times then 7..0 to encrypt, and the reverse to decrypt.
-constexpr std::array<std::uint8_t, 32> kEncryptOrder = {
-    0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
-constexpr std::array<std::uint8_t, 32> kDecryptOrder = [] {
-    std::array<std::uint8_t, 32> order{};
-    for (std::size_t i = 0; i < 32; ++i) order[i] = kEncryptOrder[31 - i];
-    return order;
-}();
+// One step for each of N blocks: target ^= F(source, K_J). One block at a time is encryption.
+template <std::size_t J, std::size_t N>
+[[gnu::always_inline]] inline void GostBlockCipher::step(std::uint32_t (&target)[N],
+                                                         const std::uint32_t (&source)[N]) const {
+    for (std::size_t i = 0; i < N; ++i) target[i] = feistelStep<J, N == 1>(target[i], source[i]);
+}
 
-}  // namespace
+// Eight steps with the key words 0..7 (7..0), changing second from first, then first from
+// second, and so on.
+template <std::size_t N>
+[[gnu::always_inline]] inline void GostBlockCipher::keysUp(std::uint32_t (&first)[N],
+                                                           std::uint32_t (&second)[N]) const {
+    step<0>(second, first), step<1>(first, second), step<2>(second, first), step<3>(first, second);
+    step<4>(second, first), step<5>(first, second), step<6>(second, first), step<7>(first, second);
+}
 
-// Even steps change B from A, odd steps A from B.
+template <std::size_t N>
+[[gnu::always_inline]] inline void GostBlockCipher::keysDown(std::uint32_t (&first)[N],
+                                                             std::uint32_t (&second)[N]) const {
+    step<7>(second, first), step<6>(first, second), step<5>(second, first), step<4>(first, second);
+    step<3>(second, first), step<2>(first, second), step<1>(second, first), step<0>(first, second);
+}
+
+// 32 steps, the even ones changing B from A: key words 0..7 three times, then 7..0.
 void GostBlockCipher::encryptBlock(Block& block) const {
-    const RoundTables& t = roundTables();
-    std::uint32_t a = block[0], b = block[1];
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < 32; i += 2) {
-        const std::size_t k0 = kEncryptOrder[i], k1 = kEncryptOrder[i + 1];
-        b = feistelStep(t, b, a, k_[k0]);
-        a = feistelStep(t, a, b, k_[k1]);
-    }
-    block = {a, b};
+    std::uint32_t a[1] = {block[0]}, b[1] = {block[1]};
+    for (int i = 0; i < 3; ++i) keysUp(a, b);
+    keysDown(a, b);
+    block = {a[0], b[0]};
 }
 
-// The steps of encryption undone in reverse order: even steps change A from B, odd steps B from
-// A. N blocks go through each step together so that their lookups overlap.
+// The steps of encryption undone in reverse order, the even ones changing A from B: key words
+// 0..7, then 7..0 three times. N blocks go through each step together so that their lookups
+// overlap.
 template <std::size_t N>
 void GostBlockCipher::decryptInterleaved(Block* blocks) const {
-    const RoundTables& t = roundTables();
     std::uint32_t a[N], b[N];
     for (std::size_t j = 0; j < N; ++j) {
         a[j] = blocks[j][0];
         b[j] = blocks[j][1];
     }
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < 32; i += 2) {
-        const std::size_t k0 = kDecryptOrder[i], k1 = kDecryptOrder[i + 1];
-        for (std::size_t j = 0; j < N; ++j) a[j] = feistelStep(t, a[j], b[j], k_[k0]);
-        for (std::size_t j = 0; j < N; ++j) b[j] = feistelStep(t, b[j], a[j], k_[k1]);
-    }
+    keysUp(b, a);
+    for (int i = 0; i < 3; ++i) keysDown(b, a);
     for (std::size_t j = 0; j < N; ++j) blocks[j] = {a[j], b[j]};
 }
 

@@ -20,7 +20,8 @@ public:
     using Block = Layout::Block;
     using Key = std::array<std::uint32_t, 8>;
 
-    void setKey(const Key& k) { k_ = k; }
+    GostBlockCipher() { setKey(Key{}); }
+    void setKey(const Key& k);
 
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
@@ -29,8 +30,20 @@ public:
 private:
     template <std::size_t N>
     void decryptInterleaved(Block* b) const;
+    template <std::size_t J, bool ForLatency>
+    std::uint32_t feistelStep(std::uint32_t other, std::uint32_t x) const;
+    template <std::size_t J, std::size_t N>
+    void step(std::uint32_t (&target)[N], const std::uint32_t (&source)[N]) const;
+    template <std::size_t N>
+    void keysUp(std::uint32_t (&first)[N], std::uint32_t (&second)[N]) const;
+    template <std::size_t N>
+    void keysDown(std::uint32_t (&first)[N], std::uint32_t (&second)[N]) const;
 
-    Key k_{};
+    Key k_;
+    // For each key word, the substitution of the round sum's lowest byte indexed by the lowest
+    // byte of the half instead: that byte of the sum takes no carry, so its lookup need not
+    // wait for the addition.
+    std::array<std::array<std::uint32_t, 256>, 8> lowest_;
 };
 
 class clsGost final : public FramedCipher<_clsGost, GostBlockCipher> {
