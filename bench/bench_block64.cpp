@@ -1,9 +1,8 @@
-// clsDES, clsGost and clsSkipjack through EncryptByte / DecryptByte on 64 MiB, beside standard CBC
-// of the same block cipher in the same run: DES in nettle, OpenSSL (legacy provider) and Crypto++;
+// clsDES, clsGost and clsSkipjack through EncryptByte / DecryptByte beside standard CBC of the
+// same block cipher on the same buffers: DES in nettle, OpenSSL (legacy provider) and Crypto++;
 // GOST and Skipjack in Crypto++, as nettle and OpenSSL have neither. Ours also builds and takes
 // apart the frame (a move of the payload each way) and runs the progress schedule; the figures
-// include that. At the end each group prints our rate against each reference and the fastest.
-#include <benchmark/benchmark.h>
+// include that.
 #include <cryptopp/des.h>
 #include <cryptopp/gost.h>
 #include <cryptopp/modes.h>
@@ -13,13 +12,10 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <stdexcept>
+#include <array>
 #include <string>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "cipher/block64/clsDES.h"
 #include "cipher/block64/clsGost.h"
 #include "cipher/block64/clsSkipjack.h"
@@ -27,96 +23,76 @@
 
 namespace {
 
-using ravelin::ByteArray;
+using bench::Bytes;
+using bench::Measure;
 
-constexpr std::size_t kDataSize = 64u << 20;
-// Each cipher takes the key length it has: DES 8 bytes, Skipjack 10 (our class's standard case),
+// Each cipher takes the key length it has: DES 8 bytes, Skipjack 10 (the class's standard case),
 // GOST 32.
 const std::u16string kDesKey = u"Ravelin!";
 const std::u16string kSkipjackKey = u"Skipjack10";
 const std::u16string kGostKey = u"0123456789abcdefghijklmnopqrstuv";
-const std::uint8_t kZeroIv[8] = {};
+constexpr std::array<std::uint8_t, 8> kZeroIv{};
 
-const ByteArray& testData() {
-    static const ByteArray data = [] {
-        ByteArray d(kDataSize);
-        for (std::size_t i = 0; i < d.size(); ++i)
-            d[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-        return d;
-    }();
-    return data;
-}
-
-// Runs transform on a fresh copy of input each iteration; the copy is not timed.
-template <class F>
-void timeOnCopies(benchmark::State& state, const ByteArray& input, F&& transform) {
-    ByteArray work;
-    work.reserve(input.size() + 64);
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        transform(work);
-        benchmark::DoNotOptimize(work.data());
-    }
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(kDataSize) / 1e6,
-        benchmark::Counter::kIsRate);
+template <class Class>
+void oursEncrypt(benchmark::State& state, std::size_t size, const std::u16string& key) {
+    Class cipher;
+    cipher.setKey(key);
+    bench::timeOnFreshCopies(state, bench::plaintext(size),
+                             [&](Bytes& b) { cipher.EncryptByte(b); });
+    bench::setBytes(state, size);
 }
 
 template <class Class>
-void oursEncrypt(benchmark::State& state, const std::u16string& key) {
+void oursDecrypt(benchmark::State& state, std::size_t size, const std::u16string& key) {
     Class cipher;
     cipher.setKey(key);
-    timeOnCopies(state, testData(), [&](ByteArray& b) { cipher.EncryptByte(b); });
-}
-
-template <class Class>
-void oursDecrypt(benchmark::State& state, const std::u16string& key) {
-    Class cipher;
-    cipher.setKey(key);
-    ByteArray frame = testData();
+    Bytes frame = bench::plaintext(size);
     cipher.EncryptByte(frame);
-    ByteArray last;
-    timeOnCopies(state, frame, [&](ByteArray& b) {
-        cipher.DecryptByte(b);
-        last.swap(b);
-    });
-    if (last != testData()) state.SkipWithError("round trip failed");
+    Bytes check = frame;
+    cipher.DecryptByte(check);
+    if (check != bench::plaintext(size)) state.SkipWithError("round trip failed");
+    bench::timeOnFreshCopies(state, frame, [&](Bytes& b) { cipher.DecryptByte(b); });
+    bench::setBytes(state, size);
 }
 
 template <class Cipher, bool Encrypt>
-void cryptoPpCbc(benchmark::State& state, const std::u16string& key) {
-    const ByteArray k = platform::text::toAnsi(key);
+void cryptoPpCbc(benchmark::State& state, std::size_t size, const std::u16string& key) {
+    const Bytes k = platform::text::toAnsi(key);
     using Mode = CryptoPP::CBC_Mode<Cipher>;
     std::conditional_t<Encrypt, typename Mode::Encryption, typename Mode::Decryption> cbc(
-        k.data(), k.size(), kZeroIv);
-    timeOnCopies(state, testData(), [&](ByteArray& b) {
-        cbc.Resynchronize(kZeroIv);
-        cbc.ProcessData(b.data(), b.data(), b.size());
-    });
+        k.data(), k.size(), kZeroIv.data());
+    Bytes buffer = bench::plaintext(size);
+    for (auto _ : state) {
+        cbc.Resynchronize(kZeroIv.data());
+        cbc.ProcessData(buffer.data(), buffer.data(), size);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    bench::setBytes(state, size);
 }
 
 template <bool Encrypt>
-void nettleDes(benchmark::State& state, const std::u16string& key) {
-    const ByteArray k = platform::text::toAnsi(key);
+void nettleDes(benchmark::State& state, std::size_t size, const std::u16string& key) {
+    const Bytes k = platform::text::toAnsi(key);
     des_ctx ctx;
     des_set_key(&ctx, k.data());
-    timeOnCopies(state, testData(), [&](ByteArray& b) {
-        std::uint8_t iv[8] = {};
+    Bytes buffer = bench::plaintext(size);
+    for (auto _ : state) {
+        std::array<std::uint8_t, 8> iv{};
         if constexpr (Encrypt) {
             cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des_encrypt), DES_BLOCK_SIZE,
-                        iv, b.size(), b.data(), b.data());
+                        iv.data(), size, buffer.data(), buffer.data());
         } else {
             cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des_decrypt), DES_BLOCK_SIZE,
-                        iv, b.size(), b.data(), b.data());
+                        iv.data(), size, buffer.data(), buffer.data());
         }
-    });
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    bench::setBytes(state, size);
 }
 
 // OpenSSL 3 keeps DES in its legacy provider.
 template <bool Encrypt>
-void openSslDes(benchmark::State& state, const std::u16string& key) {
+void openSslDes(benchmark::State& state, std::size_t size, const std::u16string& key) {
     static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
                                OSSL_PROVIDER_load(nullptr, "default") != nullptr;
     EVP_CIPHER* cipher = loaded ? EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr) : nullptr;
@@ -126,91 +102,51 @@ void openSslDes(benchmark::State& state, const std::u16string& key) {
         EVP_CIPHER_CTX_free(ctx);
         return;
     }
-    const ByteArray k = platform::text::toAnsi(key);
-    EVP_CipherInit_ex2(ctx, cipher, k.data(), kZeroIv, Encrypt ? 1 : 0, nullptr);
+    const Bytes k = platform::text::toAnsi(key);
+    const int enc = Encrypt ? 1 : 0;
+    EVP_CipherInit_ex2(ctx, cipher, k.data(), kZeroIv.data(), enc, nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
-    timeOnCopies(state, testData(), [&](ByteArray& b) {
-        EVP_CipherInit_ex2(ctx, nullptr, nullptr, kZeroIv, Encrypt ? 1 : 0, nullptr);
+    Bytes buffer = bench::plaintext(size);
+    for (auto _ : state) {
+        EVP_CipherInit_ex2(ctx, nullptr, nullptr, kZeroIv.data(), enc, nullptr);
         int written = 0;
-        EVP_CipherUpdate(ctx, b.data(), &written, b.data(), static_cast<int>(b.size()));
-    });
+        EVP_CipherUpdate(ctx, buffer.data(), &written, buffer.data(), static_cast<int>(size));
+        benchmark::DoNotOptimize(buffer.data());
+    }
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
+    bench::setBytes(state, size);
 }
 
-void registerAll() {
+const bool registered = [] {
     using ravelin::clsDES, ravelin::clsGost, ravelin::clsSkipjack;
-    using Body = void (*)(benchmark::State&, const std::u16string&);
-    auto add = [](const char* name, Body body, const std::u16string& key) {
-        benchmark::RegisterBenchmark(name, body, key)->Unit(benchmark::kMillisecond)->UseRealTime();
-    };
-    add("des_cbc_encrypt/ravelin", oursEncrypt<clsDES>, kDesKey);
-    add("des_cbc_encrypt/nettle", nettleDes<true>, kDesKey);
-    add("des_cbc_encrypt/openssl", openSslDes<true>, kDesKey);
-    add("des_cbc_encrypt/cryptopp", cryptoPpCbc<CryptoPP::DES, true>, kDesKey);
-    add("des_cbc_decrypt/ravelin", oursDecrypt<clsDES>, kDesKey);
-    add("des_cbc_decrypt/nettle", nettleDes<false>, kDesKey);
-    add("des_cbc_decrypt/openssl", openSslDes<false>, kDesKey);
-    add("des_cbc_decrypt/cryptopp", cryptoPpCbc<CryptoPP::DES, false>, kDesKey);
-    add("gost_cbc_encrypt/ravelin", oursEncrypt<clsGost>, kGostKey);
-    add("gost_cbc_encrypt/cryptopp", cryptoPpCbc<CryptoPP::GOST, true>, kGostKey);
-    add("gost_cbc_decrypt/ravelin", oursDecrypt<clsGost>, kGostKey);
-    add("gost_cbc_decrypt/cryptopp", cryptoPpCbc<CryptoPP::GOST, false>, kGostKey);
-    add("skipjack_cbc_encrypt/ravelin", oursEncrypt<clsSkipjack>, kSkipjackKey);
-    add("skipjack_cbc_encrypt/cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, true>, kSkipjackKey);
-    add("skipjack_cbc_decrypt/ravelin", oursDecrypt<clsSkipjack>, kSkipjackKey);
-    add("skipjack_cbc_decrypt/cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, false>, kSkipjackKey);
-}
-
-// The usual table, then per group (the name before '/') our rate against each reference and
-// against the fastest of them. With repetitions each takes its best run, since noise on a shared
-// machine only ever slows a run down.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            const auto rate = run.counters.find("MB/s");
-            const std::string& name = run.run_name.function_name;
-            const auto slash = name.find('/');
-            if (run.error_occurred || run.run_type != Run::RT_Iteration ||
-                rate == run.counters.end() || slash == std::string::npos) {
-                continue;
-            }
-            double& best = groups_[name.substr(0, slash)][name.substr(slash + 1)];
-            best = std::max(best, rate->second.value);
-        }
+    using Body = void (*)(benchmark::State&, std::size_t, const std::u16string&);
+    for (const std::size_t size : bench::kBufferSizes) {
+        const std::string n = bench::sizeName(size);
+        const auto add = [&](std::string comparison, const char* impl, Body body,
+                             const std::u16string& key) {
+            comparison.append(".").append(n);
+            bench::add(comparison, impl, Measure::Throughput,
+                       [body, size, &key](benchmark::State& s) { body(s, size, key); });
+        };
+        add("DES.encrypt", "ravelin", oursEncrypt<clsDES>, kDesKey);
+        add("DES.encrypt", "nettle", nettleDes<true>, kDesKey);
+        add("DES.encrypt", "openssl", openSslDes<true>, kDesKey);
+        add("DES.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::DES, true>, kDesKey);
+        add("DES.decrypt", "ravelin", oursDecrypt<clsDES>, kDesKey);
+        add("DES.decrypt", "nettle", nettleDes<false>, kDesKey);
+        add("DES.decrypt", "openssl", openSslDes<false>, kDesKey);
+        add("DES.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::DES, false>, kDesKey);
+        add("GOST.encrypt", "ravelin", oursEncrypt<clsGost>, kGostKey);
+        add("GOST.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::GOST, true>, kGostKey);
+        add("GOST.decrypt", "ravelin", oursDecrypt<clsGost>, kGostKey);
+        add("GOST.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::GOST, false>, kGostKey);
+        add("Skipjack.encrypt", "ravelin", oursEncrypt<clsSkipjack>, kSkipjackKey);
+        add("Skipjack.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, true>, kSkipjackKey);
+        add("Skipjack.decrypt", "ravelin", oursDecrypt<clsSkipjack>, kSkipjackKey);
+        add("Skipjack.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, false>, kSkipjackKey);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nMB/s, and ravelin against each reference\n");
-        for (const auto& [group, rates] : groups_) {
-            const auto ours = rates.find("ravelin");
-            if (ours == rates.end()) continue;
-            std::printf("%-22s ravelin %6.1f", group.c_str(), ours->second);
-            double fastest = 0;
-            for (const auto& [impl, rate] : rates) {
-                if (impl == "ravelin") continue;
-                std::printf("  %s %.1f (%.2fx)", impl.c_str(), rate, ours->second / rate);
-                fastest = std::max(fastest, rate);
-            }
-            if (fastest > 0) std::printf("  | vs fastest %.2fx", ours->second / fastest);
-            std::printf("\n");
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> groups_;
-};
+    return true;
+}();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
