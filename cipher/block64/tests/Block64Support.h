@@ -37,7 +37,9 @@ struct Row {
 };
 
 inline std::vector<Row> readRows(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
+    std::string path = TEST_DATA_DIR;
+    path.append("/").append(name);
+    std::ifstream in(path);
     EXPECT_TRUE(in) << "cannot open " << name;
     std::vector<Row> rows;
     std::string text;

@@ -45,7 +45,7 @@ TYPED_TEST(Block64Surface, KnownFrames) {
     for (const auto& row : readRows("frames.txt")) {
         if (row.fields.at(0) != probe.classInfo().className) continue;
         ++seen;
-        SCOPED_TRACE("frames.txt line " + std::to_string(row.line));
+        SCOPED_TRACE(::testing::Message() << "frames.txt line " << row.line);
         typename TypeParam::Class object;
         Bytes b = hex(row.fields.at(2));
         object.DecryptByte(b, keyText(hex(row.fields.at(1))));

@@ -18,7 +18,7 @@ DesBlockCipher::Key keyOf(const Bytes& bytes) {
 // as its key text.
 TEST(DesVectors, StandardDes) {
     for (const auto& row : readVectors("des.txt")) {
-        SCOPED_TRACE("des.txt line " + std::to_string(row.line));
+        SCOPED_TRACE(::testing::Message() << "des.txt line " << row.line);
         DesBlockCipher des;
         des.setKey(keyOf(row.key));
         expectBlockTransforms(des, row.plain, row.cipher);

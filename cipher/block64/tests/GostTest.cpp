@@ -85,7 +85,7 @@ TEST(GostRoundFunction, MatchesTheLiteralDefinition) {
 // here as data that no longer decrypts.
 TEST(GostVectors, PinnedCiphertexts) {
     for (const auto& row : readVectors("gost.txt")) {
-        SCOPED_TRACE("gost.txt line " + std::to_string(row.line));
+        SCOPED_TRACE(::testing::Message() << "gost.txt line " << row.line);
         GostBlockCipher gost;
         gost.setKey(keyOf(row.key));
         expectBlockTransforms(gost, row.plain, row.cipher);

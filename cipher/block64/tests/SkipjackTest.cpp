@@ -19,7 +19,7 @@ SkipjackBlockCipher::Schedule scheduleOf(const Bytes& key) {
 // bytes as its key text.
 TEST(SkipjackVectors, StandardSkipjack) {
     for (const auto& row : readVectors("skipjack.txt")) {
-        SCOPED_TRACE("skipjack.txt line " + std::to_string(row.line));
+        SCOPED_TRACE(::testing::Message() << "skipjack.txt line " << row.line);
         ASSERT_EQ(row.key.size(), 10u);
         SkipjackBlockCipher skipjack;
         skipjack.setSchedule(scheduleOf(row.key));
