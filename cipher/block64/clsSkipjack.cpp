@@ -1,5 +1,8 @@
 #include "cipher/block64/clsSkipjack.h"
 
+#include <bit>
+#include <cstring>
+
 #include "cipher/block64/clsSkipjack_tables.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
@@ -78,6 +81,19 @@ inline void ruleB(EncryptState& s, Word step, const std::uint8_t* cv, Word next)
     s.h2 = g.f5 ^ g.g3, s.l2 = g.f6 ^ g.g4;
 }
 
+// The block written with one store where the words lie in memory order: the caller reads it
+// back as a whole, which word-by-word stores would keep from being forwarded.
+inline void storeBlock(SkipjackBlockCipher::Block& b, Word w1, Word w2, Word w3, Word w4) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t packed = std::uint64_t(w1) | std::uint64_t(w2) << 16 |
+                                     std::uint64_t(w3) << 32 | std::uint64_t(w4) << 48;
+        static_assert(sizeof b == sizeof packed);
+        std::memcpy(b.data(), &packed, sizeof packed);
+    } else {
+        b = {std::uint16_t(w1), std::uint16_t(w2), std::uint16_t(w3), std::uint16_t(w4)};
+    }
+}
+
 }  // namespace
 
 // Steps 1-8 and 17-24 follow rule A, 9-16 and 25-32 rule B.
@@ -97,8 +113,7 @@ void SkipjackBlockCipher::encryptBlock(Block& b) const {
             ruleB(s, step, &cv_[4 * (step - 1)], next(step));
         }
     }
-    b = {std::uint16_t(s.h1 << 8 | s.l1), std::uint16_t(s.h2 << 8 | s.l2),
-         std::uint16_t(s.h3 << 8 | s.l3), std::uint16_t(s.h4 << 8 | s.l4)};
+    storeBlock(b, s.h1 << 8 | s.l1, s.h2 << 8 | s.l2, s.h3 << 8 | s.l3, s.h4 << 8 | s.l4);
 }
 
 // The steps undone from 32 down to 1; N blocks go through each step together so that their
@@ -132,10 +147,7 @@ void SkipjackBlockCipher::decryptInterleaved(Block* b) const {
             }
         }
     }
-    for (std::size_t j = 0; j < N; ++j) {
-        b[j] = {std::uint16_t(w1[j]), std::uint16_t(w2[j]), std::uint16_t(w3[j]),
-                std::uint16_t(w4[j])};
-    }
+    for (std::size_t j = 0; j < N; ++j) storeBlock(b[j], w1[j], w2[j], w3[j], w4[j]);
 }
 
 void SkipjackBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
