@@ -27,18 +27,18 @@ std::uint32_t sBoxThroughP(std::size_t box, std::uint32_t input) {
     return std::rotl(permuted, 1);
 }
 
-const SpTables& spTables() {
-    static const SpTables tables = [] {
-        SpTables t{};
-        for (std::size_t box = 0; box < 8; ++box) {
-            for (std::uint32_t index = 0; index < 256; ++index) {
-                t[box][index] = sBoxThroughP(box, index & 63);
-            }
+SpTables makeSpTables() {
+    SpTables t{};
+    for (std::size_t box = 0; box < 8; ++box) {
+        for (std::uint32_t index = 0; index < 256; ++index) {
+            t[box][index] = sBoxThroughP(box, index & 63);
         }
-        return t;
-    }();
-    return tables;
+    }
+    return t;
 }
+
+// Built before main from the constant tables of the standard.
+const SpTables kSpTables = makeSpTables();
 
 // One round: the other half XOR f(half, K), on rotated halves. The groups of S-boxes 8, 6, 4, 2
 // lie in the bytes of the half itself, those of 7, 5, 3, 1 in the half rotated right by four.
@@ -85,7 +85,7 @@ void DesBlockCipher::setKey(const Key& key) {
 }
 
 void DesBlockCipher::encryptBlock(Block& b) const {
-    const SpTables& sp = spTables();
+    const SpTables& sp = kSpTables;
     std::uint32_t l = b[0], r = b[1];
     for (std::size_t i = 0; i < 16; i += 2) {
         l = feistelRound(sp, l, r, roundKeys_[i]);
@@ -98,7 +98,7 @@ void DesBlockCipher::encryptBlock(Block& b) const {
 // together so that their lookups overlap.
 template <std::size_t N>
 void DesBlockCipher::decryptInterleaved(Block* b) const {
-    const SpTables& sp = spTables();
+    const SpTables& sp = kSpTables;
     std::uint32_t l[N], r[N];
     for (std::size_t j = 0; j < N; ++j) {
         l[j] = b[j][0];
