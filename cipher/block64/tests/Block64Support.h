@@ -108,6 +108,21 @@ Bytes decryptLoneBlock(Class& object, const Bytes& cipher, const std::u16string&
     return buffer;
 }
 
+// Every row of a vector file through the block transforms of BlockCipher, keyed by
+// keyBlockCipher(cipher, key bytes), and through DecryptByte of Class with the key bytes as its
+// key text.
+template <class Class, class BlockCipher, class KeyFn>
+void checkVectorFile(const std::string& name, KeyFn keyBlockCipher) {
+    for (const auto& row : readVectors(name)) {
+        SCOPED_TRACE(::testing::Message() << name << " line " << row.line);
+        BlockCipher cipher;
+        keyBlockCipher(cipher, row.key);
+        expectBlockTransforms(cipher, row.plain, row.cipher);
+        Class object;
+        EXPECT_EQ(decryptLoneBlock(object, row.cipher, keyText(row.key)), row.plain);
+    }
+}
+
 // A fixed, varied payload.
 inline Bytes payload(std::size_t size, std::uint8_t seed = 1) {
     Bytes b(size);

@@ -17,14 +17,8 @@ DesBlockCipher::Key keyOf(const Bytes& bytes) {
 // Published DES vectors, through the block transform and through the class with the key bytes
 // as its key text.
 TEST(DesVectors, StandardDes) {
-    for (const auto& row : readVectors("des.txt")) {
-        SCOPED_TRACE(::testing::Message() << "des.txt line " << row.line);
-        DesBlockCipher des;
-        des.setKey(keyOf(row.key));
-        expectBlockTransforms(des, row.plain, row.cipher);
-        clsDES object;
-        EXPECT_EQ(decryptLoneBlock(object, row.cipher, keyText(row.key)), row.plain);
-    }
+    checkVectorFile<clsDES, DesBlockCipher>(
+        "des.txt", [](DesBlockCipher& c, const Bytes& key) { c.setKey(keyOf(key)); });
 }
 
 TEST(clsDES, KeyTextToKeyBytes) {

@@ -84,14 +84,8 @@ TEST(GostRoundFunction, MatchesTheLiteralDefinition) {
 // The class's own vectors, fixed with its S-box set: a change to the set or to the round shows
 // here as data that no longer decrypts.
 TEST(GostVectors, PinnedCiphertexts) {
-    for (const auto& row : readVectors("gost.txt")) {
-        SCOPED_TRACE(::testing::Message() << "gost.txt line " << row.line);
-        GostBlockCipher gost;
-        gost.setKey(keyOf(row.key));
-        expectBlockTransforms(gost, row.plain, row.cipher);
-        clsGost object;
-        EXPECT_EQ(decryptLoneBlock(object, row.cipher, keyText(row.key)), row.plain);
-    }
+    checkVectorFile<clsGost, GostBlockCipher>(
+        "gost.txt", [](GostBlockCipher& c, const Bytes& key) { c.setKey(keyOf(key)); });
 }
 
 TEST(clsGost, KeyTextCyclesTo32Bytes) {

@@ -18,15 +18,11 @@ SkipjackBlockCipher::Schedule scheduleOf(const Bytes& key) {
 // Standard Skipjack vectors, through the block transform and through the class with the ten key
 // bytes as its key text.
 TEST(SkipjackVectors, StandardSkipjack) {
-    for (const auto& row : readVectors("skipjack.txt")) {
-        SCOPED_TRACE(::testing::Message() << "skipjack.txt line " << row.line);
-        ASSERT_EQ(row.key.size(), 10u);
-        SkipjackBlockCipher skipjack;
-        skipjack.setSchedule(scheduleOf(row.key));
-        expectBlockTransforms(skipjack, row.plain, row.cipher);
-        clsSkipjack object;
-        EXPECT_EQ(decryptLoneBlock(object, row.cipher, keyText(row.key)), row.plain);
-    }
+    checkVectorFile<clsSkipjack, SkipjackBlockCipher>("skipjack.txt",
+                                                      [](SkipjackBlockCipher& c, const Bytes& key) {
+                                                          ASSERT_EQ(key.size(), 10u);
+                                                          c.setSchedule(scheduleOf(key));
+                                                      });
 }
 
 TEST(clsSkipjack, KeyTextFillsTheScheduleCyclically) {
