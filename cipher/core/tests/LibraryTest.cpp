@@ -46,16 +46,21 @@ protected:
 };
 fs::path Library::data_;
 
-TEST_F(Library, RegistersItsBuiltClassesAndNotTheReservedOnes) {
-    for (const char* id : {"Ravelin.clsTEA", "Ravelin.clsBlowfish"}) {
+// Every class of the library is built now; reserved lines are covered by the registry's tests.
+TEST_F(Library, RegistersAllItsClasses) {
+    for (const char* id :
+         {"Ravelin.clsBlowfish", "Ravelin.clsCryptAPI", "Ravelin.clsDES", "Ravelin.clsDS2",
+          "Ravelin.clsECG", "Ravelin.clsGost", "Ravelin.clsRC4", "Ravelin.clsRijndael",
+          "Ravelin.clsSerpent", "Ravelin.clsSimpleXOR", "Ravelin.clsSkipjack", "Ravelin.clsTwofish",
+          "Ravelin.clsTEA"}) {
         const auto r = platform::findRegistration(id);
         ASSERT_TRUE(r.has_value()) << id;
         EXPECT_EQ(r->library, fs::canonical(RAVELIN_LIBRARY_PATH)) << id;
     }
-    EXPECT_FALSE(platform::findRegistration("Ravelin.clsDES").has_value());
+    EXPECT_FALSE(platform::findRegistration("Ravelin.clsUnknown").has_value());
     try {
-        platform::createObject("Ravelin.clsDES");
-        FAIL() << "a reserved class was created";
+        platform::createObject("Ravelin.clsUnknown");
+        FAIL() << "an unknown class was created";
     } catch (const platform::Error& e) {
         EXPECT_EQ(e.number(), platform::errc::kCannotCreateObject);
     }

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "Block64Support.h"
+#include "cipher/block64/clsDES.h"
+
+namespace ravelin {
+namespace {
+
+using namespace ravelin::testing;
+
+DesBlockCipher::Key keyOf(const Bytes& bytes) {
+    DesBlockCipher::Key k{};
+    std::copy(bytes.begin(), bytes.end(), k.begin());
+    return k;
+}
+
+// Published DES vectors, through the block transform and through the class with the key bytes
+// as its key text.
+TEST(DesVectors, StandardDes) {
+    checkVectorFile<clsDES, DesBlockCipher>(
+        "des.txt", [](DesBlockCipher& c, const Bytes& key) { c.setKey(keyOf(key)); });
+}
+
+TEST(clsDES, KeyTextToKeyBytes) {
+    struct Case {
+        const char* what;
+        std::u16string first, second;
+        bool same;
+    };
+    const Case cases[] = {
+        {"characters after the eighth never matter", u"password", u"password and more", true},
+        {"the eighth character counts", u"passwordX", u"passworX", false},
+        {"a short text is zero-filled", u"abc", std::u16string(u"abc\0\0\0\0\0", 8), true},
+        {"parity bits are ignored ('@' is 'A' without its low bit)", u"ABCDEFGH", u"@BCDEFGH",
+         true},
+        {"every byte's parity bit at once", u"ABCDEFGH", u"@CBEDGFI", true},
+        {"a non-parity bit counts", u"ABCDEFGH", u"CBCDEFGH", false},
+        {"case matters", u"secret", u"Secret", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sameCipher<clsDES>(c.first, c.second), c.same) << c.what;
+}
+
+// 8CA64DE9C1B123A7 is the all-zero block under the all-zero key.
+TEST(clsDES, FreshAndEmptyKeysAreTheAllZeroKey) {
+    const Bytes zeroKeyBlock = hex("8CA64DE9C1B123A7");
+    clsDES fresh;
+    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), Bytes(8, 0));
+
+    clsDES reset;
+    reset.setKey(u"not zero");
+    EXPECT_NE(decryptLoneBlock(reset, zeroKeyBlock), Bytes(8, 0));
+    reset.setKey(u"");
+    EXPECT_EQ(decryptLoneBlock(reset, zeroKeyBlock), Bytes(8, 0));
+    // Eight NUL characters are the same key bytes.
+    EXPECT_EQ(decryptLoneBlock(reset, zeroKeyBlock, std::u16string(8, u'\0')), Bytes(8, 0));
+}
+
+}  // namespace
+}  // namespace ravelin

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "Block64Support.h"
+#include "cipher/block64/clsSkipjack.h"
+
+namespace ravelin {
+namespace {
+
+using namespace ravelin::testing;
+
+// A standard 10-byte key fills the schedule by repeating itself.
+SkipjackBlockCipher::Schedule scheduleOf(const Bytes& key) {
+    SkipjackBlockCipher::Schedule s{};
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = key[i % key.size()];
+    return s;
+}
+
+// Standard Skipjack vectors, through the block transform and through the class with the ten key
+// bytes as its key text.
+TEST(SkipjackVectors, StandardSkipjack) {
+    checkVectorFile<clsSkipjack, SkipjackBlockCipher>("skipjack.txt",
+                                                      [](SkipjackBlockCipher& c, const Bytes& key) {
+                                                          ASSERT_EQ(key.size(), 10u);
+                                                          c.setSchedule(scheduleOf(key));
+                                                      });
+}
+
+TEST(clsSkipjack, KeyTextFillsTheScheduleCyclically) {
+    const std::u16string key128 = [] {
+        std::u16string k;
+        for (int i = 0; i < 128; ++i) k += static_cast<char16_t>(u'!' + i % 90);
+        return k;
+    }();
+    struct Case {
+        const char* what;
+        std::u16string first, second;
+        bool same;
+    };
+    const Case cases[] = {
+        {"5 characters act as themselves twice", u"abcde", u"abcdeabcde", true},
+        {"1 character acts as itself ten times", u"q", u"qqqqqqqqqq", true},
+        {"2 characters act as themselves five times", u"xy", u"xyxyxyxyxy", true},
+        {"characters after the 128th never matter", key128, key128 + u"more", true},
+        {"the 128th character counts", key128, key128.substr(0, 127) + u"~", false},
+        // Not a 10-byte key: bytes 11..16 take part too.
+        {"all of a 16-character text counts", u"0123456789abcdef", u"0123456789abcdeX", false},
+        {"and is not its first ten characters", u"0123456789abcdef", u"0123456789", false},
+        {"case matters", u"secret", u"Secret", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sameCipher<clsSkipjack>(c.first, c.second), c.same) << c.what;
+    }
+}
+
+TEST(clsSkipjack, FreshObjectUsesTheAllZeroKey) {
+    // The first row of skipjack.txt's computed vectors: the zero block under the all-zero key.
+    const Bytes zeroKeyBlock = hex("AAAE8EDE6764143D");
+    clsSkipjack fresh;
+    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), Bytes(8, 0));
+    EXPECT_NO_THROW(fresh.setKey(u""));  // the text held is empty already
+    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), Bytes(8, 0));
+}
+
+TEST(clsSkipjack, EmptyKeyIsRefusedAndKeepsTheKey) {
+    clsSkipjack skipjack, reference;
+    skipjack.setKey(u"first key");
+    reference.setKey(u"first key");
+    try {
+        skipjack.setKey(u"");
+        FAIL() << "no error";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.number(), platform::kObjectErrorBase);
+        EXPECT_EQ(e.description(),
+                  u"Invalid key given to SkipJack encryption or decryption (Zero Length)");
+    }
+    EXPECT_TRUE(sameCipher(skipjack, reference));
+    EXPECT_THROW(skipjack.setKey(u""), platform::Error);
+    // An empty key argument never reaches the property.
+    Bytes b = {1, 2, 3};
+    EXPECT_NO_THROW(skipjack.EncryptByte(b, u""));
+    reference.DecryptByte(b);
+    EXPECT_EQ(b, (Bytes{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ravelin
