@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -41,5 +42,22 @@ private:
     std::int64_t threshold_ = 0;
     std::int32_t last_ = 0;
 };
+
+// A pass over the units 0..length-1 done in stretches: work(begin, end) transforms the units
+// [begin, end), and each stretch ends at the next offset that can raise, where the schedule
+// steps. The events are exactly those of a step after every unit.
+template <class Work>
+void runInStretches(std::size_t length, ProgressEvent& progress, Work&& work) {
+    ProgressSchedule schedule(length, progress);
+    for (std::size_t begin = 0; begin < length;) {
+        const auto last = static_cast<std::int64_t>(length - 1);
+        const auto stop = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(schedule.nextStop(), static_cast<std::int64_t>(begin), last));
+        work(begin, stop + 1);
+        schedule.step(stop);
+        begin = stop + 1;
+    }
+    schedule.close();
+}
 
 }  // namespace ravelin

@@ -4,3 +4,4 @@
 #include "platform/component/Registry.h"
 #include "ravelin/Interfaces.h"
 #include "ravelin/clsECG.h"
+#include "ravelin/Twofish.h"
