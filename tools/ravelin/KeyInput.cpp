@@ -1,0 +1,74 @@
+#include "tools/ravelin/KeyInput.h"
+
+#include <cstdlib>
+
+#include "platform/component/Error.h"
+#include "platform/files/Files.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
+#include "tools/ravelin/ExitStatus.h"
+#include "tools/ravelin/Terminal.h"
+
+namespace ravelin::cli {
+namespace {
+
+std::string fileKey(const std::string& path) {
+    platform::files::Bytes content;
+    try {
+        content = platform::files::readWholeFile(path);
+    } catch (const platform::Error& e) {
+        throw UsageError("cannot read the key file " + path + ": " +
+                         platform::text::toUtf8(e.description()));
+    }
+    std::string key(content.begin(), content.end());
+    if (key.ends_with("\r\n"))
+        key.resize(key.size() - 2);
+    else if (key.ends_with('\n'))
+        key.pop_back();
+    return key;
+}
+
+std::string environmentKey(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) throw UsageError("the environment variable " + name + " is not set");
+    return value;
+}
+
+std::string typedKey(bool confirm) {
+    const auto key = readHiddenLine("Key: ");
+    if (!key) throw UsageError("--ask-key needs a terminal to ask on");
+    if (confirm) {
+        const auto again = readHiddenLine("Repeat the key: ");
+        if (again != key) throw UsageError("the two keys typed differ");
+    }
+    return *key;
+}
+
+}  // namespace
+
+std::optional<std::u16string> readKey(const KeyOptions& options, bool confirm) {
+    std::string utf8;
+    if (options.text)
+        utf8 = *options.text;
+    else if (options.file)
+        utf8 = fileKey(*options.file);
+    else if (options.envName)
+        utf8 = environmentKey(*options.envName);
+    else if (options.ask)
+        utf8 = typedKey(confirm);
+    else
+        return std::nullopt;
+
+    // An empty key argument leaves the class's key as it is, which is never what a user who
+    // named a key meant.
+    if (utf8.empty()) throw UsageError("the key is empty");
+    std::u16string key = platform::text::fromUtf8(utf8);
+    if (!platform::text::fitsAnsi(key)) {
+        throw UsageError(
+            "the key holds characters outside the Windows-1252 code page (or bytes that are not "
+            "UTF-8); the classes would turn each of them into \"?\", which weakens the key");
+    }
+    return key;
+}
+
+}  // namespace ravelin::cli

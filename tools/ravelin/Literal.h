@@ -1,0 +1,33 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/component/Error.h"
+#include "platform/component/Variant.h"
+
+// The literals of the scripting host, read and printed alike: "text", hex:..., i16:N, i32:N,
+// f64:X, bool:true|false, and (printed only) empty. Other programs parse what the host prints,
+// so the printed forms are canonical: one spelling per value.
+namespace ravelin::host {
+
+class LiteralError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One literal token, quotes included for a text. Throws LiteralError.
+platform::Variant parseLiteral(std::string_view token);
+
+// The length of the quoted text that starts `line` (both quotes included), or npos when its
+// closing quote is missing. An escaped quote does not close it.
+std::size_t quotedTextLength(std::string_view line);
+
+std::string formatLiteral(const platform::Variant& value);
+std::string formatText(std::u16string_view text);
+
+// `error NUMBER "DESCRIPTION"`, the number in signed decimal.
+std::string formatError(const platform::Error& error);
+
+}  // namespace ravelin::host

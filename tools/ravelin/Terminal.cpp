@@ -1,0 +1,105 @@
+#include "tools/ravelin/Terminal.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+
+namespace ravelin::cli {
+namespace {
+
+// The terminal whose echo the prompt turned off, so a signal can turn it back on.
+int echoTerminal = -1;
+termios savedSettings{};
+
+void restoreEcho() {
+    if (echoTerminal >= 0) tcsetattr(echoTerminal, TCSAFLUSH, &savedSettings);
+}
+
+extern "C" void restoreEchoAndDie(int signal) {
+    restoreEcho();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+bool isTerminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) == 1;
+}
+
+std::optional<std::string> readHiddenLine(const char* prompt) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return std::nullopt;
+    termios settings{};
+    const bool canHide = tcgetattr(tty, &settings) == 0;
+    struct sigaction previous[3];
+    constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    if (canHide) {
+        savedSettings = settings;
+        echoTerminal = tty;
+        struct sigaction onSignal {};
+        onSignal.sa_handler = restoreEchoAndDie;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &onSignal, &previous[i]);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        settings.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &settings);
+    }
+    writeAll(tty, prompt);
+
+    std::string line;
+    bool ended = false;
+    for (char c;;) {
+        const ssize_t n = ::read(tty, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+
+    if (canHide) {
+        restoreEcho();
+        echoTerminal = -1;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+    }
+    ::close(tty);
+    if (ended && line.empty()) return std::nullopt;
+    return line;
+}
+
+void ProgressBar::show(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == shown_) return;
+    shown_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    std::fprintf(stream_, "\r[%s] %3d%%", bar.c_str(), percent);
+    std::fflush(stream_);
+}
+
+void ProgressBar::finish() {
+    if (shown_ < 0) return;
+    std::fputc('\n', stream_);
+    std::fflush(stream_);
+    shown_ = -1;
+}
+
+}  // namespace ravelin::cli

@@ -1,0 +1,43 @@
+# Tests of the ravelin command: its unit and command-line tests, the golden host scripts of
+# every folder, and the long round trip.
+
+project_test_suite(ravelin_cli_tests
+  SOURCES tests/ScriptLanguageTest.cpp tests/CliTest.cpp tests/RunProgram.cpp
+  LIBS ravelin_host_script platform_component platform_text util ${CMAKE_DL_LIBS})
+# Classes with the other surfaces the command serves, loaded through registration entries.
+add_library(ravelin_cli_test_doubles MODULE tests/TestDoubles.cpp)
+target_link_libraries(ravelin_cli_test_doubles PRIVATE platform_component platform_text)
+add_dependencies(ravelin_cli_tests ravelin_cli ravelin_cli_test_doubles)
+target_compile_definitions(ravelin_cli_tests PRIVATE
+  RAVELIN_EXECUTABLE="$<TARGET_FILE:ravelin_cli>"
+  TEST_DOUBLES_LIBRARY="$<TARGET_FILE:ravelin_cli_test_doubles>")
+
+# Golden host scripts: every <folder>/tests/data/host/NAME.script of the repository is one test
+# that runs `ravelin host NAME.script` in an empty scratch folder and compares its standard
+# output with NAME.expected byte for byte. Standard error must be empty, or equal NAME.stderr
+# when that file exists; the exit status must be 0, or the N of a line "# expect-exit: N".
+file(GLOB areas LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
+set(host_scripts)
+foreach(area IN LISTS areas)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${area} AND NOT area MATCHES "^(build|out|\\.)")
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+         ${PROJECT_SOURCE_DIR}/${area}/*.script)
+    list(APPEND host_scripts ${found})
+  endif()
+endforeach()
+list(FILTER host_scripts INCLUDE REGEX "(^|/)tests/data/host/[^/]+\\.script$")
+foreach(script IN LISTS host_scripts)
+  string(REGEX REPLACE "/?tests/data/host/([^/]+)\\.script$" "/\\1" name "${script}")
+  add_test(NAME host:${name}
+    COMMAND ${CMAKE_COMMAND} -DRAVELIN=$<TARGET_FILE:ravelin_cli>
+            -DSCRIPT=${PROJECT_SOURCE_DIR}/${script}
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/host-scripts/${name}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/RunHostScript.cmake)
+  set_tests_properties(host:${name} PROPERTIES TIMEOUT 120 LABELS host)
+endforeach()
+
+# 256 MiB through encrypt and decrypt, compared byte for byte.
+add_test(NAME ravelin_large_round_trip
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/large_round_trip.sh $<TARGET_FILE:ravelin_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/large-round-trip)
+set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900 LABELS long)
