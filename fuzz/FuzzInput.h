@@ -44,13 +44,13 @@ public:
         }
         return out;
     }
-    // A key of any length and content: mostly short, sometimes repeated far past the lengths
-    // where the classes cut or refuse keys.
+    // A key of any length and content: mostly short, now and then repeated far past the lengths
+    // where the classes cut or refuse keys (DS2 refuses more than 32768 bytes).
     std::u16string key() {
         const std::uint8_t shape = byte();
         std::u16string unit = (shape & 1) ? wideText(shortPiece()) : text(shortPiece());
         std::size_t repeat = 1;
-        if ((shape & 0x0E) == 0x0E && !unit.empty()) repeat = 1 + word() % (70000 / unit.size());
+        if ((shape & 0x3E) == 0x3E && !unit.empty()) repeat = 1 + word() % (40000 / unit.size());
         std::u16string out;
         out.reserve(unit.size() * repeat);
         for (std::size_t i = 0; i < repeat; ++i) out += unit;
