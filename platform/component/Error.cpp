@@ -20,6 +20,9 @@ constexpr StandardError kStandardErrors[] = {
     {errc::kSubscriptOutOfRange, u"Subscript out of range"},
     {errc::kDivisionByZero, u"Division by zero"},
     {errc::kTypeMismatch, u"Type mismatch"},
+    {errc::kPrivateObjectReference,
+     u"A property or method call cannot include a reference to a private object, either as an "
+     u"argument or as a return value"},
     {errc::kBadFileName, u"Bad file name or number"},
     {errc::kFileNotFound, u"File not found"},
     {errc::kDeviceIo, u"Device I/O error"},

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the demo's tests share: the messages and beeps the program would show, modal windows
+// closed as soon as they appear, and a program folder of the test's own.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+#include "demo/AppRoutines.h"
+#include "demo/ModalWatch.h"
+
+namespace demo::testing {
+
+// Collects every message box and beep while it lives, instead of showing them.
+class FeedbackRecorder {
+public:
+    FeedbackRecorder()
+        : previous_(replaceUserFeedback(
+              {[this](const Message& m) { messages.push_back(m); }, [this] { ++beeps; }})) {}
+    ~FeedbackRecorder() { replaceUserFeedback(previous_); }
+    FeedbackRecorder(const FeedbackRecorder&) = delete;
+    FeedbackRecorder& operator=(const FeedbackRecorder&) = delete;
+
+    std::vector<Message> messages;
+    int beeps = 0;
+
+private:
+    UserFeedback previous_;
+};
+
+using demo::withModal;
+
+// A folder standing in for the program's own, with a program file and, on request, the help
+// files beside it.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(std::initializer_list<const char*> helpFiles = {"Brevant62.txt",
+                                                                           "BrevantQA.txt"}) {
+        write(QStringLiteral("BrevantDemo62"), "program");
+        for (const char* name : helpFiles) write(QString::fromLatin1(name), "Help text\nline 2\n");
+    }
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    void write(const QString& name, const QByteArray& content) const {
+        QFile f(file(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(content);
+    }
+    VersionInfo version() const {
+        VersionInfo v = programVersion();
+        v.programFile = file(QStringLiteral("BrevantDemo62"));
+        return v;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace demo::testing
