@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/component/BooleanArg.h"
 #include "platform/component/Dispatch.h"
 #include "platform/component/TypeInfo.h"
 #include "platform/component/Variant.h"
@@ -63,6 +64,7 @@ PLATFORM_ARG(std::u16string&, Text, v.textRef());
 PLATFORM_ARG(const std::u16string&, Text, v.toText());
 PLATFORM_ARG(std::u16string, Text, v.toText());
 PLATFORM_ARG(bool, Bool, v.toBool());
+PLATFORM_ARG(BooleanArg, Bool, BooleanArg(v));
 PLATFORM_ARG(std::int16_t, I16, v.toI16());
 PLATFORM_ARG(std::int16_t&, I16, v.i16Ref());
 PLATFORM_ARG(std::int32_t, I32, v.toI32());

@@ -40,6 +40,17 @@ private:
     std::atomic<int>* liveObjects_ = nullptr;
 };
 
+// The base of a published class that implements the C++ interface I (a Dispatch that names
+// itself with I::kInterfaceName): the object answers for I as well.
+template <class I>
+class Implements : public I {
+public:
+    void* queryInterface(std::string_view interfaceName) override {
+        if (interfaceName == I::kInterfaceName) return static_cast<I*>(this);
+        return Dispatch::queryInterface(interfaceName);
+    }
+};
+
 // The object as the C++ interface I (which names itself with I::kInterfaceName), or null.
 template <class I>
 I* queryInterface(Dispatch& object) {

@@ -14,25 +14,36 @@ constexpr char16_t kHighControls[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
 };
 
+constexpr auto kCharOfByte = [] {
+    std::array<char16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = (b >= 0x80 && b < 0xA0) ? kHighControls[b - 0x80] : char16_t(b);
+    return t;
+}();
+
+// The way back: the byte of every UTF-16 code unit, kUnmappable where the code page has none, in
+// one table so that converting a text costs one lookup per character.
+constexpr auto kByteOfChar = [] {
+    std::array<std::uint8_t, 65536> t{};
+    t.fill(kUnmappable);
+    for (int b = 0; b < 256; ++b) t[kCharOfByte[b]] = static_cast<std::uint8_t>(b);
+    return t;
+}();
+
 }  // namespace
 
 char16_t ansiToChar(std::uint8_t byte) {
-    return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : char16_t(byte);
+    return kCharOfByte[byte];
 }
 
 std::optional<std::uint8_t> charToAnsi(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
-    for (std::uint8_t i = 0; i < 32; ++i) {
-        if (kHighControls[i] == c) return static_cast<std::uint8_t>(0x80 + i);
-    }
-    return std::nullopt;
+    const std::uint8_t b = kByteOfChar[c];
+    if (b == kUnmappable && c != kUnmappable) return std::nullopt;
+    return b;
 }
 
 void toAnsi(std::u16string_view text, std::uint8_t* out) {
-    for (const char16_t c : text) {
-        *out++ = (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) ? static_cast<std::uint8_t>(c)
-                                                         : charToAnsi(c).value_or(kUnmappable);
-    }
+    for (const char16_t c : text) *out++ = kByteOfChar[c];
 }
 
 Bytes toAnsi(std::u16string_view text) {
@@ -43,7 +54,7 @@ Bytes toAnsi(std::u16string_view text) {
 
 std::u16string fromAnsi(const std::uint8_t* data, std::size_t size) {
     std::u16string out(size, u'\0');
-    for (std::size_t i = 0; i < size; ++i) out[i] = ansiToChar(data[i]);
+    for (std::size_t i = 0; i < size; ++i) out[i] = kCharOfByte[data[i]];
     return out;
 }
 

@@ -23,13 +23,6 @@ std::u16string toHex16(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-int hexDigitValue(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    return -1;
-}
-
 bool fromHex(std::string_view hex, std::vector<std::uint8_t>& out) {
     if (hex.size() % 2 != 0) return false;
     out.resize(hex.size() / 2);
@@ -40,6 +33,17 @@ bool fromHex(std::string_view hex, std::vector<std::uint8_t>& out) {
         out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return true;
+}
+
+std::vector<std::uint8_t> fromHexLeadingDigits(std::u16string_view text) {
+    std::vector<std::uint8_t> out((text.size() + 1) / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = hexDigitValue(text[2 * i]);
+        const int lo = 2 * i + 1 < text.size() ? hexDigitValue(text[2 * i + 1]) : -1;
+        if (hi < 0) continue;
+        out[i] = static_cast<std::uint8_t>(lo < 0 ? hi : hi * 16 + lo);
+    }
+    return out;
 }
 
 }  // namespace platform::text

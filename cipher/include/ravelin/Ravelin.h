@@ -5,3 +5,6 @@
 #include "ravelin/Interfaces.h"
 #include "ravelin/clsECG.h"
 #include "ravelin/Twofish.h"
+#include "ravelin/clsDS2.h"
+#include "ravelin/clsRijndael.h"
+#include "ravelin/clsSerpent.h"

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ravelin/clsDS2.h"
+
+namespace ravelin {
+
+// The DS2 mixing: sixteen passes of a two-byte window over the whole frame, forward to encrypt
+// and backward to decrypt.
+namespace ds2 {
+
+inline constexpr int kPasses = 16;
+// Decryption passes run this many side by side (decryptPasses).
+inline constexpr std::size_t kPassesAtOnce = 4;
+
+// The key as its windows use it: window p of every pass mixes with key[p mod U] and
+// key[p mod U + 1], U being the key length - 1 (the key has at least three bytes). Pair m is
+// kept as the two rows of the sum table, F(., key[m]) and F(., key[m + 1]), and the pairs repeat
+// a little past U for passes that run side by side.
+class WindowKeys {
+public:
+    struct Rows {
+        const std::uint8_t* a;
+        const std::uint8_t* b;
+    };
+
+    explicit WindowKeys(std::span<const std::uint8_t> key);
+    std::size_t period() const { return period_; }
+    const Rows& operator[](std::size_t m) const { return rows_[m]; }
+
+private:
+    std::size_t period_;
+    std::vector<Rows> rows_;
+};
+
+void encryptPass(std::span<std::uint8_t> data, const WindowKeys& keys);
+
+// Count decryption passes (1 or kPassesAtOnce), each a few windows behind the one before it; the
+// same bytes as Count single passes. A backward pass is one long chain of dependent lookups, so
+// running several side by side is what keeps the processor busy.
+template <std::size_t Count>
+void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys);
+
+}  // namespace ds2
+
+class clsDS2 final : public platform::Implements<_clsDS2> {
+public:
+    platform::Variant DecryptByte(ByteArray& DS, ByteArray& Key) override;
+    bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
+                     const std::u16string& Key = {}) override;
+    std::u16string DecryptString(const std::u16string& Text, const std::u16string& Key) override;
+    platform::Variant EncryptByte(ByteArray& DS, ByteArray& Key) override;
+    bool EncryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
+                     const std::u16string& Key = {}) override;
+    std::u16string EncryptString(const std::u16string& Text, const std::u16string& Key) override;
+    std::u16string EnHex(const std::u16string& Data) override;
+
+    const platform::ClassInfo& classInfo() const override;
+
+private:
+    // The byte operations without the copy they return.
+    void encrypt(ByteArray& data, ByteArray& key);
+    void decrypt(ByteArray& data, ByteArray& key);
+    enum class Direction { Encrypt, Decrypt };
+    void runPasses(ByteArray& data, const ByteArray& key, Direction direction);
+    bool transformFile(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
+                       const std::u16string& key, Direction direction);
+};
+
+}  // namespace ravelin
