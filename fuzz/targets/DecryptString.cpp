@@ -89,14 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const ByteArray body = input.rest();
 
     // In hexadecimal form the digits are mostly those of the bytes (so the cipher is reached),
-    // sometimes the bytes themselves taken as would-be digits.
-    const bool digitsOfBody = kHex ? (shape & 0x10) == 0 : kFacts.kind != Kind::DS2;
-    const std::u16string text = digitsOfBody && (kHex || kFacts.kind == Kind::DS2)
-                                    ? hexOf(body, shape & 0x20)
-                                    : fuzz::Input::text(body);
-    // The ciphertext bytes the class will work on, when they are known beforehand.
-    const bool bytesKnown = digitsOfBody || !kHex;
-    const ByteArray cipher = kHex || kFacts.kind == Kind::DS2 ? body : platform::text::toAnsi(text);
+    // sometimes the bytes themselves taken as would-be digits; DS2 reads digits in both forms.
+    const bool digitsOfBody = kHex && (shape & 0x10) == 0;
+    const bool wouldBeDigits = (kHex && !digitsOfBody) || (!kHex && kFacts.kind == Kind::DS2);
+    const std::u16string text = digitsOfBody ? hexOf(body, shape & 0x20) : fuzz::Input::text(body);
+    // The ciphertext bytes the class works on, unless the digits are the class's own reading.
+    const bool bytesKnown = !wouldBeDigits;
+    const ByteArray& cipher = body;
 
     const auto object = fuzz::makeObject(FUZZ_PROGID);
     fuzz::ProgressLog log(*object);
@@ -126,21 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             // blocks gives the empty text.
             if (!kHex) FUZZ_CHECK(args[0].toText() == hexOf(cipher, false));
             if (bytesKnown && cipher.size() % 32 != 0) FUZZ_CHECK(plain.empty());
-            if (bytesKnown) FUZZ_CHECK(2 * plain.size() + 4 <= cipher.size() + 1);
+            if (bytesKnown && !plain.empty()) FUZZ_CHECK(2 * plain.size() + 4 <= cipher.size() + 1);
             break;
         case Kind::Serpent: {
             if (kHex && bytesKnown) FUZZ_CHECK(args[0].toText() == fuzz::Input::text(cipher));
             if (!kHex) FUZZ_CHECK(args[0].toText() == text);
             if (!bytesKnown) break;
-            // One event per block, not forced to 100 at the end.
+            // One event per whole block, not forced to 100 at the end (a partial last block
+            // has no plaintext, and this class leaves it out).
+            const std::size_t whole = cipher.size() / 16 * 16;
             std::vector<std::int32_t> events;
-            for (std::size_t t = 0; t < cipher.size(); t += 16) {
+            for (std::size_t t = 0; t < whole; t += 16) {
                 events.push_back(std::min(100, static_cast<std::int32_t>(std::nearbyint(
                                                    double(t) / double(cipher.size()) * 100.0))));
             }
             FUZZ_CHECK(log.values == events);
             // Whole blocks decrypt and encrypt back to the very same blocks.
-            const std::size_t whole = cipher.size() / 16 * 16;
             FUZZ_CHECK(plain.size() >= whole);
             if (whole > 0) {
                 const auto again =

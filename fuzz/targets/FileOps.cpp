@@ -176,21 +176,28 @@ void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
         if (!written) return;
         std::vector<Variant> d{Variant(c.content), Variant(platform::text::toAnsi(c.key))};
         fuzz::call(*object, "DecryptByte", d);
-        FUZZ_CHECK(readFile(dst) == d[0].toBytes());
+        // The space that encryption appended is taken off again, so a file comes back exactly.
+        ByteArray expected = d[0].toBytes();
+        if (!expected.empty() && expected.back() == ' ') expected.pop_back();
+        FUZZ_CHECK(readFile(dst) == expected);
         return;
     }
-    // Rijndael: the file is the string operation on the content read as characters.
+    // Rijndael: the file is the string operation on the content read as characters. A
+    // ciphertext without a valid frame is refused (False) rather than written as an empty file.
     if (refused) return;
     if (!c.decrypt && c.content.empty() && !written) return;  // an empty payload may be refused
-    FUZZ_CHECK(written);
-    const ByteArray out = readFile(dst);
     const auto keyArg = c.key.empty() ? Variant::missing() : Variant(c.key);
     if (c.decrypt) {
         std::vector<Variant> d{Variant(text), keyArg, Variant::missing()};
         const auto plain = fuzz::call(*object, "DecryptString", d).toText();
-        FUZZ_CHECK(out == platform::text::toAnsi(plain));
+        if (!written) {
+            FUZZ_CHECK(plain.empty());
+            return;
+        }
+        FUZZ_CHECK(readFile(dst) == platform::text::toAnsi(plain));
     } else {
-        std::vector<Variant> d{Variant(fuzz::Input::text(out)), keyArg, Variant::missing()};
+        FUZZ_CHECK(written);
+        std::vector<Variant> d{Variant(fuzz::Input::text(readFile(dst))), keyArg, Variant::missing()};
         FUZZ_CHECK(fuzz::call(*object, "DecryptString", d).toText() == text);
     }
 }
