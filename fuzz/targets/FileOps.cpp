@@ -155,8 +155,13 @@ void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
 
     const auto text = fuzz::Input::text(c.content);
     if (kFacts.kind == Kind::DS2) {
-        // Encryption frames the content with a space at its end; decryption needs five bytes.
+        // Encryption frames the content with a space at its end; decryption needs five bytes;
+        // a key of more than 32768 bytes overflows the key index.
         if (refused) return;
+        if (c.key.size() > 32768) {
+            FUZZ_CHECK(!written);
+            return;
+        }
         if (!c.decrypt) {
             FUZZ_CHECK(written);
             ByteArray withSpace = c.content;
