@@ -108,14 +108,14 @@ concept DecryptsSeveral = requires(const Cipher& c, typename Cipher::Layout::Blo
 };
 }  // namespace detail
 
-// Independent blocks are decrypted several at a time where the cipher can; the events still
-// follow each block in order.
+// Independent blocks are handed to the cipher eight at a time where it can take several (it
+// interleaves as many as suit it); the events still follow each block in order.
 template <class Cipher>
 void decrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress,
              const std::u16string& sizeError, const std::u16string& source) {
     using L = typename Cipher::Layout;
     constexpr std::size_t B = L::kBlockSize;
-    constexpr std::size_t kBatch = detail::DecryptsSeveral<Cipher> ? 4 : 1;
+    constexpr std::size_t kBatch = detail::DecryptsSeveral<Cipher> ? 8 : 1;
     const std::size_t length = buffer.size();
     const std::size_t whole = length / B * B;
     std::uint8_t* p = buffer.data();

@@ -13,14 +13,8 @@ namespace ravelin {
 template <class Interface, class BlockCipher>
 class FramedCipher : public PatternCipherBase<Interface> {
 public:
-    void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
-        this->applyKeyArgument(Key);
-        envelope::encrypt(cipher_, byteArray, this->Progress);
-    }
-    void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
-        this->applyKeyArgument(Key);
-        envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource());
-    }
+    void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
+    void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
 
 protected:
     explicit FramedCipher(std::u16string_view cipherName) : PatternCipherBase<Interface>(cipherName) {}
@@ -37,5 +31,23 @@ private:
 
     BlockCipher cipher_;
 };
+
+// Defined outside the class, so that a cipher can have them instantiated once, in its own file,
+// where its block transforms are inlined into the frame's loops: its header declares
+//   extern template class FramedCipher<_clsName, NameBlockCipher>;
+// and its source file says `template class FramedCipher<_clsName, NameBlockCipher>;`.
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::EncryptByte(ByteArray& byteArray,
+                                                       const std::u16string& Key) {
+    this->applyKeyArgument(Key);
+    envelope::encrypt(cipher_, byteArray, this->Progress);
+}
+
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
+                                                       const std::u16string& Key) {
+    this->applyKeyArgument(Key);
+    envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource());
+}
 
 }  // namespace ravelin

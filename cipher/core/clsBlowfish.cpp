@@ -8,21 +8,22 @@
 namespace ravelin {
 namespace {
 
-using SBoxes = std::array<std::array<std::uint32_t, 256>, 4>;
+using Boxes = BlowfishBlockCipher::Boxes;
+constexpr std::size_t kStride = BlowfishBlockCipher::kBoxStride;
 
 // The initial S-boxes: entry k of box s is word 4k + s of the standard run of 1024 words.
-const SBoxes& initialSBoxes() {
-    static const SBoxes boxes = [] {
-        SBoxes s{};
-        for (std::size_t k = 0; k < 256; ++k) {
-            for (std::size_t box = 0; box < 4; ++box) s[box][k] = blowfish::kPiS[4 * k + box];
+const Boxes& initialSBoxes() {
+    static const Boxes boxes = [] {
+        Boxes s{};
+        for (std::size_t box = 0; box < 4; ++box) {
+            for (std::size_t k = 0; k < 256; ++k)
+                s[box * kStride + k] = blowfish::kPiS[4 * k + box];
+            s[box * kStride + 256] = s[box * kStride];
         }
         return s;
     }();
     return boxes;
 }
-
-constexpr int kRounds = 16;
 
 }  // namespace
 
@@ -31,9 +32,8 @@ void BlowfishBlockCipher::resetTables() {
     s_ = initialSBoxes();
 }
 
-inline std::uint32_t BlowfishBlockCipher::f(std::uint32_t x) const {
-    // Bytes taken from successive truncating divisions of the signed word: for a negative word
-    // the upper three differ from its plain bytes.
+// The defining form, by truncating divisions; f() sends the words its short form misses here.
+[[gnu::noinline]] std::uint32_t BlowfishBlockCipher::exactF(std::uint32_t x) const {
     const std::int32_t q1 = bytes::asSigned(x) / 256;
     const std::int32_t q2 = q1 / 256;
     const std::int32_t q3 = q2 / 256;
@@ -41,18 +41,7 @@ inline std::uint32_t BlowfishBlockCipher::f(std::uint32_t x) const {
     const auto b = static_cast<std::uint8_t>(q2);
     const auto c = static_cast<std::uint8_t>(q1);
     const auto d = static_cast<std::uint8_t>(x);
-    return ((s_[0][a] + s_[1][b]) ^ s_[2][c]) + s_[3][d];
-}
-
-void BlowfishBlockCipher::encryptBlock(Block& block) const {
-    std::uint32_t l = block[0], r = block[1];
-    for (int i = 0; i < kRounds; i += 2) {
-        l ^= p_[i];
-        r ^= f(l);
-        r ^= p_[i + 1];
-        l ^= f(r);
-    }
-    block = {r ^ p_[17], l ^ p_[16]};
+    return ((s_[a] + s_[kStride + b]) ^ s_[2 * kStride + c]) + s_[3 * kStride + d];
 }
 
 template <std::size_t N>
@@ -71,7 +60,7 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
 }
 
 void BlowfishBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
-    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks);
+    for (; count >= 8; count -= 8, blocks += 8) decryptInterleaved<8>(blocks);
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
 }
 
@@ -93,11 +82,14 @@ void BlowfishBlockCipher::schedule(const std::uint8_t* key, std::size_t length) 
         p_[i] = block[0];
         p_[i + 1] = block[1];
     }
-    for (auto& box : s_) {
-        for (std::size_t k = 0; k < box.size(); k += 2) {
+    for (std::size_t box = 0; box < 4; ++box) {
+        std::uint32_t* entries = s_.data() + box * kStride;
+        for (std::size_t k = 0; k < 256; k += 2) {
             encryptBlock(block);
-            box[k] = block[0];
-            box[k + 1] = block[1];
+            entries[k] = block[0];
+            entries[k + 1] = block[1];
+            // The following encryptions read the repeated entry too.
+            if (k == 0) entries[256] = block[0];
         }
     }
 }
@@ -116,5 +108,7 @@ const platform::ClassInfo& clsBlowfish::classInfo() const {
     static const platform::ClassInfo info = patternClass<clsBlowfish>("clsBlowfish").build();
     return info;
 }
+
+template class FramedCipher<_clsBlowfish, BlowfishBlockCipher>;
 
 }  // namespace ravelin

@@ -1,19 +1,34 @@
 #include "cipher/core/clsTEA.h"
 
 #include "cipher/core/ByteOrder.h"
+#include "cipher/core/CriticalPath.h"
 #include "platform/text/CodePage.h"
 
 namespace ravelin {
 namespace {
 
-// x read as signed, divided by 32 with the quotient truncated toward zero.
-inline std::uint32_t div32(std::uint32_t x) {
-    return static_cast<std::uint32_t>(bytes::asSigned(x) / 32);
+// (x read as signed, divided by 32 with the quotient truncated toward zero) + k. The arithmetic
+// shift rounds toward minus infinity, one too low for a negative x with any of its low five bits
+// set; that one is the carry out of (x & 0x8000001F) + 0x7FFFFFFF, and adding it with the carry
+// keeps the correction off the round's critical path.
+inline std::uint32_t div32Plus(std::uint32_t x, std::uint32_t k) {
+    auto result = static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> 5);
+#if defined(__GNUC__) && defined(__x86_64__)
+    // As one asm statement, so that nothing that clobbers the carry lands between the two.
+    std::uint32_t low = x & 0x8000001Fu;
+    asm("add %[bias], %[low]\n\tadc %[k], %[result]"
+        : [result] "+r"(result), [low] "+r"(low)
+        : [bias] "i"(0x7FFFFFFF), [k] "r"(k)
+        : "cc");
+    return result;
+#else
+    return result + k + ((x & 0x8000001Fu) > 0x80000000u ? 1u : 0u);
+#endif
 }
 
 inline std::uint32_t mixHalf(std::uint32_t v, std::uint32_t sum, std::uint32_t ka,
                              std::uint32_t kb) {
-    return ((v << 4) + ka) ^ (v + sum) ^ (div32(v) + kb);
+    return criticalPath::settled(((v << 4) + ka) ^ (v + sum)) ^ div32Plus(v, kb);
 }
 
 template <std::size_t N>
@@ -58,5 +73,7 @@ const platform::ClassInfo& clsTEA::classInfo() const {
     static const platform::ClassInfo info = patternClass<clsTEA>("clsTEA").build();
     return info;
 }
+
+template class FramedCipher<_clsTEA, TeaBlockCipher>;
 
 }  // namespace ravelin

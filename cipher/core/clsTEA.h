@@ -36,4 +36,7 @@ public:
     const platform::ClassInfo& classInfo() const override;
 };
 
+// The frame's loops are instantiated in clsTEA.cpp, beside the block transforms.
+extern template class FramedCipher<_clsTEA, TeaBlockCipher>;
+
 }  // namespace ravelin

@@ -124,6 +124,10 @@ std::vector<ParamInfo> describeParams(const std::vector<Param>& decls, std::inde
 }
 
 template <class T>
+inline constexpr bool isWrittenBack =
+    std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>;
+
+template <class T>
 constexpr VarType eventArgType() {
     using V = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<V, std::int32_t>) return VarType::I32;
@@ -165,13 +169,15 @@ public:
                       id ? id : propertyId(name));
     }
 
-    // An event of the source interface; Args is the C++ signature it is raised with.
+    // An event of the source interface; Args is the C++ signature it is raised with. A non-const
+    // reference is by reference (a handler's change reaches the raising side), anything else
+    // by value.
     template <class... Args>
     ClassBuilder& event(std::string name, std::vector<Param> params, DispId id) {
         EventInfo e{id, std::move(name), {}};
         std::size_t i = 0;
         ((e.params.push_back(ParamInfo{params.at(i).name, detail::eventArgType<Args>(), false,
-                                       std::is_lvalue_reference_v<Args>, {}}),
+                                       detail::isWrittenBack<Args>, {}}),
           ++i),
          ...);
         info_.events.push_back(std::move(e));

@@ -62,6 +62,8 @@ Error::Error(std::int32_t number, std::u16string description, std::u16string sou
       description_(std::move(description)),
       source_(std::move(source)) {}
 
+Error::~Error() = default;
+
 Error Error::standard(std::int32_t number, std::u16string source) {
     return Error(number, std::u16string(standardDescription(number)), std::move(source));
 }

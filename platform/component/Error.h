@@ -40,6 +40,9 @@ inline constexpr std::int32_t kWrongArgumentCount = 450;
 class PLATFORM_EXPORT Error : public std::runtime_error {
 public:
     Error(std::int32_t number, std::u16string description, std::u16string source = {});
+    // Out of line, so that the class's virtual table lives in this layer alone: an error thrown
+    // by a component library stays usable after that library is unloaded.
+    ~Error() override;
 
     // A general error with its conventional description ("Type mismatch" for 13, ...).
     static Error standard(std::int32_t number, std::u16string source = {});

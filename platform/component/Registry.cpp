@@ -132,7 +132,9 @@ void unregisterInProcess(std::string_view progId) {
 
 ObjectRef createObject(std::string_view progId) {
     if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
-        return ObjectRef(it->second());
+        ObjectRef object(it->second());
+        if (!object) cannotCreate(progId);
+        return object;
     }
     auto registration = findRegistration(progId);
     if (!registration) {
@@ -148,8 +150,22 @@ ObjectRef createObject(std::string_view progId) {
         freeUnusedLibraries();
         cannotCreate(progId);
     }
-    Dispatch* object = factory->createInstance();
+    // A failure still releases the factory, which would otherwise keep the library loaded for
+    // good; what is thrown on is made here, not by the library about to be unloaded.
+    Dispatch* object = nullptr;
+    std::optional<Error> failure;
+    try {
+        object = factory->createInstance();
+    } catch (const Error& e) {
+        failure = e;
+    } catch (...) {
+        failure = Error::standard(errc::kCannotCreateObject, text::fromUtf8(progId));
+    }
     factory->release();
+    if (failure) {
+        freeUnusedLibraries();
+        throw *failure;
+    }
     if (!object) {
         freeUnusedLibraries();
         cannotCreate(progId);

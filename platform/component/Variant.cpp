@@ -1,11 +1,11 @@
 #include "platform/component/Variant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "platform/component/Error.h"
-#include "platform/text/Unicode.h"
 
 namespace platform {
 namespace {
@@ -37,14 +37,28 @@ double parseNumber(const std::u16string& s) {
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     double d = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-    if (ec != std::errc() || end != v.data() + v.size()) typeMismatch();
+    // from_chars also reads "inf" and "nan", which are no numbers to automation.
+    if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(d)) typeMismatch();
     return d;
 }
 
+// Fifteen significant digits, as automation shows a double: 0.1 + 0.2 is "0.3", 1e20 "1E+20".
 std::u16string formatNumber(double d) {
+    if (d == 0) return u"0";  // also for -0
     char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    return text::fromUtf8(std::string_view(buf, ec == std::errc() ? end - buf : 0));
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+    std::u16string out;
+    for (const char* c = buf; ec == std::errc() && c != end; ++c) {
+        out.push_back(*c == 'e' ? u'E' : static_cast<char16_t>(*c));
+    }
+    return out;
+}
+
+bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -59,8 +73,8 @@ bool Variant::toBool() const {
         case Type::F64: return std::get<double>(value_) != 0;
         case Type::Text: {
             const auto& s = std::get<std::u16string>(value_);
-            if (s == u"True" || s == u"true") return true;
-            if (s == u"False" || s == u"false") return false;
+            if (equalsIgnoringCase(s, u"True")) return true;
+            if (equalsIgnoringCase(s, u"False")) return false;
             return parseNumber(s) != 0;
         }
         default: typeMismatch();

@@ -1,6 +1,7 @@
 #include "platform/files/Files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +45,26 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     }
 }
 
-mode_t modeForNewFile() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Creates a temporary file beside the destination. It is created with the permissions of any
+// new file, so the process's umask applies without being changed (which would race with other
+// threads creating files). Its name keeps at most 200 bytes of the destination's, so that a
+// destination with a name near the file system's limit still gets one.
+int createTemporary(const std::filesystem::path& folder, const std::string& name,
+                    std::string& temporary) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = "." + name.substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t random[8];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return -1;
+        }
+        std::string suffix;
+        for (const std::uint8_t r : random) suffix.push_back(kLetters[r % 36]);
+        temporary = (folder / (stem + suffix)).string();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -72,21 +89,28 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) fail(errno, path);
     if (S_ISDIR(st.st_mode)) fail(EISDIR, path);
-    Bytes data;
-    data.resize(static_cast<std::size_t>(st.st_size));
+    // Read what the length promises straight into the buffer; a file that grew since (or one
+    // whose length is not known up front) goes on in chunks until a read returns nothing.
+    Bytes data(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
-    for (;;) {
-        if (done == data.size()) {
-            // The file may have grown since its length was read; a zero read ends it.
-            data.resize(done + (done < 65536 ? 65536 : done / 2));
+    const auto readInto = [&](std::uint8_t* to, std::size_t room) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), to, room);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) fail(errno, path);
         }
-        const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path);
-        }
+    };
+    while (done < data.size()) {
+        const std::size_t n = readInto(data.data() + done, data.size() - done);
         if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+        done += n;
+    }
+    if (done == data.size()) {
+        std::uint8_t more[65536];
+        while (const std::size_t n = readInto(more, sizeof more)) {
+            data.insert(data.end(), more, more + n);
+        }
+        done = data.size();
     }
     data.resize(done);
     return data;
@@ -94,16 +118,14 @@ Bytes readWholeFile(const std::filesystem::path& path) {
 
 void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Descriptor fd(::mkstemp(pattern.data()));
+    std::string temporary;
+    Descriptor fd(createTemporary(folder, path.filename().string(), temporary));
     if (fd.get() < 0) fail(errno, path);
-    const std::string temporary = pattern;
 
     struct stat existing{};
-    const mode_t mode =
-        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : modeForNewFile();
+    const bool replacing = ::stat(path.c_str(), &existing) == 0;
     try {
-        if (::fchmod(fd.get(), mode) != 0) throw errno;
+        if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw errno;
         writeAll(fd.get(), data, size);
         if (::fsync(fd.get()) != 0) throw errno;
         if (::close(fd.release()) != 0) throw errno;

@@ -20,9 +20,9 @@ void Generator::seed(double value) {
 
 void Generator::seedFromClock() {
     using namespace std::chrono;
-    const auto sinceMidnight =
+    const auto secondsSinceEpoch =
         duration<double>(system_clock::now().time_since_epoch()).count();
-    seed(sinceMidnight);
+    seed(secondsSinceEpoch);
 }
 
 float Generator::next() {

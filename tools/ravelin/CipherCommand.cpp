@@ -218,7 +218,8 @@ private:
         if (member.result == VarType::Bool && !result.toBool()) {
             std::cerr
                 << "ravelin: " << member.name << " returned False (the source is missing or "
-                << "unreadable, the destination exists without --overwrite, or writing failed)\n";
+                << "unreadable, the data does not decrypt under this key, the destination exists "
+                << "without --overwrite, or writing failed)\n";
             return kFailed;
         }
         return kSucceeded;

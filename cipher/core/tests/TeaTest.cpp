@@ -29,6 +29,40 @@ TEST(TeaBlockCipher, FreshInstanceVectors) {
     }
 }
 
+// Words at the edges of the signed division by 32, fed to the first round (zero key, y = 0).
+// Expected blocks computed with the defining truncating division.
+TEST(TeaBlockCipher, DivisionAtTheEdgesOfTheSign) {
+    const BlockVector vectors[] = {
+        {{0, 0x80000000}, {0x423EF172, 0xDBA3D2EA}}, {{0, 0x80000001}, {0xD14FB27F, 0xA40646CF}},
+        {{0, 0x8000001F}, {0xA473F9FB, 0x2FF9B4DE}}, {{0, 0x80000020}, {0xD0EE77B3, 0x38E8C00B}},
+        {{0, 0xFFFFFFE0}, {0x63508304, 0x88662A08}}, {{0, 0xFFFFFFE1}, {0xDF9E05EC, 0xBE874671}},
+        {{0, 0xFFFFFFFF}, {0xDC60626B, 0x929673D8}}, {{0, 0x7FFFFFFF}, {0xE3E84DD8, 0x71BD378D}},
+        {{0, 0x0000001F}, {0x392D4F53, 0x3EEA2C98}},
+    };
+    const TeaBlockCipher tea;
+    for (const auto& v : vectors) {
+        Block b = v.plain;
+        tea.encryptBlock(b);
+        EXPECT_EQ(b, v.cipher) << std::hex << v.plain[1];
+        tea.decryptBlock(b);
+        EXPECT_EQ(b, v.plain) << std::hex << v.plain[1];
+    }
+}
+
+// 2^18 chained blocks under a key; digest (FNV-1a over the words) from the defining division.
+TEST(TeaBlockCipher, LongChainMatchesTheDefiningFormula) {
+    TeaBlockCipher tea;
+    tea.setKey({0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210});
+    Block b{0x01234567, 0x89ABCDEF};
+    std::uint64_t digest = 14695981039346656037ull;
+    for (int i = 0; i < 1 << 18; ++i) {
+        tea.encryptBlock(b);
+        for (const auto w : b) digest = (digest ^ w) * 1099511628211ull;
+    }
+    EXPECT_EQ(digest, 0x1922E30A809D3956ull);
+    EXPECT_EQ(b, (Block{0x671BE766, 0x51F1E3FB}));
+}
+
 TEST(TeaBlockCipher, InterleavedDecryptionMatchesSingleBlocks) {
     TeaBlockCipher tea;
     tea.setKey({0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210});

@@ -1,1 +1,225 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/component/ClassBuilder.h"
+#include "platform/component/Error.h"
+#include "platform/component/testing/ErrorNumber.h"
+
+namespace platform {
+namespace {
+
+using platform::testing::errorNumberOf;
+
+// A small published class: by-reference and by-value parameters, an optional one, a property
+// whose write takes a leading optional argument (as a key length before the key), and events.
+class Gadget final : public Dispatch {
+public:
+    void Bump(std::int32_t& counter) { ++counter; }
+    void Append(ByteArray& data, const std::u16string& tail) {
+        for (const char16_t c : tail) data.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::u16string Describe(const Variant& required, const Variant& maybe) {
+        return required.toText() + u"/" + (maybe.isMissing() ? u"missing" : maybe.toText());
+    }
+    void setLabel(const Variant& minLength, const std::u16string& text) {
+        label_ = text + u"@" + (minLength.isMissing() ? u"default" : minLength.toText());
+    }
+    std::u16string getLabel() { return label_; }
+    // Raises Tick with `start` and returns what the handlers left in it.
+    std::int32_t Fire(std::int32_t start) {
+        Tick(start);
+        Note(u"fired", start);
+        return start;
+    }
+
+    const ClassInfo& classInfo() const override {
+        static const ClassInfo info =
+            ClassBuilder("Test", "Gadget")
+                .method<&Gadget::Bump>("Bump", {"counter"})
+                .method<&Gadget::Bump>("BumpCopy", {Param("counter").byValue()})
+                .method<&Gadget::Append>("Append", {"data", "tail"})
+                .method<&Gadget::Describe>("Describe", {"required", optional("maybe")})
+                .method<&Gadget::Fire>("Fire", {"start"})
+                .propertyPut<&Gadget::setLabel>("Label", {optional("MinLength"), "Label"})
+                .propertyGet<&Gadget::getLabel>("Label")
+                .event<std::int32_t&>("Tick", {"Value"}, 1)
+                .event<const std::u16string&, std::int32_t>("Note", {"Text", "Value"}, 2)
+                .build();
+        return info;
+    }
+
+    Event<std::int32_t&> Tick{eventSource(), 1};
+    Event<const std::u16string&, std::int32_t> Note{eventSource(), 2};
+
+private:
+    std::u16string label_;
+};
+
+Variant call(Dispatch& object, std::string_view name, std::vector<Variant>& args,
+             MemberKind kind = MemberKind::Method) {
+    return object.invoke(name, kind, args);
+}
+
+TEST(Dispatch, TypeInformationNumbersMembersInDeclarationOrder) {
+    const ClassInfo& info = Gadget().classInfo();
+    EXPECT_EQ(info.progId(), "Test.Gadget");
+    EXPECT_EQ(info.defaultInterface(), "_Gadget");
+    EXPECT_EQ(info.eventInterface(), "__Gadget");
+    EXPECT_EQ(info.idOfName("Bump"), 0x60030001);
+    EXPECT_EQ(info.idOfName("BumpCopy"), 0x60030002);
+    EXPECT_EQ(info.idOfName("Fire"), 0x60030005);
+    EXPECT_EQ(info.idOfName("Label"), 0x68030000);
+    EXPECT_EQ(info.idOfName("Tick"), 1);
+    // Names are found without regard to case.
+    EXPECT_EQ(info.idOfName("dEsCrIbE"), 0x60030004);
+    EXPECT_EQ(info.idOfName("Nothing"), std::nullopt);
+
+    const MemberInfo* put = info.find(0x68030000, MemberKind::PropertyPut);
+    ASSERT_NE(put, nullptr);
+    ASSERT_EQ(put->params.size(), 2u);
+    EXPECT_TRUE(put->params[0].optional);
+    EXPECT_EQ(put->params[1].type, VarType::Text);
+    EXPECT_FALSE(info.find(0x60030002, MemberKind::Method)->params[0].byRef);
+    EXPECT_EQ(info.find(0x60030005, MemberKind::Method)->result, VarType::I32);
+    EXPECT_TRUE(info.findEvent(1)->params[0].byRef);
+    EXPECT_FALSE(info.findEvent(2)->params[0].byRef) << "a const reference is passed by value";
+    EXPECT_FALSE(info.findEvent(2)->params[1].byRef);
+}
+
+TEST(Dispatch, ByReferenceParametersWriteBackAndByValueOnesDoNot) {
+    Gadget g;
+    std::vector<Variant> args{Variant(5)};
+    call(g, "Bump", args);
+    EXPECT_EQ(args[0], Variant(6));
+    call(g, "BumpCopy", args);
+    EXPECT_EQ(args[0], Variant(6));
+
+    // A by-reference argument of another type is converted in the caller's variant.
+    std::vector<Variant> text{Variant(u"41")};
+    call(g, "Bump", text);
+    EXPECT_EQ(text[0], Variant(42));
+
+    std::vector<Variant> buffer{Variant(ByteArray{1}), Variant(u"ab")};
+    call(g, "Append", buffer);
+    EXPECT_EQ(buffer[0], Variant(ByteArray{1, 'a', 'b'}));
+    EXPECT_EQ(buffer[1], Variant(u"ab"));
+}
+
+TEST(Dispatch, ArgumentCountsAndOmittedArguments) {
+    Gadget g;
+    struct Case {
+        const char* what;
+        std::vector<Variant> args;
+        std::int32_t error;
+        std::u16string result;
+    };
+    std::vector<Case> cases = {
+        {"all given", {Variant(1), Variant(2)}, 0, u"1/2"},
+        {"optional left out", {Variant(1)}, 0, u"1/missing"},
+        {"optional passed as missing", {Variant(1), Variant::missing()}, 0, u"1/missing"},
+        {"an empty variant is an argument", {Variant(1), Variant()}, 0, u"1/"},
+        {"required left out", {}, errc::kArgumentNotOptional, {}},
+        {"required passed as missing", {Variant::missing()}, errc::kArgumentNotOptional, {}},
+        {"too many", {Variant(1), Variant(2), Variant(3)}, errc::kWrongArgumentCount, {}},
+    };
+    for (auto& c : cases) {
+        std::u16string result;
+        EXPECT_EQ(errorNumberOf([&] { result = call(g, "Describe", c.args).toText(); }), c.error)
+            << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+    }
+}
+
+TEST(Dispatch, UnknownMembersAreError438) {
+    Gadget g;
+    std::vector<Variant> none;
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Nope", none); }), errc::kNotSupported);
+    EXPECT_EQ(errorNumberOf([&] { g.invoke(0x12345, MemberKind::Method, none); }),
+              errc::kNotSupported);
+    // A method is not a property, and Label has no method form.
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Fire", none, MemberKind::PropertyGet); }),
+              errc::kNotSupported);
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none); }), errc::kNotSupported);
+    try {
+        call(g, "Nope", none);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.description(), u"Object doesn't support this property or method");
+    }
+}
+
+TEST(Dispatch, NamesIgnoreCase) {
+    Gadget g;
+    std::vector<Variant> args{Variant(1)};
+    call(g, "bump", args);
+    call(g, "BUMP", args);
+    EXPECT_EQ(args[0], Variant(3));
+}
+
+TEST(Dispatch, PropertyWriteTakesItsValueLastAfterLeadingOptionalArguments) {
+    Gadget g;
+    std::vector<Variant> none;
+    std::vector<Variant> valueOnly{Variant(u"key")};
+    call(g, "Label", valueOnly, MemberKind::PropertyPut);
+    EXPECT_EQ(call(g, "Label", none, MemberKind::PropertyGet), Variant(u"key@default"));
+
+    std::vector<Variant> withLength{Variant(128), Variant(u"key")};
+    call(g, "label", withLength, MemberKind::PropertyPut);
+    EXPECT_EQ(call(g, "Label", none, MemberKind::PropertyGet), Variant(u"key@128"));
+
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none, MemberKind::PropertyPut); }),
+              errc::kArgumentNotOptional);
+    std::vector<Variant> tooMany{Variant(1), Variant(2), Variant(u"key")};
+    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); }),
+              errc::kWrongArgumentCount);
+}
+
+TEST(Dispatch, EventsReachCppHandlersAndLateBoundSinksWithWriteBack) {
+    Gadget g;
+    std::vector<std::pair<DispId, std::vector<Variant>>> seen;
+    const int sink = g.eventSource().connect([&](DispId id, std::span<Variant> args) {
+        seen.emplace_back(id, std::vector<Variant>(args.begin(), args.end()));
+        if (id == 1) args[0] = Variant(args[0].toI32() * 10);
+        if (id == 2) args[1] = Variant(-1);  // by value: the raising side does not see it
+    });
+    std::vector<std::int32_t> cppSeen;
+    const int handler = g.Tick.connect([&](std::int32_t& v) {
+        cppSeen.push_back(v);
+        v += 1;
+    });
+
+    // C++ handlers first, then the sinks, each seeing what the one before wrote.
+    EXPECT_EQ(g.Fire(4), 50);
+    EXPECT_EQ(cppSeen, (std::vector<std::int32_t>{4}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, 1);
+    EXPECT_EQ(seen[0].second, (std::vector<Variant>{Variant(5)}));
+    EXPECT_EQ(seen[1].first, 2);
+    EXPECT_EQ(seen[1].second, (std::vector<Variant>{Variant(u"fired"), Variant(50)}));
+
+    // Late-bound callers raise through invoke the same way.
+    std::vector<Variant> args{Variant(std::int16_t{2})};
+    EXPECT_EQ(g.invoke("Fire", MemberKind::Method, args), Variant(30));
+
+    g.Tick.disconnect(handler);
+    g.eventSource().disconnect(sink);
+    EXPECT_FALSE(g.Tick.connected());
+    EXPECT_EQ(g.Fire(4), 4);
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(Dispatch, TypeInformationMustMatchTheBoundMember) {
+    EXPECT_THROW(ClassBuilder("Test", "Bad").method<&Gadget::Append>("Append", {"data"}),
+                 std::logic_error);
+}
+
+TEST(Dispatch, QueryInterfaceAnswersForTheDefaultInterfaceOnly) {
+    Gadget g;
+    EXPECT_EQ(g.queryInterface("_Gadget"), &g);
+    EXPECT_EQ(g.queryInterface("IDispatch"), &g);
+    EXPECT_EQ(g.queryInterface("_Other"), nullptr);
+}
+
+}  // namespace
+}  // namespace platform

@@ -24,7 +24,8 @@ TEST(FailureGuards, RecordEachProcedureInnermostFirstAndReportOnce) {
     auto journal = RecordingErrorReport::install(kId);
     ErrorReporter reporter(kId);
     reporter.put("ErrObject", Variant(ObjectRef(reporter.errorRecordObject())));
-    const bool ok = reportFailures(reporter, u"FileOUT", u"Socket_DataArrival", [&] { middle(reporter); });
+    const bool ok =
+        reportFailures(reporter, u"FileOUT", u"Socket_DataArrival", [&] { middle(reporter); });
     EXPECT_FALSE(ok);
     ASSERT_EQ(journal->reports.size(), 1u);
     const auto& report = journal->reports[0];
@@ -39,7 +40,8 @@ TEST(FailureGuards, RecordEachProcedureInnermostFirstAndReportOnce) {
 TEST(FailureGuards, SuccessRecordsNothing) {
     auto journal = RecordingErrorReport::install(kId);
     ErrorReporter reporter(kId);
-    EXPECT_TRUE(reportFailures(reporter, u"M", u"P", [&] { CallStackGuard g(reporter, u"M", u"Q"); }));
+    EXPECT_TRUE(
+        reportFailures(reporter, u"M", u"P", [&] { CallStackGuard g(reporter, u"M", u"Q"); }));
     EXPECT_TRUE(journal->reports.empty());
     EXPECT_TRUE(journal->pending.empty());
     unregisterInProcess(kId);

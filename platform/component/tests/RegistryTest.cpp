@@ -1,1 +1,221 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/component/ClassBuilder.h"
+#include "platform/component/Error.h"
+#include "platform/component/Registry.h"
+#include "platform/component/testing/ErrorNumber.h"
+
+namespace platform {
+namespace {
+
+using platform::testing::errorNumberOf;
+
+namespace fs = std::filesystem;
+
+constexpr char kCounterClsid[] = "5d0c6a7e-0000-4000-8000-000000000001";
+
+class Local final : public Dispatch {
+public:
+    const ClassInfo& classInfo() const override {
+        static const ClassInfo info = ClassBuilder("Test", "Local").build();
+        return info;
+    }
+};
+
+// Every test gets a data folder of its own, so registration entries never touch the user's.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* previous = std::getenv("XDG_DATA_HOME");
+        if (previous) saved_ = previous;
+        data_ = fs::temp_directory_path() /
+                ("registry-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(data_);
+        fs::create_directories(data_);
+        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_) {
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(data_);
+        EXPECT_EQ(loadedLibraryCount(), 0u) << "a test left a library loaded";
+    }
+
+    // Registers the test server's classes through its own register entry point, as
+    // `ravelin register` does for libravelin.
+    static void registerTestServer() {
+        void* handle = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        const auto registerServer =
+            reinterpret_cast<entry::RegisterFn>(::dlsym(handle, entry::kRegister));
+        ASSERT_NE(registerServer, nullptr);
+        EXPECT_EQ(registerServer(), entry::kOk);
+        ::dlclose(handle);
+    }
+
+    fs::path data_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
+    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    registerInProcess("Test.Local", [] { return new Local(); });
+    const ObjectRef object = createObject("Test.Local");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->classInfo().className, "Local");
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+
+    // Even over a registration entry of the same identifier.
+    writeRegistration({"Test.Local", "no-such-class", "/no/such/library.so", "elsewhere"});
+    EXPECT_NE(createObject("Test.Local"), nullptr);
+    unregisterInProcess("Test.Local");
+    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+
+    registerInProcess("Test.Nothing", []() -> Dispatch* { return nullptr; });
+    EXPECT_EQ(errorNumberOf([] { createObject("Test.Nothing"); }), errc::kCannotCreateObject);
+    unregisterInProcess("Test.Nothing");
+}
+
+TEST_F(RegistryTest, EntriesAreFilesInTheUsersDataFolder) {
+    EXPECT_EQ(registryFolder(), data_ / "component-registry");
+    const Registration r{"Some.Class", "0a1b", "/usr/lib/libsome.so", "A class"};
+    writeRegistration(r);
+    EXPECT_TRUE(fs::is_regular_file(data_ / "component-registry" / "Some.Class.class"));
+    const auto found = findRegistration("Some.Class");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->clsid, "0a1b");
+    EXPECT_EQ(found->library, "/usr/lib/libsome.so");
+    EXPECT_EQ(found->description, "A class");
+    removeRegistration("Some.Class");
+    EXPECT_FALSE(findRegistration("Some.Class").has_value());
+    EXPECT_EQ(fs::directory_iterator(data_ / "component-registry"), fs::directory_iterator())
+        << "no temporary file left behind";
+
+    // Without a usable XDG_DATA_HOME the folder is ~/.local/share.
+    ::setenv("XDG_DATA_HOME", "relative/path", 1);
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(registryFolder(), fs::path(home) / ".local" / "share" / "component-registry");
+}
+
+TEST_F(RegistryTest, CreatesByIdentifierThroughTheEntryAndUnloadsAfterTheLastObject) {
+    registerTestServer();
+    ASSERT_TRUE(findRegistration("TestServer.Counter").has_value());
+    EXPECT_EQ(findRegistration("TestServer.Counter")->library, fs::canonical(TEST_SERVER_PATH));
+    EXPECT_FALSE(findRegistration("TestServer.Reserved").has_value())
+        << "a reserved line is not registered";
+
+    ObjectRef first = createObject("TestServer.Counter");
+    EXPECT_EQ(loadedLibraryCount(), 1u);
+    ObjectRef second = createObject("TestServer.Counter");
+    EXPECT_EQ(loadedLibraryCount(), 1u) << "one library, loaded once";
+    std::vector<Variant> none;
+    EXPECT_EQ(first->invoke("Next", MemberKind::Method, none), Variant(1));
+    EXPECT_EQ(first->invoke("next", MemberKind::Method, none), Variant(2));
+    EXPECT_EQ(second->invoke("Next", MemberKind::Method, none), Variant(1));
+    EXPECT_EQ(first->queryInterface("_Counter"), first.get());
+
+    first.reset();
+    EXPECT_EQ(loadedLibraryCount(), 1u) << "an object is still held";
+    second.reset();
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+
+    // And loads again when asked.
+    EXPECT_EQ(createObject("TestServer.Counter")->invoke("Next", MemberKind::Method, none),
+              Variant(1));
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+TEST_F(RegistryTest, AClassThatFailsToBeMadeLeavesNothingLoaded) {
+    registerTestServer();
+    try {
+        createObject("TestServer.Failing");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), kObjectErrorBase);
+        EXPECT_EQ(e.description(), u"This class cannot be made");
+    }
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+TEST_F(RegistryTest, AnErrorFromALibraryOutlivesTheLibrary) {
+    registerTestServer();
+    std::exception_ptr kept;
+    {
+        const ObjectRef object = createObject("TestServer.Counter");
+        std::vector<Variant> none;
+        try {
+            object->invoke("Fail", MemberKind::Method, none);
+        } catch (...) {
+            kept = std::current_exception();
+        }
+    }
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+    try {
+        std::rethrow_exception(kept);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), kObjectErrorBase);
+        EXPECT_EQ(e.description(), u"Counter failed on purpose");
+    }
+}
+
+TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
+    registerTestServer();
+    writeRegistration({"Test.NoLibrary", kCounterClsid, data_ / "missing.so", ""});
+    writeRegistration({"Test.WrongClass", "not-served-here", TEST_SERVER_PATH, ""});
+    std::ofstream(registryFolder() / "Test.Garbled.class") << "this is not an entry\n";
+    for (const char* id : {"Nobody.Knows", "Test.NoLibrary", "Test.WrongClass", "Test.Garbled",
+                           "TestServer.Reserved", ""}) {
+        try {
+            createObject(id);
+            ADD_FAILURE() << id << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), errc::kCannotCreateObject) << id;
+            EXPECT_EQ(e.description(), u"Component can't create object") << id;
+        }
+    }
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+TEST_F(RegistryTest, AnIdentifierNeverNamesAFileOutsideTheRegistryFolder) {
+    // A well-formed entry beside the registry folder, which "../x" would reach.
+    fs::create_directories(registryFolder());
+    std::ofstream(data_ / "x.class")
+        << "clsid=" << kCounterClsid << "\nlibrary=" << TEST_SERVER_PATH << "\n";
+    for (const char* id : {"../x", "..", "a/../../x", "/etc/passwd", ".hidden", "x\n"}) {
+        EXPECT_FALSE(findRegistration(id).has_value()) << id;
+        EXPECT_EQ(errorNumberOf([&] { createObject(id); }), errc::kCannotCreateObject) << id;
+        EXPECT_NE(errorNumberOf([&] { writeRegistration({id, "c", "/l.so", ""}); }), 0) << id;
+        removeRegistration(id);
+    }
+    EXPECT_TRUE(fs::exists(data_ / "x.class"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2)
+        << "nothing written beside the registry folder";
+}
+
+TEST_F(RegistryTest, UnregisterRemovesTheLibrarysEntries) {
+    registerTestServer();
+    void* handle = ::dlopen(TEST_SERVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    const auto unregisterServer =
+        reinterpret_cast<entry::RegisterFn>(::dlsym(handle, entry::kUnregister));
+    ASSERT_NE(unregisterServer, nullptr);
+    EXPECT_EQ(unregisterServer(), entry::kOk);
+    ::dlclose(handle);
+    EXPECT_FALSE(findRegistration("TestServer.Counter").has_value());
+    EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Counter"); }), errc::kCannotCreateObject);
+}
+
+}  // namespace
+}  // namespace platform

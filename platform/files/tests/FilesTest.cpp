@@ -1,1 +1,174 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/component/Error.h"
+#include "platform/component/testing/ErrorNumber.h"
+#include "platform/files/Files.h"
+
+namespace platform::files {
+namespace {
+
+using platform::testing::errorNumberOf;
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("files-test-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path write(const std::string& name, const std::string& content) const {
+        const auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    static std::string contentOf(const fs::path& path) {
+        const Bytes b = readWholeFile(path);
+        return std::string(b.begin(), b.end());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(FilesTest, ReadsWholeFiles) {
+    EXPECT_TRUE(readWholeFile(write("empty", "")).empty());
+    EXPECT_EQ(contentOf(write("small", std::string("a\0b\n", 4))), std::string("a\0b\n", 4));
+    std::string big(200000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
+    const Bytes read = readWholeFile(write("big", big));
+    EXPECT_EQ(std::string(read.begin(), read.end()), big);
+    EXPECT_EQ(read.capacity(), big.size()) << "a whole file is read without a spare allocation";
+    // A file whose length reads as 0 still gives its contents.
+    EXPECT_FALSE(readWholeFile("/proc/self/status").empty());
+}
+
+TEST_F(FilesTest, ReadFailuresAreFileErrorsNamingThePath) {
+    try {
+        readWholeFile(folder_ / "missing");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errc::kFileNotFound);
+        EXPECT_EQ(e.description(), u"File not found");
+        EXPECT_NE(e.source().find(u"missing"), std::u16string::npos);
+    }
+    EXPECT_NE(errorNumberOf([&] { readWholeFile(folder_); }), 0);
+}
+
+TEST_F(FilesTest, ReplaceLeavesExactlyTheNewBytesAndNoTemporary) {
+    const auto path = write("dest", std::string(1000, 'x'));
+    replaceFile(path, Bytes{'n', 'e', 'w'});
+    EXPECT_EQ(contentOf(path), "new");
+    replaceFile(path, Bytes{});
+    EXPECT_EQ(fs::file_size(path), 0u);
+    replaceFile(folder_ / "created", Bytes{1, 2});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"created", "dest"}));
+}
+
+TEST_F(FilesTest, ReplaceKeepsTheModeOfAnExistingFile) {
+    const auto path = write("dest", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    replaceFile(path, Bytes{'n'});
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = ::umask(022);
+    replaceFile(folder_ / "fresh", Bytes{'n'});
+    ::umask(mask);
+    ASSERT_EQ(::stat((folder_ / "fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(FilesTest, ReplaceWorksForNamesNearTheFileSystemsLimit) {
+    const std::string longest(255, 'n');
+    replaceFile(folder_ / longest, Bytes{'a'});
+    replaceFile(folder_ / longest, Bytes{'b'});
+    EXPECT_EQ(contentOf(folder_ / longest), "b");
+    EXPECT_EQ(entries(), (std::vector<std::string>{longest}));
+}
+
+TEST_F(FilesTest, ReplaceCanRewriteTheFileItRead) {
+    const auto path = write("same", "plain text");
+    Bytes data = readWholeFile(path);
+    for (auto& b : data) b ^= 0x20;
+    replaceFile(path, data);
+    EXPECT_EQ(contentOf(path), std::string("PLAIN\0TEXT", 10));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"same"}));
+}
+
+// Writing fails half way (the process may write no more than 4 KiB to a file, which holds for
+// root too, where a read-only folder would not stop it): the destination stays as it was.
+TEST_F(FilesTest, AFailedWriteLeavesTheDestinationAndNoTemporary) {
+    const auto path = write("dest", "the old content");
+    const Bytes large(1 << 20, 'n');
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::int32_t error = errorNumberOf([&] { replaceFile(path, large); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(contentOf(path), "the old content");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
+}
+
+TEST_F(FilesTest, AReadOnlyFolderRefusesTheReplaceAndKeepsTheDestination) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const auto path = write("dest", "the old content");
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    EXPECT_EQ(errorNumberOf([&] { replaceFile(path, Bytes{'n'}); }), errc::kPermissionDenied);
+    ::chmod(folder_.c_str(), 0755);
+    EXPECT_EQ(contentOf(path), "the old content");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
+}
+
+TEST_F(FilesTest, AReplaceThatCannotStartOrFinishLeavesNothingBehind) {
+    // No such folder: nothing can be created.
+    EXPECT_EQ(errorNumberOf([&] { replaceFile(folder_ / "no-folder" / "dest", Bytes{1}); }),
+              errc::kFileNotFound);
+    // A folder in the destination's place: the rename fails after the temporary was written.
+    fs::create_directory(folder_ / "occupied");
+    EXPECT_NE(errorNumberOf([&] { replaceFile(folder_ / "occupied", Bytes{1}); }), 0);
+    EXPECT_TRUE(fs::is_directory(folder_ / "occupied"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"occupied"}));
+}
+
+TEST_F(FilesTest, PathTests) {
+    const auto file = write("file", "");
+    EXPECT_TRUE(fileLengthReadable(file));
+    EXPECT_TRUE(isRegularFile(file));
+    EXPECT_FALSE(fileLengthReadable(folder_));
+    EXPECT_FALSE(fileLengthReadable(folder_ / "missing"));
+    EXPECT_FALSE(fileLengthReadable(""));
+    // Published paths are texts; the file system sees their UTF-8 form.
+    const auto named = toPath((folder_ / "").u16string() + u"\u00E9t\u00E9 \u20AC.bin");
+    replaceFile(named, Bytes{7});
+    EXPECT_TRUE(fs::exists(folder_ / "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.bin"));
+}
+
+}  // namespace
+}  // namespace platform::files
