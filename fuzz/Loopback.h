@@ -40,8 +40,8 @@ inline void ensureApplication() {
 
 // Reports asked for since the last clear; the controls keep the component they first made.
 inline platform::testing::RecordingErrorReport::Journal& reports() {
-    static const auto journal = platform::testing::RecordingErrorReport::install(
-        std::string(brevant::kErrorReportProgId));
+    static const auto journal =
+        platform::testing::RecordingErrorReport::install(std::string(brevant::kErrorReportProgId));
     return *journal;
 }
 
@@ -109,10 +109,14 @@ public:
         clock.start();
         while (done < bytes.size()) {
             const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-            else if (clock.elapsed() > 2000) return false;
-            else QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            else if (clock.elapsed() > 2000)
+                return false;
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             collect();
         }
         return true;

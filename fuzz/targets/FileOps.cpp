@@ -202,7 +202,8 @@ void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
         FUZZ_CHECK(readFile(dst) == platform::text::toAnsi(plain));
     } else {
         FUZZ_CHECK(written);
-        std::vector<Variant> d{Variant(fuzz::Input::text(readFile(dst))), keyArg, Variant::missing()};
+        std::vector<Variant> d{Variant(fuzz::Input::text(readFile(dst))), keyArg,
+                               Variant::missing()};
         FUZZ_CHECK(fuzz::call(*object, "DecryptString", d).toText() == text);
     }
 }

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         out.Connected.connect([&] { events.push_back("Connected"); });
         out.FileComplete.connect([&] { events.push_back("FileComplete"); });
         out.SockError.connect([&](std::u16string&) { events.push_back("SockError"); });
-        out.Transfered.connect([&](std::int32_t&, std::u16string&) { events.push_back("Transfered"); });
+        out.Transfered.connect(
+            [&](std::int32_t&, std::u16string&) { events.push_back("Transfered"); });
         out.Canceled.connect([&] { events.push_back("Canceled"); });
         out.setLocalFile(fuzz::u16(setup.file));
         out.setRemoteFile(u"received.bin");

@@ -29,6 +29,7 @@ struct Receiver {
     Phase phase = Phase::AwaitingAnnouncement;
     std::uint64_t size = 0, received = 0;
     Bytes name, data;
+    std::size_t chunks = 0;
     bool complete = false, cancelled = false, failed = false;
 
     // The stream as fed so far, and how much of it the cutter has taken.
@@ -93,10 +94,16 @@ struct Receiver {
                 FUZZ_CHECK(phase == Phase::Receiving);
                 FUZZ_CHECK(m.first.size() <= size - received);
                 FUZZ_CHECK(m.first.size() <= protocol::kMaxChunkLength);
-                FUZZ_CHECK(consumed == protocol::kCodeMessageSize + m.first.size());
+                // The first chunk may bring the chunk length field before it (digits and a
+                // separator, at most six bytes).
+                const std::size_t field = consumed - protocol::kCodeMessageSize - m.first.size();
+                FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + m.first.size());
+                FUZZ_CHECK(field == 0 || (field <= 6 && chunks == 0));
+                ++chunks;
                 // The chunk is the bytes that followed its code in the stream, unchanged.
-                FUZZ_CHECK(std::equal(m.first.begin(), m.first.end(),
-                                      stream.begin() + static_cast<std::ptrdiff_t>(end - m.first.size())));
+                FUZZ_CHECK(
+                    std::equal(m.first.begin(), m.first.end(),
+                               stream.begin() + static_cast<std::ptrdiff_t>(end - m.first.size())));
                 data.insert(data.end(), m.first.begin(), m.first.end());
                 received += m.first.size();
                 break;
@@ -143,7 +150,8 @@ void wellFormed(fuzz::Input& input) {
     const bool statesLength = (input.byte() & 1) != 0;
     const Bytes pattern = input.shortPiece();
     Bytes file(size);
-    for (std::size_t i = 0; i < size; ++i) file[i] = pattern.empty() ? std::uint8_t(i) : pattern[i % pattern.size()];
+    for (std::size_t i = 0; i < size; ++i)
+        file[i] = pattern.empty() ? std::uint8_t(i) : pattern[i % pattern.size()];
 
     std::vector<Bytes> messages;
     Bytes head{'0', '1', '0', protocol::kSeparator};
@@ -152,7 +160,8 @@ void wellFormed(fuzz::Input& input) {
     for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
     head.push_back(protocol::kSeparator);
     if (statesLength) {
-        for (const char c : std::to_string(chunkLength)) head.push_back(static_cast<std::uint8_t>(c));
+        for (const char c : std::to_string(chunkLength))
+            head.push_back(static_cast<std::uint8_t>(c));
         head.push_back(protocol::kSeparator);
     }
     messages.push_back(head);
@@ -169,10 +178,11 @@ void wellFormed(fuzz::Input& input) {
 
     Receiver r;
     for (const auto& message : messages) {
-        const std::size_t chunksBefore = r.data.size();
+        const std::size_t chunksBefore = r.chunks, bytesBefore = r.data.size();
         const bool isChunk = message[1] == '2';
         for (std::size_t at = 0; at < message.size();) {
-            const std::size_t n = std::min<std::size_t>(message.size() - at, 1 + input.byte() % 64 * (1 + input.byte()));
+            const std::size_t n = std::min<std::size_t>(message.size() - at,
+                                                        1 + input.byte() % 64 * (1 + input.byte()));
             r.feed(Bytes(message.begin() + static_cast<std::ptrdiff_t>(at),
                          message.begin() + static_cast<std::ptrdiff_t>(at + n)));
             at += n;
@@ -180,12 +190,15 @@ void wellFormed(fuzz::Input& input) {
             FUZZ_CHECK(!r.failed && !r.cancelled);
         }
         // The sender waits for the acknowledgement: the connection falls quiet.
-        if (isChunk && r.data.size() == chunksBefore) {
+        if (isChunk && r.chunks == chunksBefore) {
             FUZZ_CHECK(r.cutter.waitingForQuiet());
             r.cutter.quietElapsed();
             r.take();
         }
-        if (isChunk) FUZZ_CHECK(r.data.size() == chunksBefore + message.size() - 4);
+        if (isChunk) {
+            FUZZ_CHECK(r.chunks == chunksBefore + 1);
+            FUZZ_CHECK(r.data.size() == bytesBefore + message.size() - 4);
+        }
     }
     FUZZ_CHECK(r.complete && !r.failed);
     FUZZ_CHECK(r.name == name && r.size == size && r.data == file);
