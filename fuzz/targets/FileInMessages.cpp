@@ -146,10 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     Model model;
     std::vector<std::string> events;
-    std::optional<fs::path> outsidePath;  // an announced path that would lie outside the folder
+    // An announced absolute path that did not exist when it was announced, and its partial file.
+    std::vector<fs::path> outside;
     {
         skiffline::FileIN in;
-        in.Connected.connect([&] { events.push_back("Connected"); });
+        in.Connected.connect([&] {
+            events.push_back("Connected");
+            const std::string name = platform::text::toUtf8(in.LocalFile().toText());
+            if (name.empty() || name.find('\0') != std::string::npos) return;
+            for (const fs::path p : {fs::path(name), fs::path(name + ".part")}) {
+                std::error_code ec;
+                if (p.is_absolute() && !fs::exists(p, ec) && !ec) outside.push_back(p);
+            }
+        });
         in.FileComplete.connect([&] { events.push_back("FileComplete"); });
         in.Canceled.connect([&] { events.push_back("Canceled"); });
         in.setLocalFolder(fuzz::u16(setup.inbox));
@@ -192,10 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                          answered.size(), model.output.size())),
                                   model.output.begin()));
         }
-        if (!model.name.empty()) {
-            const fs::path named = platform::text::toUtf8(platform::text::fromAnsi(model.name));
-            if (named.is_absolute()) outsidePath = named;
-        }
         in.Disconnect();
     }
     fuzz::settle();
@@ -205,9 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (const auto& e : fs::directory_iterator(setup.root.path()))
         rootNames.insert(e.path().filename());
     FUZZ_CHECK(rootNames == std::set<std::string>{"inbox"});
-    if (outsidePath) {
-        FUZZ_CHECK(!fs::exists(*outsidePath));
-    }
+    for (const auto& p : outside) FUZZ_CHECK(!fs::exists(p));
     std::vector<fs::path> stored;
     for (const auto& e : fs::recursive_directory_iterator(setup.inbox)) {
         if (e.is_regular_file()) stored.push_back(e.path());

@@ -48,8 +48,9 @@ struct Model {
         const auto code = protocol::codeOf(std::span<const std::uint8_t, 4>(g, 4));
         if (!code) {
             // Bytes that are no message end a transfer under way with a cancel to the peer and
-            // the connection closed; after the transfer they are passed over.
-            if (phase == Phase::Complete || phase == Phase::Stopped) return true;
+            // the connection closed; after the transfer they are passed over, and what follows
+            // them waits for the next bytes to arrive, so the model ends here.
+            if (phase == Phase::Complete || phase == Phase::Stopped) return false;
             output.insert(output.end(), kCancel.begin(), kCancel.end());
             events.push_back("SockError");
             abandoned = true;
@@ -141,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
         fuzz::settle();
         FUZZ_CHECK(peer.received() == model.output);
+        if (events != model.events) {
+            for (const auto& e : events) std::fprintf(stderr, "raised: %s\n", e.c_str());
+            for (const auto& e : model.events) std::fprintf(stderr, "model:  %s\n", e.c_str());
+        }
         FUZZ_CHECK(events == model.events);
         // Given up on: the connection is closed.
         if (model.abandoned) {

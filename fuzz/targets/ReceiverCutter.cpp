@@ -30,6 +30,7 @@ struct Receiver {
     std::uint64_t size = 0, received = 0;
     Bytes name, data;
     std::size_t chunks = 0;
+    bool firstAfterAnnouncement = false;
     bool complete = false, cancelled = false, failed = false;
 
     // The stream as fed so far, and how much of it the cutter has taken.
@@ -68,14 +69,22 @@ struct Receiver {
     }
 
     void check(const ReceiverCutter::Message& m, std::size_t consumed) {
-        // Every message starts with three digits and the separator where the cutter stood, or
-        // after the chunk length field it took first.
-        FUZZ_CHECK(consumed >= protocol::kCodeMessageSize && taken + consumed <= stream.size());
+        // Every message starts with three digits and the separator where the cutter stood; only
+        // the first one after the announcement may come after the chunk length field (digits and
+        // a separator, at most six bytes), which the cutter takes with it.
+        const std::size_t payload = m.kind == Kind::Chunk ? m.first.size() : 0;
+        FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
+        FUZZ_CHECK(taken + consumed <= stream.size());
+        const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
+        if (m.kind != Kind::Announcement)
+            FUZZ_CHECK(field == 0 || (field <= 6 && firstAfterAnnouncement));
+        firstAfterAnnouncement = m.kind == Kind::Announcement;
         const std::size_t end = taken + consumed;
         switch (m.kind) {
             case Kind::Announcement: {
                 FUZZ_CHECK(phase == Phase::AwaitingAnnouncement);
-                FUZZ_CHECK(!m.first.empty() && m.first.size() <= protocol::kMaxNameBytes);
+                // The name may be empty (FileIN refuses it); it holds no separator.
+                FUZZ_CHECK(m.first.size() <= protocol::kMaxNameBytes);
                 FUZZ_CHECK(std::find(m.first.begin(), m.first.end(), protocol::kSeparator) ==
                            m.first.end());
                 const std::string_view digits(reinterpret_cast<const char*>(m.second.data()),
@@ -94,11 +103,6 @@ struct Receiver {
                 FUZZ_CHECK(phase == Phase::Receiving);
                 FUZZ_CHECK(m.first.size() <= size - received);
                 FUZZ_CHECK(m.first.size() <= protocol::kMaxChunkLength);
-                // The first chunk may bring the chunk length field before it (digits and a
-                // separator, at most six bytes).
-                const std::size_t field = consumed - protocol::kCodeMessageSize - m.first.size();
-                FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + m.first.size());
-                FUZZ_CHECK(field == 0 || (field <= 6 && chunks == 0));
                 ++chunks;
                 // The chunk is the bytes that followed its code in the stream, unchanged.
                 FUZZ_CHECK(
@@ -109,7 +113,7 @@ struct Receiver {
                 break;
             }
             case Kind::EndOfFile:
-                FUZZ_CHECK(phase == Phase::Receiving && consumed == protocol::kCodeMessageSize);
+                FUZZ_CHECK(phase == Phase::Receiving);
                 if (received != size) {
                     failed = true;  // FileIN reports the size mismatch
                     return;
@@ -121,7 +125,6 @@ struct Receiver {
                 cancelled = true;
                 break;
             case Kind::Ignored:
-                FUZZ_CHECK(consumed == protocol::kCodeMessageSize);
                 break;
         }
     }
@@ -181,8 +184,12 @@ void wellFormed(fuzz::Input& input) {
         const std::size_t chunksBefore = r.chunks, bytesBefore = r.data.size();
         const bool isChunk = message[1] == '2';
         for (std::size_t at = 0; at < message.size();) {
-            const std::size_t n = std::min<std::size_t>(message.size() - at,
-                                                        1 + input.byte() % 64 * (1 + input.byte()));
+            // Pieces of the input's choosing; once it is used up, the rest of each message whole.
+            const std::size_t left = message.size() - at;
+            const std::size_t n =
+                input.empty()
+                    ? left
+                    : std::min<std::size_t>(left, 1 + input.byte() % 64 * (1 + input.byte()));
             r.feed(Bytes(message.begin() + static_cast<std::ptrdiff_t>(at),
                          message.begin() + static_cast<std::ptrdiff_t>(at + n)));
             at += n;
