@@ -1,0 +1,289 @@
+// One file over loopback through FileOUT and FileIN, beside two loops that do nothing but the
+// exchange the protocol rests on: a message of PacketSize bytes, then a four-byte reply. The raw
+// loop uses blocking sockets in two threads; the Qt loop uses QTcpSocket on two event loops, as
+// the controls do. The summary gives payload MB/s and the controls' ratios to both loops.
+//
+// SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
+// when it exists, so that the disk does not enter the figures).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "transfer/FileIN.h"
+#include "transfer/FileOUT.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPacketSizes[] = {1028, 8192, 32767};
+
+std::uint64_t payloadBytes() {
+    const char* v = std::getenv("SKIFFLINE_BENCH_BYTES");
+    return v ? std::strtoull(v, nullptr, 10) : (1ULL << 30);
+}
+
+fs::path scratchFolder() {
+    if (const char* t = std::getenv("TMPDIR")) return t;
+    return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+// Payload MB/s by loop and packet size, for the summary.
+std::map<std::string, std::map<int, double>> figures;
+
+void record(benchmark::State& state, const std::string& loop, int packetSize, std::uint64_t bytes,
+            double seconds) {
+    const double mbps = static_cast<double>(bytes) / seconds / 1e6;
+    state.counters["MB/s"] = mbps;
+    figures[loop][packetSize] = mbps;
+}
+
+// Round trips for a payload: as many messages as the controls send.
+std::uint64_t messagesFor(std::uint64_t bytes, int packetSize) {
+    const std::uint64_t chunk = static_cast<std::uint64_t>(packetSize - 4);
+    return bytes == 0 ? 1 : (bytes + chunk - 1) / chunk;
+}
+
+// --- raw sockets ------------------------------------------------------------------------------
+
+void noDelay(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+bool readAll(int fd, char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void BM_RawLoop(benchmark::State& state) {
+    const int packetSize = static_cast<int>(state.range(0));
+    const std::uint64_t bytes = payloadBytes();
+    const std::uint64_t messages = messagesFor(bytes, packetSize);
+    for (auto _ : state) {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(server, 1);
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        std::thread receiver([&] {
+            const int fd = ::accept(server, nullptr, nullptr);
+            noDelay(fd);
+            std::vector<char> message(static_cast<std::size_t>(packetSize));
+            for (std::uint64_t i = 0; i < messages; ++i) {
+                if (!readAll(fd, message.data(), message.size()) || !writeAll(fd, "999\xA7", 4))
+                    break;
+            }
+            ::close(fd);
+        });
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        noDelay(fd);
+        std::vector<char> message(static_cast<std::size_t>(packetSize), 'x');
+        char reply[4];
+        const auto start = Clock::now();
+        for (std::uint64_t i = 0; i < messages; ++i) {
+            if (!writeAll(fd, message.data(), message.size()) || !readAll(fd, reply, 4)) break;
+        }
+        const std::chrono::duration<double> took = Clock::now() - start;
+        receiver.join();
+        ::close(fd);
+        ::close(server);
+        state.SetIterationTime(took.count());
+        record(state, "raw", packetSize, bytes, took.count());
+    }
+}
+
+// --- QTcpSocket on two event loops ------------------------------------------------------------
+
+void BM_QtLoop(benchmark::State& state) {
+    const int packetSize = static_cast<int>(state.range(0));
+    const std::uint64_t bytes = payloadBytes();
+    const std::uint64_t messages = messagesFor(bytes, packetSize);
+    for (auto _ : state) {
+        std::promise<quint16> port;
+        QThread* receiver = QThread::create([&] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            port.set_value(server.serverPort());
+            QEventLoop loop;
+            QTcpSocket* socket = nullptr;
+            std::uint64_t seen = 0;
+            QObject::connect(&server, &QTcpServer::newConnection, [&] {
+                socket = server.nextPendingConnection();
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                QObject::connect(socket, &QIODevice::readyRead, [&] {
+                    while (socket->bytesAvailable() >= packetSize) {
+                        socket->read(packetSize);
+                        socket->write("999\xA7", 4);
+                        if (++seen == messages) loop.quit();
+                    }
+                });
+            });
+            loop.exec();
+            if (socket) socket->waitForBytesWritten(1000);
+        });
+        receiver->start();
+        QTcpSocket socket;
+        QEventLoop loop;
+        const QByteArray message(packetSize, 'x');
+        std::uint64_t answered = 0;
+        QObject::connect(&socket, &QAbstractSocket::connected, [&] {
+            socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            socket.write(message);
+        });
+        QObject::connect(&socket, &QIODevice::readyRead, [&] {
+            while (socket.bytesAvailable() >= 4) {
+                socket.read(4);
+                if (++answered == messages) return loop.quit();
+                socket.write(message);
+            }
+        });
+        const quint16 p = port.get_future().get();
+        const auto start = Clock::now();
+        socket.connectToHost(QHostAddress::LocalHost, p);
+        loop.exec();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        receiver->wait();
+        delete receiver;
+        state.SetIterationTime(took.count());
+        record(state, "qt", packetSize, bytes, took.count());
+    }
+}
+
+// --- the controls -----------------------------------------------------------------------------
+
+void writeRandomFile(const fs::path& path, std::uint64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint64_t> block(8192);
+    std::uint64_t x = 1;
+    for (std::uint64_t left = size; left > 0;) {
+        for (auto& w : block) w = (x = x * 6364136223846793005ULL + 1442695040888963407ULL) >> 11;
+        const std::uint64_t n = std::min<std::uint64_t>(left, block.size() * 8);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+}
+
+void BM_Controls(benchmark::State& state) {
+    const int packetSize = static_cast<int>(state.range(0));
+    const std::uint64_t bytes = payloadBytes();
+    const fs::path folder = scratchFolder() / ("skiffline-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "in");
+    const fs::path source = folder / "payload.bin";
+    if (!fs::exists(source) || fs::file_size(source) != bytes) writeRandomFile(source, bytes);
+    for (auto _ : state) {
+        // Freeing the previous run's copy is no part of this one.
+        fs::remove(folder / "in" / "payload.bin");
+        std::promise<std::int32_t> port;
+        QThread* receiver = QThread::create([&] {
+            skiffline::FileIN in;
+            QEventLoop loop;
+            in.FileComplete.connect([&] { loop.quit(); });
+            in.Canceled.connect([&] { loop.quit(); });
+            in.SockError.connect([&](std::u16string&) { loop.quit(); });
+            const std::string f = (folder / "in").string();
+            in.setLocalFolder(std::u16string(f.begin(), f.end()));
+            in.setLocalIP(u"127.0.0.1");
+            in.Listen();
+            port.set_value(in.LocalPort());
+            loop.exec();
+        });
+        receiver->start();
+        skiffline::FileOUT out;
+        QEventLoop loop;
+        bool done = false;
+        out.FileComplete.connect([&] { done = true; });
+        out.Canceled.connect([&] { loop.quit(); });
+        out.SockError.connect([&](std::u16string&) { loop.quit(); });
+        QObject::connect(receiver, &QThread::finished, &loop, &QEventLoop::quit);
+        const std::string s = source.string();
+        out.setLocalFile(std::u16string(s.begin(), s.end()));
+        out.setRemoteFile(u"payload.bin");
+        out.setRemoteIP(u"127.0.0.1");
+        out.setPacketSize(static_cast<std::int16_t>(packetSize));
+        out.setRemotePort(port.get_future().get());
+        const auto start = Clock::now();
+        out.Connect();
+        loop.exec();
+        receiver->wait();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        delete receiver;
+        if (!done || fs::file_size(folder / "in" / "payload.bin") != bytes) {
+            state.SkipWithError("the transfer did not complete");
+            break;
+        }
+        state.SetIterationTime(took.count());
+        record(state, "controls", packetSize, bytes, took.count());
+    }
+    fs::remove_all(folder);
+}
+
+void packetSizes(benchmark::internal::Benchmark* b) {
+    for (const int p : kPacketSizes) b->Arg(p);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_RawLoop)->Apply(packetSizes);
+BENCHMARK(BM_QtLoop)->Apply(packetSizes);
+BENCHMARK(BM_Controls)->Apply(packetSizes);
+
+void printSummary() {
+    std::printf("\npayload %.0f MiB; MB/s and ratios\n",
+                static_cast<double>(payloadBytes()) / (1 << 20));
+    std::printf("%-10s %10s %10s %10s %12s %12s\n", "packet", "raw", "qt", "controls",
+                "controls/qt", "controls/raw");
+    for (const int p : kPacketSizes) {
+        const double raw = figures["raw"][p], qt = figures["qt"][p], c = figures["controls"][p];
+        std::printf("%-10d %10.1f %10.1f %10.1f %12.2f %12.2f\n", p, raw, qt, c,
+                    qt > 0 ? c / qt : 0, raw > 0 ? c / raw : 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

@@ -1,0 +1,229 @@
+#include "transfer/Destination.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "platform/component/Error.h"
+#include "platform/text/Unicode.h"
+#include "transfer/Transfer.h"
+
+namespace skiffline {
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+
+bool isSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+[[noreturn]] void refuse(std::u16string_view name, std::u16string_view reason) {
+    throw platform::Error(
+        platform::kObjectErrorBase,
+        u"Refused file name \"" + withControlsEscaped(name) + u"\": " + std::u16string(reason),
+        std::u16string(kErrorSource));
+}
+
+[[noreturn]] void fail(int systemError, const std::u16string& path) {
+    throw platform::Error::fromErrno(systemError, path);
+}
+
+int openFolderBeneath(int base, const std::string& relative, Destination::Walk walk) {
+    if (walk == Destination::Walk::Kernel) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    }
+    // Without openat2: one component at a time, none of them a link. The name rule has already
+    // removed "." and "..", so nothing can lead above the folder either.
+    int current = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    std::size_t start = 0;
+    while (current >= 0 && start < relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string component = relative.substr(start, end - start);
+        const int next =
+            ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int saved = errno;
+        struct stat st {};
+        if (next < 0 && saved == ENOTDIR &&
+            ::fstatat(current, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+            saved = ELOOP;  // a link where a folder was expected
+        }
+        ::close(current);
+        errno = saved;
+        current = next;
+        start = end + 1;
+    }
+    return current;
+}
+
+// The partial file's name: the destination's own name and ".part", shortened where that would
+// pass the file system's limit on one name.
+std::string partName(const std::string& leaf) {
+    std::string stem = leaf;
+    const std::size_t room = NAME_MAX - kPartSuffix.size();
+    if (stem.size() > room) {
+        stem.resize(room);
+        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+            stem.pop_back();
+        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    }
+    return stem + std::string(kPartSuffix);
+}
+
+}  // namespace
+
+std::vector<std::string> safeComponents(std::u16string_view name) {
+    if (name.empty()) refuse(name, u"the name is empty");
+    for (const char16_t c : name) {
+        if (isControlCharacter(c)) refuse(name, u"it contains control characters");
+    }
+    if (isSeparator(name.front())) refuse(name, u"it is an absolute path");
+    if (name.size() >= 2 && name[1] == u':' &&
+        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
+        refuse(name, u"it names a drive");
+    }
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < name.size() && !isSeparator(name[end])) ++end;
+        const std::u16string_view component = name.substr(start, end - start);
+        if (component.empty()) refuse(name, u"it has an empty folder name");
+        if (component == u"." || component == u"..") refuse(name, u"it leads out of the folder");
+        components.push_back(platform::text::toUtf8(component));
+        if (end == name.size()) break;
+        start = end + 1;
+    }
+    return components;
+}
+
+Destination::Destination(int folder, std::string leaf, std::u16string display)
+    : folder_(folder),
+      leaf_(std::move(leaf)),
+      partLeaf_(partName(leaf_)),
+      display_(std::move(display)) {}
+
+Destination::Destination(Destination&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)),
+      file_(std::exchange(other.file_, -1)),
+      leaf_(std::move(other.leaf_)),
+      partLeaf_(std::move(other.partLeaf_)),
+      display_(std::move(other.display_)) {}
+
+Destination& Destination::operator=(Destination&& other) noexcept {
+    if (this != &other) {
+        closeAll();
+        folder_ = std::exchange(other.folder_, -1);
+        file_ = std::exchange(other.file_, -1);
+        leaf_ = std::move(other.leaf_);
+        partLeaf_ = std::move(other.partLeaf_);
+        display_ = std::move(other.display_);
+    }
+    return *this;
+}
+
+Destination::~Destination() {
+    closeAll();
+}
+
+void Destination::closeAll() noexcept {
+    if (file_ >= 0) ::close(file_);
+    if (folder_ >= 0) ::close(folder_);
+    file_ = folder_ = -1;
+}
+
+Destination Destination::beneath(const std::filesystem::path& folder, std::u16string_view name,
+                                 Walk walk) {
+    const auto components = safeComponents(name);
+    const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
+    std::filesystem::path shownPath = base;
+    for (const auto& c : components) shownPath /= c;
+    const std::u16string display = platform::text::fromUtf8(shownPath.string());
+
+    const int root = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) fail(errno, platform::text::fromUtf8(base.string()));
+    std::string parents;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) parents += components[i] + "/";
+    int parent = root;
+    if (!parents.empty()) {
+        parents.pop_back();
+        parent = openFolderBeneath(root, parents, walk);
+        const int saved = errno;
+        ::close(root);
+        if (parent < 0) {
+            if (saved == ELOOP || saved == EXDEV)
+                refuse(name, u"it leads out of the folder through a link");
+            fail(saved, display);
+        }
+    }
+    Destination d(parent, components.back(), display);
+    d.open();
+    return d;
+}
+
+Destination Destination::at(const std::filesystem::path& path) {
+    const std::u16string display = platform::text::fromUtf8(path.string());
+    const std::string leaf = path.filename().string();
+    if (leaf.empty() || leaf == "." || leaf == "..") fail(EISDIR, display);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int parent = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) fail(errno, display);
+    Destination d(parent, leaf, display);
+    d.open();
+    return d;
+}
+
+void Destination::open() {
+    struct stat st {};
+    if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        fail(EISDIR, display_);
+    }
+    file_ = ::openat(folder_, partLeaf_.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file_ < 0) fail(errno, partDisplayPath());
+}
+
+std::u16string Destination::partDisplayPath() const {
+    const auto slash = display_.find_last_of(u'/');
+    const std::u16string folder =
+        slash == std::u16string::npos ? u"" : display_.substr(0, slash + 1);
+    return folder + platform::text::fromUtf8(partLeaf_);
+}
+
+void Destination::write(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::write(file_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, partDisplayPath());
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void Destination::commit() {
+    if (::fdatasync(file_) != 0) fail(errno, partDisplayPath());
+    const int file = std::exchange(file_, -1);
+    if (::close(file) != 0) fail(errno, partDisplayPath());
+    if (::renameat(folder_, partLeaf_.c_str(), folder_, leaf_.c_str()) != 0) fail(errno, display_);
+    ::close(std::exchange(folder_, -1));
+}
+
+void Destination::abandon() noexcept {
+    closeAll();
+}
+
+}  // namespace skiffline

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skiffline {
+
+// The name rule for paths that come from the peer: '/' and '\' both separate folders; refused
+// are the empty name, absolute names, drive letters, empty, "." and ".." components, and
+// control characters. Returns the components, or throws the library's refusal.
+std::vector<std::string> safeComponents(std::u16string_view name);
+
+// The file a transfer writes: "<name>.part" beside the destination while bytes arrive, renamed
+// over the destination only when the transfer completes, so that an earlier file of that name
+// survives a failed transfer and a partial one stays recognisable.
+class Destination final {
+public:
+    enum class Walk { Kernel, ByComponent };
+
+    Destination() = default;
+    Destination(Destination&& other) noexcept;
+    Destination& operator=(Destination&& other) noexcept;
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    ~Destination();
+
+    // A name announced by the peer, resolved beneath folder (empty: the current folder) without
+    // following symbolic links. Walk::ByComponent is the fallback for kernels without openat2.
+    static Destination beneath(const std::filesystem::path& folder, std::u16string_view name,
+                               Walk walk = Walk::Kernel);
+    // A path the host chose, used as it stands.
+    static Destination at(const std::filesystem::path& path);
+
+    bool isOpen() const { return file_ >= 0; }
+    void write(std::span<const std::uint8_t> bytes);
+    // Flushes, closes and renames the partial file over the destination.
+    void commit();
+    // Closes the partial file and leaves it on disk.
+    void abandon() noexcept;
+
+    // For messages: the destination as the user would name it, and the partial file.
+    const std::u16string& displayPath() const { return display_; }
+    std::u16string partDisplayPath() const;
+
+private:
+    Destination(int folder, std::string leaf, std::u16string display);
+    void open();
+    void closeAll() noexcept;
+
+    int folder_ = -1;  // the destination's own folder
+    int file_ = -1;
+    std::string leaf_;
+    std::string partLeaf_;
+    std::u16string display_;
+};
+
+}  // namespace skiffline

@@ -1,0 +1,302 @@
+#include "transfer/Socket.h"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cerrno>
+
+#include "platform/text/Unicode.h"
+
+namespace skiffline {
+namespace {
+
+constexpr std::u16string_view kSource = u"Socket";
+// How long a closed connection may take to hand its last bytes to the system.
+constexpr int kLingerMs = 30000;
+
+// The socket error numbers the controls' hosts know, for Qt's socket errors.
+std::int32_t errorNumber(QAbstractSocket::SocketError error) {
+    using E = QAbstractSocket::SocketError;
+    switch (error) {
+        case E::ConnectionRefusedError:
+        case E::ProxyConnectionRefusedError:
+            return 10061;
+        case E::RemoteHostClosedError:
+        case E::ProxyConnectionClosedError:
+            return 10053;
+        case E::HostNotFoundError:
+        case E::ProxyNotFoundError:
+            return 11001;
+        case E::SocketAccessError:
+            return 10013;
+        case E::SocketResourceError:
+            return 10055;
+        case E::SocketTimeoutError:
+        case E::ProxyConnectionTimeoutError:
+            return 10060;
+        case E::DatagramTooLargeError:
+            return 10040;
+        case E::NetworkError:
+            return 10050;
+        case E::AddressInUseError:
+            return 10048;
+        case E::SocketAddressNotAvailableError:
+            return 10049;
+        case E::UnsupportedSocketOperationError:
+            return 10045;
+        case E::UnfinishedSocketOperationError:
+            return 10036;
+        case E::TemporaryError:
+            return 10035;
+        case E::OperationError:
+            return Socket::kInvalidOperation;
+        default:
+            return 40001;
+    }
+}
+
+std::u16string fromQt(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                          static_cast<std::size_t>(s.size()));
+}
+QString toQt(const std::u16string& s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+platform::Error socketError(std::int32_t number, const QString& description) {
+    return platform::Error(number, fromQt(description), std::u16string(kSource));
+}
+
+void checkPort(std::int32_t port) {
+    if (port < 0 || port > 65535) {
+        throw platform::Error::standard(platform::errc::kInvalidCall, std::u16string(kSource));
+    }
+}
+
+// A connection that is let go is deleted once it has handed over what it still had to send.
+void release(QTcpSocket* socket) {
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kLingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+}  // namespace
+
+Socket::Socket() = default;
+
+Socket::~Socket() = default;
+
+void Socket::closeServer() noexcept {
+    if (!server_) return;
+    server_->close();
+    server_->deleteLater();
+    server_ = nullptr;
+}
+
+void Socket::close() noexcept {
+    closeServer();
+    if (socket_) release(std::exchange(socket_, nullptr));
+    failed_ = false;
+    peerClosed_ = false;
+}
+
+void Socket::listen(const std::u16string& address, std::int32_t port) {
+    checkPort(port);
+    close();
+    QHostAddress bind(QHostAddress::Any);
+    if (!address.empty() && !bind.setAddress(toQt(address))) {
+        throw socketError(10049, QStringLiteral("The address is not valid: ") + toQt(address));
+    }
+    server_ = new QTcpServer(&owner_);
+    QObject::connect(server_, &QTcpServer::newConnection, &owner_, [this, server = server_] {
+        if (server == server_ && onConnectionRequest) onConnectionRequest();
+    });
+    if (!server_->listen(bind, static_cast<quint16>(port))) {
+        const auto error = socketError(errorNumber(server_->serverError()), server_->errorString());
+        closeServer();
+        throw error;
+    }
+}
+
+std::int32_t Socket::localPort() const {
+    if (server_) return server_->serverPort();
+    return socket_ ? socket_->localPort() : 0;
+}
+
+void Socket::accept() {
+    QTcpSocket* accepted = server_ ? server_->nextPendingConnection() : nullptr;
+    if (!accepted) throw socketError(kInvalidOperation, QStringLiteral("No connection is pending"));
+    // One connection per listening: later ones are turned away.
+    while (QTcpSocket* other = server_->nextPendingConnection()) {
+        other->abort();
+        other->deleteLater();
+    }
+    closeServer();
+    if (socket_) release(std::exchange(socket_, nullptr));
+    adopt(accepted);
+}
+
+std::u16string Socket::peerAddress() const {
+    if (!socket_) return {};
+    QHostAddress peer = socket_->peerAddress();
+    // An IPv4 peer of a listening socket on every interface shows as IPv4, as users expect.
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4) peer = QHostAddress(v4);
+    return fromQt(peer.toString());
+}
+
+void Socket::connectTo(const std::u16string& host, std::int32_t port) {
+    if (server_ || (socket_ && !failed_)) {
+        throw socketError(kInvalidOperation, QStringLiteral("Invalid operation at current state"));
+    }
+    checkPort(port);
+    close();
+    auto* socket = new QTcpSocket(&owner_);
+    adopt(socket);
+    socket->connectToHost(toQt(host), static_cast<quint16>(port));
+}
+
+void Socket::adopt(QTcpSocket* socket) {
+    socket->setParent(&owner_);
+    socket_ = socket;
+    failed_ = false;
+    peerClosed_ = false;
+    // Every message waits for an answer: none may sit in the system waiting for more.
+    const auto noDelay = [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); };
+    if (socket->state() == QAbstractSocket::ConnectedState) noDelay();
+    QObject::connect(socket, &QAbstractSocket::connected, socket, noDelay);
+    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+        if (socket == socket_ && onDataArrival)
+            onDataArrival(static_cast<std::size_t>(socket->bytesAvailable()));
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+                     [this, socket](QAbstractSocket::SocketError error) {
+                         if (socket != socket_) return;
+                         if (error == QAbstractSocket::RemoteHostClosedError) {
+                             peerClosed_ = true;
+                             if (onClosedByPeer) onClosedByPeer();
+                             return;
+                         }
+                         failed_ = true;
+                         if (onError) onError(errorNumber(error), fromQt(socket->errorString()));
+                     });
+}
+
+void Socket::requireConnected() const {
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        throw socketError(kWrongState,
+                          QStringLiteral("Wrong protocol or connection state for the requested "
+                                         "transaction or request"));
+    }
+}
+
+int Socket::descriptor() const {
+    return static_cast<int>(socket_->socketDescriptor());
+}
+
+// Messages go straight to the system while nothing waits in the socket's own buffer: every
+// message is answered before the next, so the turn of the event loop that a buffered write costs
+// (and the write notifier it arms) would be paid on every round trip. What the system does not
+// take at once, or a failure, goes the buffered way, which keeps the order and reports the error.
+void Socket::send(std::span<const std::uint8_t> bytes) {
+    requireConnected();
+    std::size_t done = 0;
+    if (socket_->bytesToWrite() == 0) {
+        const ssize_t n =
+            ::send(descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) done = static_cast<std::size_t>(n);
+    }
+    if (done < bytes.size()) {
+        socket_->write(reinterpret_cast<const char*>(bytes.data() + done),
+                       static_cast<qint64>(bytes.size() - done));
+    }
+}
+
+std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
+                             std::size_t count) {
+    requireConnected();
+    std::size_t headDone = 0;
+    std::size_t fileDone = 0;
+    if (socket_->bytesToWrite() == 0) {
+        // The head waits for the file bytes, so that both leave as one segment; the file bytes
+        // go from the file system to the connection without a copy through this process.
+        const int more = count > 0 ? MSG_MORE : 0;
+        const ssize_t h =
+            ::send(descriptor(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT | more);
+        if (h > 0) headDone = static_cast<std::size_t>(h);
+        while (headDone == head.size() && fileDone < count) {
+            auto at = static_cast<off_t>(offset + fileDone);
+            const ssize_t n = ::sendfile(descriptor(), file, &at, count - fileDone);
+            if (n <= 0) break;  // full for now, or the end of the file: handled below
+            fileDone += static_cast<std::size_t>(n);
+        }
+    }
+    if (headDone < head.size()) {
+        socket_->write(reinterpret_cast<const char*>(head.data() + headDone),
+                       static_cast<qint64>(head.size() - headDone));
+    }
+    if (fileDone < count) {
+        spill_.resize(count - fileDone);
+        std::size_t got = 0;
+        while (got < spill_.size()) {
+            const ssize_t n = ::pread(file, spill_.data() + got, spill_.size() - got,
+                                      static_cast<off_t>(offset + fileDone + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw platform::Error::fromErrno(errno);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        socket_->write(reinterpret_cast<const char*>(spill_.data()), static_cast<qint64>(got));
+        fileDone += got;
+    }
+    return fileDone;
+}
+
+std::size_t Socket::receive(ByteQueue& into) {
+    if (!socket_) return 0;
+    const qint64 waiting = socket_->bytesAvailable();
+    if (waiting <= 0) return 0;
+    std::uint8_t* free = into.prepare(static_cast<std::size_t>(waiting));
+    const qint64 got = socket_->read(reinterpret_cast<char*>(free), waiting);
+    if (got <= 0) return 0;
+    into.commit(static_cast<std::size_t>(got));
+    return static_cast<std::size_t>(got);
+}
+
+std::int16_t Socket::state() const {
+    if (server_) return server_->hasPendingConnections() ? kConnectionPending : kListening;
+    if (failed_) return kError;
+    if (!socket_) return kClosed;
+    if (peerClosed_) return kClosing;
+    switch (socket_->state()) {
+        case QAbstractSocket::HostLookupState:
+            return kResolvingHost;
+        case QAbstractSocket::ConnectingState:
+            return kConnecting;
+        case QAbstractSocket::ConnectedState:
+            return kConnected;
+        case QAbstractSocket::BoundState:
+            return kOpen;
+        case QAbstractSocket::ListeningState:
+            return kListening;
+        case QAbstractSocket::ClosingState:
+            return kClosing;
+        default:
+            return kClosed;
+    }
+}
+
+}  // namespace skiffline

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/component/ErrorReporter.h"
+
+// The code module both controls share: the field splitter, the size formatter, the file queries
+// and the error-report object of the library.
+namespace skiffline {
+
+inline constexpr std::u16string_view kModuleName = u"Transfer";
+// The source that the library's own failures carry.
+inline constexpr std::u16string_view kErrorSource = u"Skiffline";
+
+// The n-th non-empty field of text (counted from 1); empty when there is none or n <= 0.
+std::u16string Word(std::u16string_view text, std::int32_t n, std::u16string_view separator);
+
+// A byte count for people: "512 b", "1.5 kb", "1.50 mb" (binary thresholds, the decimal mark of
+// the user's locale). Counts of a gigabyte and more stay in megabytes.
+std::u16string FormatBytes(std::int64_t n);
+
+// True when a file (not a folder) exists at the path; never fails.
+bool isValidFile(const std::u16string& path);
+// The file's length; a missing or unreadable file is a failure.
+std::int64_t GetFileSize(const std::u16string& path);
+
+// The library's error-report object: one per thread, shared by every control of that thread and
+// never released while the library is loaded.
+platform::ErrorReporter& errorReport();
+// Prepares the error-report object; every step's failure is ignored and the next step runs.
+void SetupErrorReporting() noexcept;
+
+// The decimal mark of the user's locale, as FormatBytes shows it.
+char16_t decimalMark();
+
+// Cancel, the socket error handlers and the set-up go on past a failing step.
+template <class Step>
+void ignoringFailure(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// What SockError carries for a failure: the number in decimal, " : ", the description.
+std::u16string errorStats(std::int32_t number, std::u16string_view description);
+// done / total x 100, rounded to the nearest integer with halves to even.
+std::int32_t percentOf(std::uint64_t done, std::uint64_t total);
+// "1.0 kb / 2.0 kb"
+std::u16string progressText(std::uint64_t done, std::uint64_t total);
+// BPS: the counter's value, at most the largest 32-bit count, and the counter starts again.
+std::int32_t takeCount(std::uint64_t& counter);
+// C0 and C1 control characters and DEL.
+bool isControlCharacter(char16_t c);
+// The text with its control characters shown as \xHH, for messages that carry names from the
+// peer.
+std::u16string withControlsEscaped(std::u16string_view text);
+// A count in decimal.
+std::u16string decimalText(std::uint64_t n);
+
+}  // namespace skiffline

@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <filesystem>
+
+#include "transfer/FileIN.h"
+#include "transfer/FileOUT.h"
+#include "transfer/tests/ControlsSupport.h"
+
+namespace skiffline {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::EventLog;
+using testing::RawPeer;
+using testing::u16;
+using testing::waitFor;
+using testing::wire;
+using Strings = std::vector<std::string>;
+
+constexpr std::int16_t kClosed = 0, kListening = 2, kConnected = 7, kClosing = 8, kError = 9;
+
+std::int16_t stateOf(platform::Dispatch& control) {
+    return control.invoke("GetState", platform::MemberKind::Method, {}).toI16();
+}
+
+// Made before the controls: they hand their settings to the error-report component when they
+// are created, so the recording one must already be there.
+struct RecordingFirst {
+    RecordingFirst() {
+        testing::ensureApplication();
+        testing::clearJournal();
+    }
+};
+
+// A FileIN and a FileOUT in this process, talking over loopback.
+class Controls : public ::testing::Test, private RecordingFirst {
+protected:
+    Controls() {
+        QLocale::setDefault(QLocale::c());
+        fs::create_directories(receiveFolder());
+        inLog.attach(in);
+        outLog.attach(out);
+    }
+
+    fs::path receiveFolder() const { return dir / "receive"; }
+    fs::path source() const { return dir / "source.bin"; }
+
+    void listen() {
+        in.setLocalFolder(u16(receiveFolder()));
+        in.setLocalIP(u"127.0.0.1");
+        in.setLocalPort(0);
+        in.Listen();
+    }
+    void prepareSender(const Bytes& content, std::int16_t packetSize,
+                       std::u16string remoteName = u"a.bin") {
+        testing::writeFile(source(), content);
+        out.setLocalFile(u16(source()));
+        out.setRemoteFile(remoteName);
+        out.setRemoteIP(u"127.0.0.1");
+        out.setPacketSize(packetSize);
+    }
+    void start(const Bytes& content, std::int16_t packetSize,
+               std::u16string remoteName = u"a.bin") {
+        listen();
+        prepareSender(content, packetSize, std::move(remoteName));
+        out.setRemotePort(in.LocalPort());
+        out.Connect();
+    }
+    // The sender connected to a hand-driven receiver, with 5000 bytes announced and the first
+    // chunk of 1024 taken and not yet acknowledged.
+    bool takeFirstChunkOf5000(RawPeer& receiver) {
+        prepareSender(testing::randomBytes(5000, 7), 1028);
+        out.setRemotePort(receiver.port());
+        out.Connect();
+        if (!receiver.accept()) return false;
+        receiver.send(wire("010$"));
+        receiver.send(wire("020$"));
+        return receiver.take(20) == wire("010$a.bin$5000$1024$") &&
+               receiver.take(1028).size() == 1028;
+    }
+    bool bothHave(const std::string& entry) {
+        return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
+    }
+
+    testing::TempFolder dir;
+    FileIN in;
+    FileOUT out;
+    EventLog inLog, outLog;
+};
+
+// File content full of separators and message codes, which must reach the file unchanged.
+Bytes trickyContent(std::size_t n) {
+    const std::string pattern =
+        "020\xA7"
+        "030\xA7"
+        "040\xA7"
+        "999\xA7"
+        "\xA7\xA7";
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
+    return b;
+}
+
+TEST_F(Controls, TwoFullChunks) {
+    const Bytes content = trickyContent(2048);
+    start(content, 1028);
+    ASSERT_TRUE(bothHave("FileComplete")) << ::testing::PrintToString(inLog.entries);
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 50 1.0 kb / 2.0 kb",
+                                       "Transfered 100 2.0 kb / 2.0 kb", "FileComplete"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 2.0 kb", "Transfered 50 1.0 kb / 2.0 kb",
+                       "Transfered 100 2.0 kb / 2.0 kb", "FileComplete"}));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
+    EXPECT_EQ(in.LocalFile().toText(), u"a.bin");
+    EXPECT_EQ(in.FileSize().toText(), u"2048");
+    EXPECT_EQ(in.RemoteIP().toText(), u"127.0.0.1");
+    EXPECT_EQ(out.FileSize().toI32(), 2048);
+
+    // Data messages count on the sender; on the receiver every byte that arrived.
+    EXPECT_EQ(out.BPS(), 2 * 1028);
+    EXPECT_EQ(out.BPS(), 0);
+    EXPECT_EQ(in.BPS(),
+              static_cast<std::int32_t>(wire("010$a.bin$2048$1024$").size()) + 2 * 1028 + 4);
+    EXPECT_EQ(in.BPS(), 0);
+
+    // The connection stays open until the hosts close it.
+    EXPECT_EQ(stateOf(in), kConnected);
+    EXPECT_EQ(stateOf(out), kConnected);
+    out.Disconnect();
+    EXPECT_EQ(stateOf(out), kClosed);
+    EXPECT_TRUE(waitFor([&] { return stateOf(in) == kClosing; }));
+    in.Disconnect();
+    EXPECT_EQ(stateOf(in), kClosed);
+    EXPECT_TRUE(testing::journal().reports.empty());
+}
+
+TEST_F(Controls, ShortLastChunk) {
+    const Bytes content = testing::randomBytes(1500, 1);
+    start(content, 1028);
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 68 1.0 kb / 1.5 kb",
+                                       "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
+                       "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
+}
+
+TEST_F(Controls, EmptyFile) {
+    start({}, 1028);
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 100 0", "FileComplete"}));
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 0 b", "FileComplete"}));
+    EXPECT_TRUE(fs::exists(receiveFolder() / "a.bin"));
+    EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin"), 0u);
+}
+
+TEST_F(Controls, LongerExistingDestinationEndsExactlyAsLongAsTheFile) {
+    testing::writeFile(receiveFolder() / "a.bin", Bytes(5000, 0xEE));
+    const Bytes content = testing::randomBytes(1500, 2);
+    start(content, 1028);
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
+}
+
+TEST_F(Controls, HostChoosesTheDestinationInConnected) {
+    const fs::path chosen = dir / "elsewhere" / "chosen.bin";
+    fs::create_directories(chosen.parent_path());
+    in.Connected.connect([&] {
+        EXPECT_EQ(in.LocalFile().toText(), u"sub/../../../etc/evil");
+        EXPECT_EQ(in.FileSize().toText(), u"1500");
+        in.setLocalFile(platform::Variant(u16(chosen)));
+    });
+    const Bytes content = testing::randomBytes(1500, 3);
+    start(content, 1028, u"sub/../../../etc/evil");
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_EQ(testing::readFile(chosen), content);
+    EXPECT_TRUE(fs::is_empty(receiveFolder()));
+}
+
+TEST_F(Controls, SenderCancels) {
+    out.Transfered.connect([&](std::int32_t&, std::u16string&) { out.Cancel(); });
+    start(testing::randomBytes(100000, 4), 1028);
+    ASSERT_TRUE(bothHave("Canceled"));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 1 1.0 kb / 97.7 kb", "Canceled"}));
+    EXPECT_TRUE(waitFor([&] { return stateOf(in) == kClosed; }));
+    QTest::qWait(100);
+    EXPECT_EQ(inLog.count("Canceled"), 1u);
+    EXPECT_FALSE(inLog.has("FileComplete"));
+    EXPECT_FALSE(fs::exists(receiveFolder() / "a.bin"));
+    EXPECT_TRUE(fs::exists(receiveFolder() / "a.bin.part")) << "the partial file stays";
+    EXPECT_EQ(stateOf(out), kClosed);
+}
+
+TEST_F(Controls, ReceiverCancels) {
+    in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
+        if (percent > 0) in.Cancel();
+    });
+    start(testing::randomBytes(100000, 5), 1028);
+    ASSERT_TRUE(bothHave("Canceled"));
+    QTest::qWait(100);
+    EXPECT_EQ(outLog.count("Canceled"), 1u);
+    EXPECT_FALSE(outLog.has("FileComplete"));
+    EXPECT_EQ(inLog.count("Canceled"), 1u);
+    EXPECT_TRUE(fs::exists(receiveFolder() / "a.bin.part"));
+    EXPECT_EQ(stateOf(in), kClosed);
+}
+
+TEST_F(Controls, ListenOnPortZeroKeepsThePortUsed) {
+    listen();
+    EXPECT_GT(in.LocalPort(), 0);
+    EXPECT_EQ(stateOf(in), kListening);
+    RawPeer peer(static_cast<quint16>(in.LocalPort()));
+    EXPECT_EQ(peer.take(4), wire("010$"));
+    EXPECT_EQ(stateOf(in), kConnected);
+}
+
+TEST_F(Controls, ListenOnAPortInUseFailsToTheHost) {
+    listen();
+    FileIN second;
+    second.setLocalIP(u"127.0.0.1");
+    second.setLocalPort(in.LocalPort());
+    try {
+        second.Listen();
+        FAIL();
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.number(), 10048);
+    }
+    ASSERT_FALSE(testing::journal().pending.empty());
+    EXPECT_EQ(testing::journal().pending.back().procedure, u"Listen");
+}
+
+TEST_F(Controls, ConnectRefusals) {
+    listen();
+    out.setRemoteIP(u"127.0.0.1");
+    out.setRemotePort(in.LocalPort());
+    out.setRemoteFile(u"a.bin");
+    out.setPacketSize(1028);
+    out.setLocalFile(u16(dir.path()));
+    out.Connect();
+    out.setLocalFile(u16(dir / "missing"));
+    out.Connect();
+    testing::writeFile(source(), Bytes(10));
+    out.setLocalFile(u16(source()));
+    for (const std::int16_t size : {4, 0, -1}) {
+        out.setPacketSize(size);
+        out.Connect();
+    }
+    out.setPacketSize(5);
+    out.setRemoteFile(u"");
+    out.Connect();
+    out.setRemoteFile(u"a\u00A7b");
+    out.Connect();
+    EXPECT_EQ(outLog.entries,
+              (Strings{"SockError Invalid File!", "SockError Invalid File!",
+                       "SockError Invalid packet size", "SockError Invalid packet size",
+                       "SockError Invalid packet size", "SockError Invalid remote file name",
+                       "SockError Invalid remote file name"}));
+    EXPECT_EQ(stateOf(out), kClosed);
+    QTest::qWait(50);
+    EXPECT_EQ(stateOf(in), kListening) << "nothing connected";
+}
+
+TEST_F(Controls, ConnectionRefusedIsASocketError) {
+    listen();
+    const auto port = in.LocalPort();
+    in.Disconnect();
+    prepareSender(Bytes(10), 1028);
+    out.setRemotePort(port);
+    out.Connect();
+    ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError 10061 : "); }));
+    EXPECT_EQ(stateOf(out), kError);
+}
+
+TEST_F(Controls, ConnectWhileConnectedIsRefusedBySocketLayer) {
+    start(Bytes(10), 1028);
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_THROW(out.Connect(), platform::Error);
+    EXPECT_EQ(testing::journal().pending.back(),
+              (testing::RecordingErrorReport::Location{u"FileOUT", u"Connect"}));
+}
+
+TEST_F(Controls, RefusedNameCancelsTheSenderAndIsReported) {
+    start(Bytes(3000, 1), 1028, u"../escape.bin");
+    ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError"); }));
+    EXPECT_EQ(inLog.entries.at(0), "Connected");
+    EXPECT_EQ(inLog.entries.at(1), "Transfered 0 0 / 2.9 kb");
+    EXPECT_EQ(
+        inLog.entries.at(2).rfind("SockError -2147221504 : Refused file name \"../escape.bin\"", 0),
+        0u);
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Canceled"}));
+    EXPECT_FALSE(fs::exists(dir / "escape.bin"));
+    EXPECT_FALSE(fs::exists(dir / "escape.bin.part"));
+    const auto& reports = testing::journal().reports;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].callStack,
+              (std::vector<testing::RecordingErrorReport::Location>{
+                  {u"FileIN", u"ReadyFile"}, {u"FileIN", u"Socket_DataArrival"}}));
+    EXPECT_EQ(reports[0].number, platform::kObjectErrorBase);
+}
+
+TEST_F(Controls, UncreatableDestinationCancelsTheSender) {
+    start(Bytes(3000, 1), 1028, u"no/such/folder.bin");
+    ASSERT_TRUE(
+        waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError 53 : "); }));
+    EXPECT_EQ(testing::journal().reports.size(), 1u);
+}
+
+// The sender as the receiver sees it: exact bytes, unexpected codes ignored.
+TEST_F(Controls, SenderBytesOnTheWire) {
+    RawPeer receiver;
+    const Bytes content = testing::randomBytes(1500, 6);
+    prepareSender(content, 1028, u"a.txt");
+    out.setRemotePort(receiver.port());
+    out.Connect();
+    ASSERT_TRUE(receiver.accept());
+    receiver.send(wire("777$"));
+    EXPECT_TRUE(receiver.quietFor(50));
+    receiver.send(wire("010$"));
+    EXPECT_EQ(receiver.take(20), wire("010$a.txt$1500$1024$"));
+    receiver.send(wire("777$020$"));
+    EXPECT_EQ(receiver.take(1028), wire("020$", Bytes(content.begin(), content.begin() + 1024)));
+    EXPECT_TRUE(receiver.quietFor(50)) << "stop and wait";
+    receiver.send(wire("999$"));
+    EXPECT_EQ(receiver.take(480), wire("020$", Bytes(content.begin() + 1024, content.end())));
+    receiver.send(wire("999$"));
+    EXPECT_EQ(receiver.take(4), wire("030$"));
+    EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 68 1.0 kb / 1.5 kb",
+                                       "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
+}
+
+TEST_F(Controls, SenderStopsWhenTheReceiverCancels) {
+    RawPeer receiver;
+    ASSERT_TRUE(takeFirstChunkOf5000(receiver));
+    receiver.send(wire("040$"));
+    ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
+    receiver.send(wire("999$"));
+    EXPECT_TRUE(receiver.quietFor(100)) << "no chunk after the cancel";
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb", "Canceled"}));
+    EXPECT_EQ(stateOf(out), kConnected) << "the connection stays until the host closes it";
+}
+
+TEST_F(Controls, SenderStopsQuietlyWhenTheConnectionCloses) {
+    RawPeer receiver;
+    ASSERT_TRUE(takeFirstChunkOf5000(receiver));
+    receiver.close();
+    ASSERT_TRUE(waitFor([&] { return stateOf(out) == kClosing; }));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb"}));
+    EXPECT_TRUE(testing::journal().reports.empty());
+    out.Disconnect();
+    EXPECT_EQ(stateOf(out), kClosed);
+}
+
+TEST_F(Controls, FailingFileSizeDuringTheAnnouncementIsReportedOnce) {
+    RawPeer receiver;
+    prepareSender(Bytes(100), 1028);
+    out.setRemotePort(receiver.port());
+    out.Connect();
+    ASSERT_TRUE(receiver.accept());
+    fs::remove(source());
+    receiver.send(wire("010$"));
+    EXPECT_EQ(receiver.take(4), wire("040$")) << "the receiver is not left waiting";
+    ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError"); }));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "SockError 53 : File not found"}));
+    const auto& reports = testing::journal().reports;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].callStack, (std::vector<testing::RecordingErrorReport::Location>{
+                                        {u"Transfer", u"GetFileSize"},
+                                        {u"FileOUT", u"SendFileStats"},
+                                        {u"FileOUT", u"Socket_DataArrival"}}));
+    EXPECT_EQ(reports[0].number, 53);
+    EXPECT_EQ(reports[0].description, u"File not found");
+}
+
+// The receiver as the sender sees it, including an older sender that states no chunk length.
+TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    EXPECT_EQ(sender.take(4), wire("010$"));
+    sender.send(wire("777$010$a.txt$1500$"));
+    EXPECT_EQ(sender.take(4), wire("020$"));
+    const Bytes content = testing::randomBytes(1500, 9);
+    // The first chunk in two pieces: it is whole only once the connection has been quiet.
+    sender.send(wire("020$", Bytes(content.begin(), content.begin() + 600)));
+    QTest::qWait(100);
+    sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
+    EXPECT_TRUE(sender.quietFor(250));
+    EXPECT_EQ(sender.take(4, 2000), wire("999$"));
+    sender.send(wire("777$"));
+    sender.send(wire("020$", Bytes(content.begin() + 1024, content.end())));
+    EXPECT_EQ(sender.take(4), wire("999$"));
+    sender.send(wire("030$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
+                       "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), content);
+}
+
+TEST_F(Controls, SenderCancelReachesTheReceiver) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    sender.take(4);
+    sender.send(wire("010$a.txt$3000$1024$"));
+    sender.take(4);
+    sender.send(wire("020$", Bytes(1024, 1)));
+    sender.take(4);
+    sender.send(wire("040$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
+    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_EQ(inLog.count("Canceled"), 1u);
+    EXPECT_FALSE(inLog.has("FileComplete"));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), Bytes(1024, 1));
+}
+
+TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    sender.take(4);
+    sender.send(wire("010$a.txt$12x$1024$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "SockError 13 : Type mismatch"}));
+    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_EQ(sender.take(64, 0), wire("040$"));
+    const auto& reports = testing::journal().reports;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].callStack,
+              (std::vector<testing::RecordingErrorReport::Location>{
+                  {u"FileIN", u"ReadyFile"}, {u"FileIN", u"Socket_DataArrival"}}));
+    EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part"));
+}
+
+struct Misbehaviour {
+    const char* name;
+    std::vector<QByteArray> afterFirstChunk;  // what the sender sends after one good chunk
+    const char* stats;                        // the start of the receiver's SockError
+};
+
+TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
+    const Misbehaviour cases[] = {
+        {"early end of file",
+         {wire("030$")},
+         "SockError -2147221504 : The transfer ended after 1024 of 1500"},
+        {"more than announced",
+         {wire("020$", Bytes(476, 2)), wire("020$x")},
+         "SockError -2147221504 : The sender sent more bytes than it announced"},
+        {"bytes that are no message", {wire("QQQQ")}, "SockError -2147221504 : Protocol failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inLog.entries.clear();
+        testing::clearJournal();
+        listen();
+        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        sender.take(4);
+        sender.send(wire("010$a.txt$1500$1024$"));
+        sender.take(4);
+        sender.send(wire("020$", Bytes(1024, 1)));
+        sender.take(4);
+        for (const auto& m : c.afterFirstChunk) {
+            sender.send(m);
+            QTest::qWait(20);
+        }
+        ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix(c.stats); }))
+            << ::testing::PrintToString(inLog.entries);
+        EXPECT_TRUE(sender.closedByControl());
+        EXPECT_TRUE(sender.take(64, 0).endsWith(wire("040$"))) << "the sender hears of it";
+        EXPECT_FALSE(inLog.has("FileComplete"));
+        EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt"));
+        EXPECT_TRUE(fs::exists(receiveFolder() / "a.txt.part"));
+        EXPECT_EQ(testing::journal().reports.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace skiffline

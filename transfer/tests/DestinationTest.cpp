@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/component/Error.h"
+#include "platform/text/Unicode.h"
+#include "transfer/Destination.h"
+#include "transfer/tests/TestSupport.h"
+
+namespace skiffline {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::TempFolder;
+
+// Everything under a folder, as relative paths, to see what a refused name left behind.
+std::vector<std::string> contents(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        out.push_back(fs::relative(e.path(), folder).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class NameRule : public ::testing::TestWithParam<Destination::Walk> {
+protected:
+    // root/receive is the receive folder with a subfolder and a link that leads out to
+    // root/sentinel; root/sentinel must stay as it is.
+    void SetUp() override {
+        receive_ = root_ / "receive";
+        sentinel_ = root_ / "sentinel";
+        fs::create_directories(receive_ / "sub");
+        fs::create_directories(sentinel_);
+        fs::create_symlink(sentinel_, receive_ / "link");
+        fs::create_symlink(receive_ / "sub", receive_ / "inner");
+    }
+    Destination open(std::u16string_view name) {
+        return Destination::beneath(receive_, name, GetParam());
+    }
+
+    TempFolder root_;
+    fs::path receive_, sentinel_;
+};
+
+TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
+    const std::u16string refused[] = {u"../x",        u"a/../../x",
+                                      u"a\\..\\x",    u"/etc/x",
+                                      u"C:\\x",       u"c:x",
+                                      u"\\\\host\\x", u".",
+                                      u"..",          u"",
+                                      u"a//b",        u"a/",
+                                      u"sub/./x",     std::u16string(u"a\0b", 3),
+                                      u"a\nb",        u"a\x1b[31mb",
+                                      u"a\x7f",       u"link/x",
+                                      u"inner/x",     u"sub\\..\\..\\x"};
+    const auto before = contents(root_.path());
+    for (const auto& name : refused) {
+        try {
+            open(name);
+            ADD_FAILURE() << "accepted " << platform::text::toUtf8(name);
+        } catch (const platform::Error& e) {
+            EXPECT_EQ(e.number(), platform::kObjectErrorBase) << platform::text::toUtf8(name);
+            EXPECT_NE(e.description().find(u"Refused file name"), std::u16string::npos);
+            // The message shows control characters escaped.
+            for (const char16_t c : e.description()) EXPECT_GE(c, 0x20);
+        }
+    }
+    EXPECT_EQ(contents(root_.path()), before);
+}
+
+TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
+    const std::u16string accepted[] = {u"a..b.txt",
+                                       u"..hidden",
+                                       u"x (1).zip",
+                                       u"e... (Japan).zip",
+                                       u"sub/file",
+                                       u"sub\\other",
+                                       std::u16string(255, u'n')};
+    for (const auto& name : accepted) {
+        Destination d = open(name);
+        d.write(Bytes{1, 2, 3});
+        d.commit();
+    }
+    EXPECT_EQ(testing::readFile(receive_ / "a..b.txt"), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(fs::exists(receive_ / "..hidden"));
+    EXPECT_TRUE(fs::exists(receive_ / "x (1).zip"));
+    EXPECT_TRUE(fs::exists(receive_ / "e... (Japan).zip"));
+    EXPECT_TRUE(fs::exists(receive_ / "sub" / "file"));
+    EXPECT_TRUE(fs::exists(receive_ / "sub" / "other"));
+    EXPECT_TRUE(fs::exists(receive_ / std::string(255, 'n')));
+    EXPECT_TRUE(fs::is_empty(sentinel_));
+}
+
+TEST_P(NameRule, MissingSubfolderIsAFileErrorNotARefusal) {
+    try {
+        open(u"nowhere/x");
+        FAIL();
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.number(), 53);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
+                         ::testing::Values(Destination::Walk::Kernel,
+                                           Destination::Walk::ByComponent));
+
+TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
+    TempFolder dir;
+    testing::writeFile(dir / "f.bin", Bytes(5000, 7));
+    Destination d = Destination::beneath(dir.path(), u"f.bin");
+    d.write(Bytes{1, 2});
+    EXPECT_EQ(testing::readFile(dir / "f.bin.part"), (Bytes{1, 2}));
+    EXPECT_EQ(testing::readFile(dir / "f.bin"), Bytes(5000, 7))
+        << "the earlier file survives until the end";
+    d.write(Bytes{3});
+    d.commit();
+    EXPECT_EQ(testing::readFile(dir / "f.bin"), (Bytes{1, 2, 3}))
+        << "a longer earlier file is replaced whole";
+    EXPECT_FALSE(fs::exists(dir / "f.bin.part"));
+}
+
+TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
+    TempFolder dir;
+    testing::writeFile(dir / "f", Bytes{9});
+    {
+        Destination d = Destination::beneath(dir.path(), u"f");
+        d.write(Bytes{1});
+        d.abandon();
+    }
+    EXPECT_EQ(testing::readFile(dir / "f"), Bytes{9});
+    EXPECT_EQ(testing::readFile(dir / "f.part"), Bytes{1});
+}
+
+TEST(Destination, HostPathsAreUsedAsTheyStand) {
+    TempFolder dir;
+    fs::create_directories(dir / "real");
+    fs::create_symlink(dir / "real", dir / "viaLink");
+    Destination d = Destination::at(dir / "viaLink" / "chosen.bin");
+    d.write(Bytes{4});
+    d.commit();
+    EXPECT_EQ(testing::readFile(dir / "real" / "chosen.bin"), Bytes{4});
+}
+
+TEST(Destination, AFolderOfThatNameCannotBeReplaced) {
+    TempFolder dir;
+    fs::create_directories(dir / "taken");
+    EXPECT_THROW(Destination::beneath(dir.path(), u"taken"), platform::Error);
+}
+
+}  // namespace
+}  // namespace skiffline

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "transfer/tests/LoopbackSupport.h"
+
+namespace skiffline {
+namespace {
+
+namespace fs = std::filesystem;
+
+void expectArrives(std::uint64_t size, int packetSize, int timeoutMs) {
+    testing::ensureApplication();
+    testing::TempFolder dir;
+    fs::create_directories(dir / "in");
+    const fs::path source = dir / "large.bin";
+    testing::writeRandomFile(source, size, 7);
+    const auto outcome =
+        testing::transfer(testing::Route::Direct, source, dir / "in", packetSize, timeoutMs);
+    EXPECT_EQ(outcome.sendStatus, 0) << outcome.diagnostics;
+    EXPECT_EQ(outcome.receiveStatus, 0) << outcome.diagnostics;
+    EXPECT_EQ(testing::sha256(dir / "in" / "large.bin"), testing::sha256(source));
+}
+
+TEST(LongTransfer, OneGibibyte) {
+    expectArrives(1ULL << 30, 32767, 600000);
+}
+
+TEST(LongTransfer, TenMegabytesInFiveBytePackets) {
+    expectArrives(10u << 20, 5, 1500000);
+}
+
+}  // namespace
+}  // namespace skiffline

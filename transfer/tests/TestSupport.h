@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brevant/ErrorReportId.h"
+#include "platform/component/testing/RecordingErrorReport.h"
+
+namespace skiffline::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::testing::RecordingErrorReport;
+
+// One application object for the whole test process (widgets need the GUI kind).
+inline void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "transfer_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// The recording error-report component, registered before the library's first use of its
+// error-report object (which keeps the instance it made for the rest of the thread's life).
+inline RecordingErrorReport::Journal& journal() {
+    static const auto recorded =
+        RecordingErrorReport::install(std::string(brevant::kErrorReportProgId));
+    return *recorded;
+}
+inline void clearJournal() {
+    auto& j = journal();
+    j.pending.clear();
+    j.reports.clear();
+}
+
+// Runs the event loop until the condition holds or the time is up. Socket events wake it at
+// once; the timer only makes sure the condition is looked at when nothing else happens.
+inline bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(5);
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+    return out;
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder under the build's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "skiffline-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::u16string u16(const std::filesystem::path& p) {
+    const std::string s = p.string();
+    return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace skiffline::testing
