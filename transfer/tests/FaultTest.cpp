@@ -4,11 +4,15 @@
 // still there, and the ".part" file holds exactly the bytes the receiver acknowledged.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QProcess>
 #include <random>
 
+#include "transfer/Destination.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
 #include "transfer/tests/ControlsSupport.h"
@@ -282,6 +286,30 @@ TEST_F(Faults, DiskFullMidTransfer) {
     EXPECT_LT(relay.acknowledgedBytes(), content.size());
     expectPartHoldsAcknowledged(relay);
     expectEarlierKept();
+}
+
+// The same without a file system of its own: a file size limit makes a write stop halfway
+// through a chunk, as a full disk does.
+TEST(PartialFile, AChunkThatFailsHalfwayLeavesNoneOfItself) {
+    testing::TempFolder dir;
+    const fs::path file = dir / "payload.bin";
+    const Bytes chunk = testing::randomBytes(3000, 5);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 2 * chunk.size() + chunk.size() / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    {
+        Destination d = Destination::at(file);
+        d.write(chunk);
+        d.write(chunk);
+        EXPECT_THROW(d.write(chunk), platform::Error);
+        d.abandon();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(fs::file_size(dir / "payload.bin.part"), 2 * chunk.size());
 }
 
 TEST_F(Faults, DestinationFolderRemovedMidTransfer) {
