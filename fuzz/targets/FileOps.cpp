@@ -77,6 +77,16 @@ struct Case {
     ByteArray content;
 };
 
+// A failed operation leaves the destination as it was, and creates none.
+void expectUntouched(const Case& c, const fs::path& dst) {
+    if (c.sameFile)
+        FUZZ_CHECK(readFile(dst) == c.content);
+    else if (c.destExists)
+        FUZZ_CHECK(readFile(dst) == kEarlier);
+    else
+        FUZZ_CHECK(!fs::exists(dst));
+}
+
 // The in-memory result of the pattern classes' byte operation, or its error.
 struct Outcome {
     std::optional<ByteArray> bytes;
@@ -113,12 +123,7 @@ void patternFile(const Case& c, const fs::path& src, const fs::path& dst) {
         FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
         FUZZ_CHECK(expected.error && expected.error->number() == e.number() &&
                    expected.error->description() == e.description());
-        if (c.sameFile)
-            FUZZ_CHECK(readFile(dst) == c.content);
-        else if (c.destExists)
-            FUZZ_CHECK(readFile(dst) == kEarlier);
-        else
-            FUZZ_CHECK(!fs::exists(dst));
+        expectUntouched(c, dst);
         return;
     }
     FUZZ_CHECK(expected.bytes.has_value());
@@ -144,14 +149,7 @@ void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
     }
     const bool refused = (c.destExists || c.sameFile) && !c.overwrite;
     if (refused) FUZZ_CHECK(!written);
-    if (!written) {
-        if (c.sameFile)
-            FUZZ_CHECK(readFile(dst) == c.content);
-        else if (c.destExists)
-            FUZZ_CHECK(readFile(dst) == kEarlier);
-        else
-            FUZZ_CHECK(!fs::exists(dst));
-    }
+    if (!written) expectUntouched(c, dst);
 
     const auto text = fuzz::Input::text(c.content);
     if (kFacts.kind == Kind::DS2) {

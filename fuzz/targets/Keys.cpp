@@ -123,24 +123,23 @@ void patternProgram(fuzz::Input& input) {
 
 // --- the classes that take their key with every call ------------------------------------------
 
+// DS2 takes (Text, Key) by value; the others (Text, [Key], [flag]).
+std::u16string stringOperation(platform::Dispatch& object, const char* member,
+                               const std::u16string& text, const std::u16string& key) {
+    std::vector<Variant> args;
+    if (kFacts.kind == Kind::DS2)
+        args = {Variant(text), Variant(key)};
+    else
+        args = {Variant(text), optionalText(key), Variant::missing()};
+    return fuzz::call(object, member, args).toText();
+}
 std::u16string encryptString(platform::Dispatch& object, const std::u16string& text,
                              const std::u16string& key) {
-    std::vector<Variant> args;
-    if (kFacts.kind == Kind::DS2)
-        args = {Variant(text), Variant(key)};
-    else
-        args = {Variant(text), optionalText(key), Variant::missing()};
-    return fuzz::call(object, "EncryptString", args).toText();
+    return stringOperation(object, "EncryptString", text, key);
 }
-
 std::u16string decryptString(platform::Dispatch& object, const std::u16string& text,
                              const std::u16string& key) {
-    std::vector<Variant> args;
-    if (kFacts.kind == Kind::DS2)
-        args = {Variant(text), Variant(key)};
-    else
-        args = {Variant(text), optionalText(key), Variant::missing()};
-    return fuzz::call(object, "DecryptString", args).toText();
+    return stringOperation(object, "DecryptString", text, key);
 }
 
 // DS2's byte keys: an empty or short array is extended with ones, key bytes 0 and 255 act alike.
