@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "cipher/core/tests/SameCipher.h"
+
 #include "cipher/core/clsBlowfish.h"
 #include "cipher/core/clsBlowfish_tables.h"
 #include "platform/component/Error.h"
@@ -81,20 +83,7 @@ TEST(clsBlowfish, DecryptsTheZeroFillerFrameOfAbc) {
     EXPECT_EQ(events, (std::vector<int>{0, 50, 100}));
 }
 
-// Two instances give the same cipher when a block encrypts alike under both; a frame encrypted
-// by one then decrypts under the other.
-bool sameCipher(clsBlowfish& a, clsBlowfish& b) {
-    ByteArray data(100);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-    ByteArray frame = data;
-    a.EncryptByte(frame);
-    try {
-        b.DecryptByte(frame);
-    } catch (const platform::Error&) {
-        return false;
-    }
-    return frame == data;
-}
+using testing::sameCipher;
 
 TEST(clsBlowfish, KeyRules) {
     const std::u16string key72(72, u'k');

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "cipher/core/tests/SameCipher.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -91,19 +93,7 @@ TEST(clsTwofish, KnownAnswersThroughDecryptByte) {
     }
 }
 
-// A frame made under one key decrypts under the other exactly when both key the same cipher.
-bool sameCipher(clsTwofish& a, clsTwofish& b) {
-    ByteArray data(40);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 11 + 3);
-    ByteArray frame = data;
-    a.EncryptByte(frame);
-    try {
-        b.DecryptByte(frame);
-    } catch (const platform::Error&) {
-        return false;
-    }
-    return frame == data;
-}
+using testing::sameCipher;
 
 TEST(clsTwofish, KeyLengthTable) {
     const std::u16string text40 = u"0123456789abcdefghijABCDEFGHIJ!#$%&()*+,";

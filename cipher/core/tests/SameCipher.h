@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/component/Error.h"
+#include "ravelin/PatternCipher.h"
+
+namespace ravelin::testing {
+
+// Two objects key the same cipher exactly when a frame made by one decrypts under the other
+// (a wrong key fails the size check in all but a vanishing share of cases).
+inline bool sameCipher(PatternCipher& a, PatternCipher& b) {
+    ByteArray data(100);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    ByteArray frame = data;
+    a.EncryptByte(frame);
+    try {
+        b.DecryptByte(frame);
+    } catch (const platform::Error&) {
+        return false;
+    }
+    return frame == data;
+}
+
+}  // namespace ravelin::testing
