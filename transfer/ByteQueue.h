@@ -32,6 +32,7 @@ public:
     }
     void commit(std::size_t n) { end_ += n; }
     void append(const std::uint8_t* data, std::size_t n) {
+        if (n == 0) return;  // an empty piece may come without any storage behind it
         std::memcpy(prepare(n), data, n);
         commit(n);
     }

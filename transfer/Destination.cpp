@@ -207,7 +207,17 @@ void Destination::write(std::span<const std::uint8_t> bytes) {
         const ssize_t n = ::write(file_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail(errno, partDisplayPath());
+            const int error = errno;
+            // A chunk is in the partial file whole or not at all: it holds exactly the bytes
+            // acknowledged, also when the disk fills in the middle of a chunk.
+            const std::size_t done = bytes.size() - size;
+            const off_t end = ::lseek(file_, 0, SEEK_CUR);
+            if (done > 0 && end >= static_cast<off_t>(done)) {
+                if (::ftruncate(file_, end - static_cast<off_t>(done)) == 0) {
+                    ::lseek(file_, end - static_cast<off_t>(done), SEEK_SET);
+                }
+            }
+            fail(error, partDisplayPath());
         }
         data += n;
         size -= static_cast<std::size_t>(n);

@@ -54,8 +54,16 @@ FileIN::FileIN() {
     socket_.onDataArrival = [this](std::size_t) { Socket_DataArrival(); };
     socket_.onError = [this](std::int32_t n, const std::u16string& d) { Socket_Error(n, d); };
     socket_.onClosedByPeer = [this] {
-        // The sender is gone: what arrived stays in the partial file.
+        // The sender is gone: what arrived stays in the partial file, and the host is told, as
+        // it would otherwise wait for the rest for ever.
+        const bool transferring = phase_ == Phase::Greeted || phase_ == Phase::Receiving;
         if (phase_ != Phase::Complete) stop(Phase::Idle);
+        if (transferring) {
+            ignoringFailure([&] {
+                std::u16string stats = closedByPeerStats();
+                SockError(stats);
+            });
+        }
     };
     quiet_.setSingleShot(true);
     quiet_.setInterval(kQuietMs);

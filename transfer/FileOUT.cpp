@@ -39,7 +39,12 @@ FileOUT::FileOUT() {
     socket_.onDataArrival = [this](std::size_t) { Socket_DataArrival(); };
     socket_.onError = [this](std::int32_t n, const std::u16string& d) { Socket_Error(n, d); };
     socket_.onClosedByPeer = [this] {
-        if (phase_ == Phase::Waiting || phase_ == Phase::Announced) stopLoop(Phase::Stopped);
+        // The receiver is gone before the end: the loop stops and the host is told, as it would
+        // otherwise wait for an answer that never comes.
+        if (phase_ != Phase::Waiting && phase_ != Phase::Announced && phase_ != Phase::Connecting)
+            return;
+        stopLoop(Phase::Stopped);
+        ignoringFailure([&] { raiseSockError(closedByPeerStats()); });
     };
     SetupErrorReporting();
 }

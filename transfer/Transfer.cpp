@@ -129,6 +129,12 @@ std::u16string errorStats(std::int32_t number, std::u16string_view description) 
     return (negative ? u"-" : u"") + decimalText(magnitude) + u" : " + std::u16string(description);
 }
 
+std::u16string closedByPeerStats() {
+    // 10053 is the socket layer's number for a connection the remote host closed.
+    return errorStats(10053,
+                      u"The remote host closed the connection before the transfer was complete");
+}
+
 std::int32_t percentOf(std::uint64_t done, std::uint64_t total) {
     return static_cast<std::int32_t>(
         std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0));

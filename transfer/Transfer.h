@@ -46,6 +46,8 @@ void ignoringFailure(Step&& step) noexcept {
 
 // What SockError carries for a failure: the number in decimal, " : ", the description.
 std::u16string errorStats(std::int32_t number, std::u16string_view description);
+// What SockError carries when the peer closes the connection in the middle of a transfer.
+std::u16string closedByPeerStats();
 // done / total x 100, rounded to the nearest integer with halves to even.
 std::int32_t percentOf(std::uint64_t done, std::uint64_t total);
 // "1.0 kb / 2.0 kb"

@@ -1,59 +1,116 @@
 // DecryptByte of one class on arbitrary bytes under an arbitrary key, through late binding as a
-// host would call it: it either succeeds or raises one of the documented errors, and whatever
-// it decrypts encrypts and decrypts back to itself.
-#include <set>
-
-#include "cipher/core/ClassTable.h"
-#include "fuzz/FuzzInput.h"
-#include "platform/component/Error.h"
-#include "platform/component/Registry.h"
+// host would call it. It either succeeds with a result of the length the class's format allows,
+// or raises one of the documented errors in the documented cases; whatever it decrypts
+// encrypts and decrypts back to itself, and the events follow the class's schedule.
+#include "fuzz/CipherFacts.h"
+#include "fuzz/Objects.h"
 
 namespace {
 
-platform::ObjectRef makeObject() {
-    static const bool registered = [] {
-        for (const auto& c : ravelin::classTable()) {
-            if (c.create) platform::registerInProcess(std::string(c.progId), c.create);
-        }
-        return true;
-    }();
-    (void)registered;
-    return platform::createObject(FUZZ_PROGID);
+using platform::ByteArray;
+using platform::Variant;
+
+const fuzz::CipherFacts& kFacts = fuzz::factsOf(FUZZ_PROGID);
+
+Variant keyArgument(const std::u16string& key) {
+    return key.empty() ? Variant::missing() : Variant(key);
 }
 
-const std::set<std::int32_t> kDocumentedErrors = {platform::kObjectErrorBase,
-                                                  platform::errc::kSubscriptOutOfRange,
-                                                  platform::errc::kDivisionByZero,
-                                                  platform::errc::kOverflow};
+// The pattern classes: framed block ciphers, the stream ciphers and the service cipher.
+void patternDecrypt(const ByteArray& payload, const std::u16string& key) {
+    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    fuzz::ProgressLog log(*object);
+    const bool framed = kFacts.kind == fuzz::Kind::Framed;
+    const std::size_t B = kFacts.blockSize;
+    const bool noKey = kFacts.failsWithoutKey && key.empty();
 
-platform::Variant call(platform::Dispatch& object, const char* member, platform::Variant& data,
-                       platform::Variant key) {
-    platform::Variant args[] = {data, std::move(key)};
-    auto result = object.invoke(member, platform::MemberKind::Method, args);
-    data = args[0];
-    return result;
+    std::vector<Variant> args{Variant(payload), keyArgument(key)};
+    Variant result;
+    try {
+        result = fuzz::call(*object, "DecryptByte", args);
+    } catch (const platform::Error& e) {
+        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
+        const bool malformed = framed && (payload.size() % B != 0 || payload.size() < 12);
+        if (e.number() == platform::errc::kSubscriptOutOfRange) {
+            FUZZ_CHECK(malformed || (noKey && (framed || !payload.empty())));
+        } else {
+            // A refused size descriptor keeps the whole decrypted frame and closes no pass.
+            FUZZ_CHECK(framed && !malformed && e.description() == kFacts.sizeError);
+            FUZZ_CHECK(args[0].toBytes().size() == payload.size());
+            for (const auto p : log.values) FUZZ_CHECK(p < 100);
+        }
+        return;
+    }
+    FUZZ_CHECK(result.isEmpty() || result.toText().empty());
+    const ByteArray plain = args[0].toBytes();
+    if (framed) {
+        FUZZ_CHECK(payload.size() % B == 0);
+        const std::size_t overhead = payload.size() - plain.size();
+        FUZZ_CHECK(plain.size() <= payload.size() && overhead >= 12 && overhead <= B + 11);
+    } else {
+        FUZZ_CHECK(plain.size() == payload.size());
+    }
+    if (kFacts.kind != fuzz::Kind::Service) FUZZ_CHECK(log.completedPass());
+
+    // Decrypt(Encrypt(x)) = x; for the same-length ciphers encryption also gives back the input.
+    std::vector<Variant> again{Variant(plain), Variant::missing()};
+    fuzz::call(*object, "EncryptByte", again);
+    if (!framed) FUZZ_CHECK(again[0].toBytes() == payload);
+    fuzz::call(*object, "DecryptByte", again);
+    FUZZ_CHECK(again[0].toBytes() == plain);
+}
+
+// clsDS2: the key is a byte array that the call may lengthen; there is no check of any kind, so
+// every buffer of five bytes or more decrypts.
+void ds2Decrypt(const ByteArray& payload, const ByteArray& key) {
+    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    fuzz::ProgressLog log(*object);
+    std::vector<Variant> args{Variant(payload), Variant(key)};
+    Variant result;
+    try {
+        result = fuzz::call(*object, "DecryptByte", args);
+    } catch (const platform::Error& e) {
+        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
+        if (e.number() == platform::errc::kOverflow) FUZZ_CHECK(key.size() > 32768);
+        if (e.number() == platform::errc::kSubscriptOutOfRange) FUZZ_CHECK(payload.size() <= 5);
+        return;
+    }
+    FUZZ_CHECK(payload.size() >= 5 && key.size() <= 32768);
+    const ByteArray plain = args[0].toBytes();
+    FUZZ_CHECK(plain.size() == payload.size() - 5);
+    FUZZ_CHECK(result.toBytes() == plain);
+    const ByteArray extended = args[1].toBytes();
+    FUZZ_CHECK(extended.size() == std::max<std::size_t>(key.size(), 3));
+    for (std::size_t i = 0; i < extended.size(); ++i) {
+        FUZZ_CHECK(extended[i] == (i < key.size() ? key[i] : 1));
+    }
+    const std::vector<std::int32_t> kPasses{6,  12, 19, 25, 31, 38, 44, 50,
+                                            56, 62, 69, 75, 81, 88, 94, 100};
+    FUZZ_CHECK(log.values == kPasses);
+
+    std::vector<Variant> again{Variant(plain), Variant(extended)};
+    try {
+        fuzz::call(*object, "EncryptByte", again);
+    } catch (const platform::Error& e) {
+        // Framing an empty payload may be refused.
+        FUZZ_CHECK(plain.empty() && e.number() == platform::errc::kSubscriptOutOfRange);
+        return;
+    }
+    FUZZ_CHECK(again[0].toBytes().size() == plain.size() + 5);
+    fuzz::call(*object, "DecryptByte", again);
+    FUZZ_CHECK(again[0].toBytes() == plain);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     fuzz::Input input(bytes, size);
-    const auto key = fuzz::Input::text(input.shortPiece());
+    const auto key = input.key();
     const auto payload = input.rest();
-    const auto object = makeObject();
-
-    platform::Variant data{platform::ByteArray(payload)};
-    try {
-        call(*object, "DecryptByte", data, platform::Variant(key));
-    } catch (const platform::Error& e) {
-        FUZZ_CHECK(kDocumentedErrors.count(e.number()) == 1);
-        return 0;
+    if (kFacts.kind == fuzz::Kind::DS2) {
+        ds2Decrypt(payload, platform::text::toAnsi(key));
+    } else {
+        patternDecrypt(payload, key);
     }
-    const platform::ByteArray plain = data.toBytes();
-    FUZZ_CHECK(plain.size() <= payload.size());
-    platform::Variant again{plain};
-    call(*object, "EncryptByte", again, platform::Variant(key));
-    call(*object, "DecryptByte", again, platform::Variant(key));
-    FUZZ_CHECK(again.toBytes() == plain);
     return 0;
 }

@@ -39,9 +39,18 @@ std::optional<char> escapeName(char16_t character) {
     return std::nullopt;
 }
 
+// A token as messages show it: as it stands when it is printable ASCII, else quoted and escaped,
+// so that a message never carries control characters to a terminal.
+std::string shown(std::string_view token) {
+    for (const unsigned char c : token) {
+        if (c < 0x20 || c > 0x7E) return formatText(platform::text::fromUtf8(token));
+    }
+    return std::string(token);
+}
+
 [[noreturn]] void bad(std::string_view token, std::string_view why) {
     std::string message = "bad literal ";
-    message.append(token).append(": ").append(why);
+    message.append(shown(token)).append(": ").append(why);
     throw LiteralError(message);
 }
 

@@ -344,12 +344,15 @@ TEST_F(Controls, SenderStopsWhenTheReceiverCancels) {
     EXPECT_EQ(stateOf(out), kConnected) << "the connection stays until the host closes it";
 }
 
-TEST_F(Controls, SenderStopsQuietlyWhenTheConnectionCloses) {
+TEST_F(Controls, SenderStopsAndTellsTheHostWhenTheConnectionCloses) {
     RawPeer receiver;
     ASSERT_TRUE(takeFirstChunkOf5000(receiver));
     receiver.close();
     ASSERT_TRUE(waitFor([&] { return stateOf(out) == kClosing; }));
-    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb"}));
+    EXPECT_EQ(outLog.entries,
+              (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb",
+                       "SockError 10053 : The remote host closed the connection before the "
+                       "transfer was complete"}));
     EXPECT_TRUE(testing::journal().reports.empty());
     out.Disconnect();
     EXPECT_EQ(stateOf(out), kClosed);

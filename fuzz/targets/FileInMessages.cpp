@@ -1,0 +1,231 @@
+// FileIN fed arbitrary bytes by the sender's end of a loopback connection, in arbitrary pieces.
+// Beside it runs a model: the same bytes through the protocol's message cutter, driven the way
+// the receiver must drive it. FileIN's answers are held to the model (the data request after an
+// announcement it took, one acknowledgement per chunk, the cancel when it gives up), what it
+// stores to the chunks the model cut (the ".part" file holds exactly the bytes acknowledged, the
+// finished file exactly the bytes announced), and nothing may appear outside its receive folder.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include "fuzz/Loopback.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
+#include "transfer/FileIN.h"
+#include "transfer/ReceiverCutter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace protocol = skiffline::protocol;
+using fuzz::Bytes;
+using skiffline::ReceiverCutter;
+
+const Bytes kGreeting{'0', '1', '0', protocol::kSeparator};
+const Bytes kRequest{'0', '2', '0', protocol::kSeparator};
+const Bytes kAck{'9', '9', '9', protocol::kSeparator};
+const Bytes kCancel{'0', '4', '0', protocol::kSeparator};
+
+// What FileIN must answer for the stream so far. Whether it takes an announced name is its own
+// rule (the name is checked against the receive folder); the model learns it from the answer.
+struct Model {
+    enum class Phase { Greeted, Deciding, Receiving, Complete, Over };
+    ReceiverCutter cutter;
+    Phase phase = Phase::Greeted;
+    std::uint64_t size = 0, received = 0;
+    Bytes name, data;
+    Bytes output = kGreeting;
+    bool uncertain = false;  // a first chunk waits for the connection to fall quiet
+    bool completed = false;
+
+    void feed(const Bytes& piece) { cutter.input().append(piece.data(), piece.size()); }
+
+    void fail() {
+        output.insert(output.end(), kCancel.begin(), kCancel.end());
+        phase = Phase::Over;
+    }
+
+    void take() {
+        while (phase == Phase::Greeted || phase == Phase::Receiving || phase == Phase::Complete) {
+            const auto cutterPhase = phase == Phase::Greeted
+                                         ? ReceiverCutter::Phase::AwaitingAnnouncement
+                                     : phase == Phase::Receiving ? ReceiverCutter::Phase::Receiving
+                                                                 : ReceiverCutter::Phase::Finished;
+            std::optional<ReceiverCutter::Message> m;
+            try {
+                m = cutter.next(cutterPhase, size - received);
+            } catch (const platform::Error&) {
+                if (phase == Phase::Complete)
+                    phase = Phase::Over;
+                else
+                    fail();
+                return;
+            }
+            if (!m) {
+                if (phase == Phase::Receiving && cutter.waitingForQuiet()) uncertain = true;
+                return;
+            }
+            switch (m->kind) {
+                case ReceiverCutter::Kind::Announcement: {
+                    name.assign(m->first.begin(), m->first.end());
+                    const auto count = protocol::parseCount(std::string_view(
+                        reinterpret_cast<const char*>(m->second.data()), m->second.size()));
+                    if (!count || *count > static_cast<std::uint64_t>(INT64_MAX)) return fail();
+                    size = *count;
+                    phase = Phase::Deciding;
+                    return;
+                }
+                case ReceiverCutter::Kind::Chunk:
+                    data.insert(data.end(), m->first.begin(), m->first.end());
+                    received += m->first.size();
+                    output.insert(output.end(), kAck.begin(), kAck.end());
+                    break;
+                case ReceiverCutter::Kind::EndOfFile:
+                    if (received != size) return fail();
+                    phase = Phase::Complete;
+                    completed = true;
+                    break;
+                case ReceiverCutter::Kind::Cancel:
+                    phase = Phase::Over;
+                    return;
+                case ReceiverCutter::Kind::Ignored:
+                    break;
+            }
+        }
+    }
+
+    // FileIN's answer to the announcement: the data request, or the cancel of a refused name.
+    void decided(const Bytes& answered) {
+        if (phase != Phase::Deciding || answered.size() < output.size() + 4) return;
+        const Bytes answer(answered.begin() + static_cast<std::ptrdiff_t>(output.size()),
+                           answered.begin() + static_cast<std::ptrdiff_t>(output.size() + 4));
+        if (answer == kRequest) {
+            output.insert(output.end(), kRequest.begin(), kRequest.end());
+            phase = Phase::Receiving;
+            take();
+        } else {
+            fail();
+        }
+    }
+};
+
+bool onlyCodes(const Bytes& b) {
+    if (b.size() % 4 != 0) return false;
+    for (std::size_t i = 0; i < b.size(); i += 4) {
+        const Bytes code(b.begin() + static_cast<std::ptrdiff_t>(i),
+                         b.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        if (code != kGreeting && code != kRequest && code != kAck && code != kCancel) return false;
+    }
+    return true;
+}
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Setup {
+    fuzz::Folder root;
+    fs::path inbox;
+    Setup() {
+        fuzz::ensureApplication();
+        fuzz::reports();
+        inbox = root.path() / "inbox";
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    static Setup setup;
+    setup.root.empty();
+    fs::create_directory(setup.inbox);
+    fuzz::Input input(bytes, size);
+
+    Model model;
+    std::vector<std::string> events;
+    // An announced absolute path that did not exist when it was announced, and its partial file.
+    std::vector<fs::path> outside;
+    {
+        skiffline::FileIN in;
+        in.Connected.connect([&] {
+            events.push_back("Connected");
+            const std::string name = platform::text::toUtf8(in.LocalFile().toText());
+            if (name.empty() || name.find('\0') != std::string::npos) return;
+            for (const fs::path p : {fs::path(name), fs::path(name + ".part")}) {
+                std::error_code ec;
+                if (p.is_absolute() && !fs::exists(p, ec) && !ec) outside.push_back(p);
+            }
+        });
+        in.FileComplete.connect([&] { events.push_back("FileComplete"); });
+        in.Canceled.connect([&] { events.push_back("Canceled"); });
+        in.setLocalFolder(fuzz::u16(setup.inbox));
+        in.setLocalIP(u"127.0.0.1");
+        in.setLocalPort(0);
+        in.Listen();
+
+        fuzz::RawPeer peer;
+        FUZZ_CHECK(peer.connect(in.LocalPort()));
+        FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.received().size() >= 4; }, 5000));
+
+        while (!input.empty() && model.phase != Model::Phase::Over) {
+            const Bytes piece = input.piece(1 + input.byte() % 96);
+            model.feed(piece);
+            model.take();
+            if (!peer.send(piece)) break;
+            // Answered once FileIN's bytes reach the model's (or the announcement's answer).
+            const auto answered = [&] {
+                const std::size_t want =
+                    model.output.size() + (model.phase == Model::Phase::Deciding ? 4 : 0);
+                return peer.received().size() >= want;
+            };
+            fuzz::pumpUntil(answered, model.uncertain ? 20 : 1000);
+            model.decided(peer.received());
+        }
+        fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 200);
+        fuzz::settle();
+
+        const Bytes& answered = peer.received();
+        FUZZ_CHECK(onlyCodes(answered));
+        if (!model.uncertain) {
+            // An announcement is always answered, with the data request or a cancel.
+            FUZZ_CHECK(model.phase != Model::Phase::Deciding);
+            FUZZ_CHECK(answered == model.output);
+            FUZZ_CHECK(std::count(events.begin(), events.end(), "FileComplete") ==
+                       (model.completed ? 1 : 0));
+        } else {
+            FUZZ_CHECK(std::equal(answered.begin(),
+                                  answered.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                         answered.size(), model.output.size())),
+                                  model.output.begin()));
+        }
+        in.Disconnect();
+    }
+    fuzz::settle();
+
+    // Nothing beside the receive folder, and in it the finished file or the partial one only.
+    std::set<std::string> rootNames;
+    for (const auto& e : fs::directory_iterator(setup.root.path()))
+        rootNames.insert(e.path().filename());
+    FUZZ_CHECK(rootNames == std::set<std::string>{"inbox"});
+    for (const auto& p : outside) FUZZ_CHECK(!fs::exists(p));
+    std::vector<fs::path> stored;
+    for (const auto& e : fs::recursive_directory_iterator(setup.inbox)) {
+        if (e.is_regular_file()) stored.push_back(e.path());
+    }
+    FUZZ_CHECK(stored.size() <= 1);
+    if (!stored.empty() && !model.uncertain) {
+        if (model.completed) {
+            FUZZ_CHECK(stored[0] ==
+                       setup.inbox / platform::text::toUtf8(platform::text::fromAnsi(model.name)));
+        } else {
+            FUZZ_CHECK(stored[0].filename().string().ends_with(".part"));
+        }
+        FUZZ_CHECK(readFile(stored[0]) == model.data);
+    }
+    fuzz::reports().reports.clear();
+    fuzz::reports().pending.clear();
+    return 0;
+}

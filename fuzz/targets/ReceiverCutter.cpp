@@ -1,0 +1,224 @@
+// The receiver's message cutter fed a byte stream in arbitrary pieces, driven through the
+// phases the way FileIN drives it. On arbitrary bytes it hands out only messages that are
+// really in the stream (each chunk's bytes are the very bytes that followed its code, never
+// more than the announced size), keeps what it buffers bounded, and fails only with the
+// library's own protocol and size errors. On a well-formed transfer cut into arbitrary pieces
+// it gives back exactly the announcement, the chunks and the end of file that were sent.
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "fuzz/FuzzInput.h"
+#include "platform/component/Error.h"
+#include "transfer/ReceiverCutter.h"
+
+namespace {
+
+using skiffline::ReceiverCutter;
+using Kind = ReceiverCutter::Kind;
+using Phase = ReceiverCutter::Phase;
+using Bytes = std::vector<std::uint8_t>;
+namespace protocol = skiffline::protocol;
+
+constexpr std::size_t kBufferBound =
+    protocol::kCodeMessageSize + protocol::kMaxPacketSize + protocol::kMaxNameBytes + 64;
+
+// What FileIN does with the cutter's messages, and what it has received.
+struct Receiver {
+    ReceiverCutter cutter;
+    Phase phase = Phase::AwaitingAnnouncement;
+    std::uint64_t size = 0, received = 0;
+    Bytes name, data;
+    std::size_t chunks = 0;
+    bool firstAfterAnnouncement = false;
+    bool complete = false, cancelled = false, failed = false;
+
+    // The stream as fed so far, and how much of it the cutter has taken.
+    Bytes stream;
+    std::size_t taken = 0;
+
+    void feed(const Bytes& piece) {
+        cutter.input().append(piece.data(), piece.size());
+        stream.insert(stream.end(), piece.begin(), piece.end());
+    }
+
+    // Takes messages until the cutter needs more; false once the transfer has ended.
+    bool take() {
+        while (!failed && !cancelled) {
+            std::optional<ReceiverCutter::Message> m;
+            const std::size_t before = cutter.input().size();
+            try {
+                m = cutter.next(phase, size - received);
+            } catch (const platform::Error& e) {
+                FUZZ_CHECK(e.number() == platform::kObjectErrorBase);
+                FUZZ_CHECK(e.description().starts_with(u"Protocol failure: ") ||
+                           e.description() == u"The sender sent more bytes than it announced");
+                failed = true;
+                break;
+            }
+            const std::size_t consumed = before - cutter.input().size();
+            if (!m) {
+                FUZZ_CHECK(cutter.input().size() <= kBufferBound);
+                taken += consumed;  // a chunk length field may have been taken alone
+                break;
+            }
+            check(*m, consumed);
+            taken += consumed;
+        }
+        return !failed && !cancelled && !complete;
+    }
+
+    void check(const ReceiverCutter::Message& m, std::size_t consumed) {
+        // Every message starts with three digits and the separator where the cutter stood; only
+        // the first one after the announcement may come after the chunk length field (digits and
+        // a separator, at most six bytes), which the cutter takes with it.
+        const std::size_t payload = m.kind == Kind::Chunk ? m.first.size() : 0;
+        FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
+        FUZZ_CHECK(taken + consumed <= stream.size());
+        const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
+        if (m.kind != Kind::Announcement)
+            FUZZ_CHECK(field == 0 || (field <= 6 && firstAfterAnnouncement));
+        firstAfterAnnouncement = m.kind == Kind::Announcement;
+        const std::size_t end = taken + consumed;
+        switch (m.kind) {
+            case Kind::Announcement: {
+                FUZZ_CHECK(phase == Phase::AwaitingAnnouncement);
+                // The name may be empty (FileIN refuses it); it holds no separator.
+                FUZZ_CHECK(m.first.size() <= protocol::kMaxNameBytes);
+                FUZZ_CHECK(std::find(m.first.begin(), m.first.end(), protocol::kSeparator) ==
+                           m.first.end());
+                const std::string_view digits(reinterpret_cast<const char*>(m.second.data()),
+                                              m.second.size());
+                name.assign(m.first.begin(), m.first.end());
+                const auto count = protocol::parseCount(digits);
+                if (!count) {
+                    failed = true;  // FileIN reports a size field that is no number
+                    return;
+                }
+                size = *count;
+                phase = Phase::Receiving;
+                break;
+            }
+            case Kind::Chunk: {
+                FUZZ_CHECK(phase == Phase::Receiving);
+                FUZZ_CHECK(m.first.size() <= size - received);
+                FUZZ_CHECK(m.first.size() <= protocol::kMaxChunkLength);
+                ++chunks;
+                // The chunk is the bytes that followed its code in the stream, unchanged.
+                FUZZ_CHECK(
+                    std::equal(m.first.begin(), m.first.end(),
+                               stream.begin() + static_cast<std::ptrdiff_t>(end - m.first.size())));
+                data.insert(data.end(), m.first.begin(), m.first.end());
+                received += m.first.size();
+                break;
+            }
+            case Kind::EndOfFile:
+                FUZZ_CHECK(phase == Phase::Receiving);
+                if (received != size) {
+                    failed = true;  // FileIN reports the size mismatch
+                    return;
+                }
+                complete = true;
+                phase = Phase::Finished;
+                break;
+            case Kind::Cancel:
+                cancelled = true;
+                break;
+            case Kind::Ignored:
+                break;
+        }
+    }
+};
+
+// Arbitrary bytes in arbitrary pieces; the connection falls quiet where the input says.
+void arbitrary(fuzz::Input& input) {
+    Receiver r;
+    while (!input.empty()) {
+        const std::uint8_t cut = input.byte();
+        r.feed(input.piece(cut & 0x7F));
+        if (cut & 0x80 && r.cutter.waitingForQuiet()) r.cutter.quietElapsed();
+        if (!r.take()) break;
+    }
+}
+
+// A well-formed transfer: the announcement (with or without the chunk length), the chunks in
+// stop-and-wait (the next only once the previous was taken), the end of file.
+void wellFormed(fuzz::Input& input) {
+    Bytes name = input.shortPiece();
+    std::replace(name.begin(), name.end(), protocol::kSeparator, std::uint8_t{'_'});
+    if (name.empty()) name = {'f'};
+    name.resize(std::min<std::size_t>(name.size(), protocol::kMaxNameBytes));
+    const std::size_t size = input.word() % 20000;
+    const std::uint32_t chunkLength = 1 + input.word() % protocol::kMaxChunkLength;
+    const bool statesLength = (input.byte() & 1) != 0;
+    const Bytes pattern = input.shortPiece();
+    Bytes file(size);
+    for (std::size_t i = 0; i < size; ++i)
+        file[i] = pattern.empty() ? std::uint8_t(i) : pattern[i % pattern.size()];
+
+    std::vector<Bytes> messages;
+    Bytes head{'0', '1', '0', protocol::kSeparator};
+    head.insert(head.end(), name.begin(), name.end());
+    head.push_back(protocol::kSeparator);
+    for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
+    head.push_back(protocol::kSeparator);
+    if (statesLength) {
+        for (const char c : std::to_string(chunkLength))
+            head.push_back(static_cast<std::uint8_t>(c));
+        head.push_back(protocol::kSeparator);
+    }
+    messages.push_back(head);
+    std::size_t sent = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(chunkLength, size - sent);
+        Bytes chunk{'0', '2', '0', protocol::kSeparator};
+        chunk.insert(chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(sent),
+                     file.begin() + static_cast<std::ptrdiff_t>(sent + n));
+        messages.push_back(chunk);
+        sent += n;
+    } while (sent < size);
+    messages.push_back({'0', '3', '0', protocol::kSeparator});
+
+    Receiver r;
+    for (const auto& message : messages) {
+        const std::size_t chunksBefore = r.chunks, bytesBefore = r.data.size();
+        const bool isChunk = message[1] == '2';
+        for (std::size_t at = 0; at < message.size();) {
+            // Pieces of the input's choosing; once it is used up, the rest of each message whole.
+            const std::size_t left = message.size() - at;
+            const std::size_t n =
+                input.empty()
+                    ? left
+                    : std::min<std::size_t>(left, 1 + input.byte() % 64 * (1 + input.byte()));
+            r.feed(Bytes(message.begin() + static_cast<std::ptrdiff_t>(at),
+                         message.begin() + static_cast<std::ptrdiff_t>(at + n)));
+            at += n;
+            r.take();
+            FUZZ_CHECK(!r.failed && !r.cancelled);
+        }
+        // The sender waits for the acknowledgement: the connection falls quiet.
+        if (isChunk && r.chunks == chunksBefore) {
+            FUZZ_CHECK(r.cutter.waitingForQuiet());
+            r.cutter.quietElapsed();
+            r.take();
+        }
+        if (isChunk) {
+            FUZZ_CHECK(r.chunks == chunksBefore + 1);
+            FUZZ_CHECK(r.data.size() == bytesBefore + message.size() - 4);
+        }
+    }
+    FUZZ_CHECK(r.complete && !r.failed);
+    FUZZ_CHECK(r.name == name && r.size == size && r.data == file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    fuzz::Input input(bytes, size);
+    if (input.byte() & 1) {
+        wellFormed(input);
+    } else {
+        arbitrary(input);
+    }
+    return 0;
+}

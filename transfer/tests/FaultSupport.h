@@ -1,0 +1,199 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "transfer/tests/TestSupport.h"
+
+// A relay between a sender and a receiver for the fault tests. It reads the transfer as it
+// passes (the announced size and chunk length tell where every chunk ends; the receiver's
+// acknowledgements tell which arrived), and it can hold the sender's bytes at a chosen point,
+// cut the connection there, and pass a close or a reset of one side on to the other.
+namespace skiffline::testing {
+
+class Relay {
+public:
+    explicit Relay(quint16 receiverPort) : receiverPort_(receiverPort) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] { accept(); });
+    }
+
+    quint16 port() const { return server_.serverPort(); }
+
+    // Forwards nothing of the sender's past this many bytes until release().
+    void holdAt(std::uint64_t offset) {
+        holdAt_ = offset;
+        holdInChunk_.reset();
+    }
+    // The same, at extra bytes into the message of chunk k + 1 (k = 0: the first chunk), once the
+    // announcement tells where that is.
+    void holdInChunk(std::uint64_t k, std::uint64_t extra) {
+        holdInChunk_ = {k, extra};
+        holdAt_ = 0;
+    }
+    void release() {
+        holdAt_ = std::numeric_limits<std::uint64_t>::max();
+        holdInChunk_.reset();
+        forward();
+    }
+    std::uint64_t holdPoint() const { return holdAt_; }
+    // The offset just past the k-th chunk (counted from 1) in the sender's stream, once the
+    // announcement has passed; 0 before.
+    std::uint64_t endOfChunk(std::uint64_t k) const {
+        if (!announced_) return 0;
+        std::uint64_t offset = announcementLength_, done = 0;
+        for (std::uint64_t i = 0; i < k; ++i) {
+            const std::uint64_t n = std::min<std::uint64_t>(chunkLength_, size_ - done);
+            offset += 4 + n;
+            done += n;
+        }
+        return offset;
+    }
+
+    // Cuts both connections with a reset, as a failing network does.
+    void resetBoth() {
+        reset(sender_.get());
+        reset(receiver_.get());
+    }
+
+    bool connected() const { return sender_ && receiver_; }
+    bool senderGone() const { return senderGone_; }
+    bool receiverGone() const { return receiverGone_; }
+    std::uint64_t forwarded() const { return forwarded_; }
+    std::uint64_t senderBytes() const { return fromSender_.size(); }
+    std::uint64_t acknowledgements() const { return acks_; }
+    // The file bytes of the chunks the receiver acknowledged.
+    std::uint64_t acknowledgedBytes() const {
+        return std::min<std::uint64_t>(acks_ * chunkLength_, size_);
+    }
+    // Chunks wholly forwarded to the receiver.
+    std::uint64_t chunksForwarded() const {
+        std::uint64_t k = 0;
+        while (announced_ && endOfChunk(k + 1) <= forwarded_ && k < chunkCount()) ++k;
+        return k;
+    }
+    std::uint64_t chunkCount() const {
+        if (!announced_) return 0;
+        return size_ == 0 ? 1 : (size_ + chunkLength_ - 1) / chunkLength_;
+    }
+    bool announced() const { return announced_; }
+
+private:
+    void accept() {
+        if (sender_) return;
+        sender_.reset(server_.nextPendingConnection());
+        sender_->setParent(nullptr);
+        receiver_ = std::make_unique<QTcpSocket>();
+        receiver_->connectToHost(QHostAddress::LocalHost, receiverPort_);
+        QObject::connect(sender_.get(), &QIODevice::readyRead, [this] {
+            const QByteArray b = sender_->readAll();
+            fromSender_.insert(fromSender_.end(), b.begin(), b.end());
+            readAnnouncement();
+            forward();
+        });
+        QObject::connect(receiver_.get(), &QAbstractSocket::connected, [this] { forward(); });
+        QObject::connect(receiver_.get(), &QIODevice::readyRead, [this] {
+            const QByteArray b = receiver_->readAll();
+            for (const char c : b) {
+                // Every message to the sender is four bytes; count the acknowledgements.
+                toSender_ += c;
+                if (toSender_.size() == 4) {
+                    if (toSender_ == "999\xA7") ++acks_;
+                    toSender_.clear();
+                }
+            }
+            if (sender_ && sender_->state() == QAbstractSocket::ConnectedState) sender_->write(b);
+        });
+        passOnClose(sender_.get(), receiver_.get(), senderGone_);
+        passOnClose(receiver_.get(), sender_.get(), receiverGone_);
+    }
+
+    // When one side goes, the other is told the same way: a reset as a reset, a close as a close.
+    void passOnClose(QTcpSocket* from, QTcpSocket* to, bool& gone) {
+        QObject::connect(from, &QAbstractSocket::errorOccurred, [this, to, &gone](auto error) {
+            if (gone) return;
+            gone = true;
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                if (to == receiver_.get()) forward();
+                to->disconnectFromHost();
+            } else {
+                reset(to);
+            }
+        });
+    }
+
+    static void reset(QTcpSocket* s) {
+        if (!s || s->state() == QAbstractSocket::UnconnectedState) return;
+        const linger hard{1, 0};
+        ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                     sizeof hard);
+        s->abort();
+    }
+
+    // While the announcement is incomplete, all of it may pass.
+    std::uint64_t announcementEnd() const { return fromSender_.size(); }
+
+    void readAnnouncement() {
+        if (announced_) return;
+        // 010§name§size§chunk§: the fourth separator ends it.
+        int separators = 0;
+        std::size_t fields[4] = {};
+        for (std::size_t i = 0; i < fromSender_.size(); ++i) {
+            if (static_cast<unsigned char>(fromSender_[i]) != 0xA7) continue;
+            fields[separators++] = i;
+            if (separators == 4) {
+                const auto field = [&](int a) {
+                    return std::string(
+                        fromSender_.begin() + static_cast<std::ptrdiff_t>(fields[a] + 1),
+                        fromSender_.begin() + static_cast<std::ptrdiff_t>(fields[a + 1]));
+                };
+                size_ = std::stoull(field(1));
+                chunkLength_ = std::stoull(field(2));
+                announcementLength_ = i + 1;
+                announced_ = true;
+                return;
+            }
+        }
+    }
+
+    void forward() {
+        if (!receiver_ || receiver_->state() != QAbstractSocket::ConnectedState) return;
+        if (holdInChunk_ && announced_) {
+            holdAt_ = endOfChunk(holdInChunk_->first) + holdInChunk_->second;
+            holdInChunk_.reset();
+        } else if (holdInChunk_) {
+            holdAt_ = announcementEnd();
+        }
+        const std::uint64_t limit = std::min<std::uint64_t>(holdAt_, senderBytes());
+        if (forwarded_ >= limit) return;
+        const std::size_t from = static_cast<std::size_t>(forwarded_);
+        const std::size_t n = static_cast<std::size_t>(limit - forwarded_);
+        receiver_->write(fromSender_.data() + from, static_cast<qint64>(n));
+        receiver_->flush();
+        forwarded_ += n;
+    }
+
+    quint16 receiverPort_;
+    QTcpServer server_;
+    std::unique_ptr<QTcpSocket> sender_, receiver_;
+    std::string fromSender_;
+    std::uint64_t forwarded_ = 0;
+    std::uint64_t holdAt_ = std::numeric_limits<std::uint64_t>::max();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> holdInChunk_;
+    std::string toSender_;
+    std::uint64_t acks_ = 0;
+    bool announced_ = false;
+    std::uint64_t announcementLength_ = 0, size_ = 0, chunkLength_ = 1;
+    bool senderGone_ = false, receiverGone_ = false;
+};
+
+}  // namespace skiffline::testing
