@@ -72,4 +72,25 @@ private:
         if (!(cond)) ::fuzz::violated(#cond, __FILE__, __LINE__); \
     } while (0)
 
+// What a generic target works on: fixed at build time in a fuzzing program, named by the
+// environment in the one replay program that serves every class of a target family.
+inline const char* progId() {
+#ifdef FUZZ_PROGID
+    return FUZZ_PROGID;
+#else
+    const char* id = std::getenv("FUZZ_PROGID");
+    if (!id || !*id) violated("FUZZ_PROGID names no class", __FILE__, __LINE__);
+    return id;
+#endif
+}
+
+inline bool hexForm() {
+#ifdef FUZZ_HEX
+    return FUZZ_HEX;
+#else
+    const char* v = std::getenv("FUZZ_HEX");
+    return v && *v == '1';
+#endif
+}
+
 }  // namespace fuzz

@@ -10,7 +10,7 @@ namespace {
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(FUZZ_PROGID);
+const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
 
 Variant keyArgument(const std::u16string& key) {
     return key.empty() ? Variant::missing() : Variant(key);
@@ -18,7 +18,7 @@ Variant keyArgument(const std::u16string& key) {
 
 // The pattern classes: framed block ciphers, the stream ciphers and the service cipher.
 void patternDecrypt(const ByteArray& payload, const std::u16string& key) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     fuzz::ProgressLog log(*object);
     const bool framed = kFacts.kind == fuzz::Kind::Framed;
     const std::size_t B = kFacts.blockSize;
@@ -63,7 +63,7 @@ void patternDecrypt(const ByteArray& payload, const std::u16string& key) {
 // clsDS2: the key is a byte array that the call may lengthen; there is no check of any kind, so
 // every buffer of five bytes or more decrypts.
 void ds2Decrypt(const ByteArray& payload, const ByteArray& key) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     fuzz::ProgressLog log(*object);
     std::vector<Variant> args{Variant(payload), Variant(key)};
     Variant result;

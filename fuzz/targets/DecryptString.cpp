@@ -16,8 +16,8 @@ using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(FUZZ_PROGID);
-constexpr bool kHex = FUZZ_HEX;
+const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
+const bool kHex = fuzz::hexForm();
 
 std::u16string hexOf(const ByteArray& bytes, bool lowerCase) {
     std::u16string hex = platform::text::toHex16(bytes.data(), bytes.size());
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const bool bytesKnown = !wouldBeDigits;
     const ByteArray& cipher = body;
 
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     fuzz::ProgressLog log(*object);
     auto args = arguments(text, key, kHex);
     std::u16string plain;

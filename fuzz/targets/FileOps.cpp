@@ -20,7 +20,7 @@ using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(FUZZ_PROGID);
+const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
 const ByteArray kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
 // A folder of this process's own, removed when it ends.
@@ -94,7 +94,7 @@ struct Outcome {
 };
 
 Outcome inMemory(const Case& c) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     std::vector<Variant> args{Variant(c.content),
                               c.key.empty() ? Variant::missing() : Variant(c.key)};
     try {
@@ -106,14 +106,14 @@ Outcome inMemory(const Case& c) {
 }
 
 ByteArray decryptBytes(const ByteArray& bytes, const std::u16string& key) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     std::vector<Variant> args{Variant(bytes), key.empty() ? Variant::missing() : Variant(key)};
     fuzz::call(*object, "DecryptByte", args);
     return args[0].toBytes();
 }
 
 void patternFile(const Case& c, const fs::path& src, const fs::path& dst) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     std::vector<Variant> args{Variant(pathText(src)), Variant(pathText(dst)),
                               c.key.empty() ? Variant::missing() : Variant(c.key)};
     const Outcome expected = inMemory(c);
@@ -138,7 +138,7 @@ void patternFile(const Case& c, const fs::path& src, const fs::path& dst) {
 
 // clsDS2 and clsRijndael: (InFile, OutFile, Overwrite, [Key]) returning a Boolean, never raising.
 void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     std::vector<Variant> args{Variant(pathText(src)), Variant(pathText(dst)), Variant(c.overwrite),
                               c.key.empty() ? Variant::missing() : Variant(c.key)};
     bool written = false;

@@ -14,7 +14,7 @@ using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(FUZZ_PROGID);
+const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
 constexpr int kMaxSteps = 12;
 
 Variant optionalText(const std::u16string& s) {
@@ -75,8 +75,8 @@ ByteArray decrypt(platform::Dispatch& object, const ByteArray& cipher) {
 }
 
 void patternProgram(fuzz::Input& input) {
-    const auto a = fuzz::makeObject(FUZZ_PROGID);
-    const auto b = fuzz::makeObject(FUZZ_PROGID);
+    const auto a = fuzz::makeObject(fuzz::progId());
+    const auto b = fuzz::makeObject(fuzz::progId());
     const bool minKeyLength = hasMinKeyLength(*a);
     for (int step = 0; step < kMaxSteps && !input.empty(); ++step) {
         const std::uint8_t op = input.byte();
@@ -175,7 +175,7 @@ void ds2Step(platform::Dispatch& object, fuzz::Input& input, const ByteArray& ke
 }
 
 void keyedProgram(fuzz::Input& input) {
-    const auto object = fuzz::makeObject(FUZZ_PROGID);
+    const auto object = fuzz::makeObject(fuzz::progId());
     for (int step = 0; step < kMaxSteps && !input.empty(); ++step) {
         const std::uint8_t op = input.byte();
         const auto key = input.key();
