@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/core/tests/SameCipher.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
@@ -131,20 +132,7 @@ inline Bytes payload(std::size_t size, std::uint8_t seed = 1) {
     return b;
 }
 
-// True when a frame made by `encryptor` decrypts under `decryptor` to the payload.
-template <class Class>
-bool sameCipher(Class& encryptor, Class& decryptor) {
-    const Bytes data = payload(100);
-    Bytes frame = data;
-    encryptor.EncryptByte(frame);
-    try {
-        decryptor.DecryptByte(frame);
-    } catch (const platform::Error&) {
-        return false;
-    }
-    return frame == data;
-}
-
+// Two fresh objects keyed with the texts a and b make the same cipher.
 template <class Class>
 bool sameCipher(const std::u16string& a, const std::u16string& b) {
     Class first, second;
