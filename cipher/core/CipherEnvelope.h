@@ -49,16 +49,24 @@ struct Layout {
 
 private:
     static Word loadWord(const std::uint8_t* p) {
-        if constexpr (sizeof(Word) == 1) return *p;
-        else if constexpr (sizeof(Word) == 2) return bytes::load16be(p);
-        else if constexpr (WordOrder == Order::BigEndian) return bytes::load32be(p);
-        else return bytes::load32le(p);
+        if constexpr (sizeof(Word) == 1)
+            return *p;
+        else if constexpr (sizeof(Word) == 2)
+            return bytes::load16be(p);
+        else if constexpr (WordOrder == Order::BigEndian)
+            return bytes::load32be(p);
+        else
+            return bytes::load32le(p);
     }
     static void storeWord(std::uint8_t* p, Word w) {
-        if constexpr (sizeof(Word) == 1) *p = w;
-        else if constexpr (sizeof(Word) == 2) bytes::store16be(p, w);
-        else if constexpr (WordOrder == Order::BigEndian) bytes::store32be(p, w);
-        else bytes::store32le(p, w);
+        if constexpr (sizeof(Word) == 1)
+            *p = w;
+        else if constexpr (sizeof(Word) == 2)
+            bytes::store16be(p, w);
+        else if constexpr (WordOrder == Order::BigEndian)
+            bytes::store32be(p, w);
+        else
+            bytes::store32le(p, w);
     }
 };
 
@@ -137,7 +145,8 @@ void decrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress,
     if constexpr (kBatch > 1) {
         std::array<typename L::Block, kBatch> cipherText, plain;
         for (; t + kBatch * B <= whole; t += kBatch * B) {
-            for (std::size_t i = 0; i < kBatch; ++i) plain[i] = cipherText[i] = L::load(p + t + i * B);
+            for (std::size_t i = 0; i < kBatch; ++i)
+                plain[i] = cipherText[i] = L::load(p + t + i * B);
             cipher.decryptBlocks(plain.data(), kBatch);
             L::mix(plain[0], chain);
             for (std::size_t i = 1; i < kBatch; ++i) L::mix(plain[i], cipherText[i - 1]);

@@ -40,6 +40,8 @@ constexpr platform::ClassEntry kClasses[] = {
 
 }  // namespace
 
-std::span<const platform::ClassEntry> classTable() { return kClasses; }
+std::span<const platform::ClassEntry> classTable() {
+    return kClasses;
+}
 
 }  // namespace ravelin

@@ -9,7 +9,8 @@ void transformFile(const std::u16string& sourceFile, const std::u16string& destF
                    const std::function<void(platform::ByteArray&)>& transform,
                    const platform::Error& missingSource) {
     if (!modEncryption::PathExists(sourceFile)) throw missingSource;
-    platform::ByteArray buffer = platform::files::readWholeFile(platform::files::toPath(sourceFile));
+    platform::ByteArray buffer =
+        platform::files::readWholeFile(platform::files::toPath(sourceFile));
     transform(buffer);
     platform::files::replaceFile(platform::files::toPath(destFile), buffer);
 }

@@ -17,7 +17,8 @@ public:
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
 
 protected:
-    explicit FramedCipher(std::u16string_view cipherName) : PatternCipherBase<Interface>(cipherName) {}
+    explicit FramedCipher(std::u16string_view cipherName)
+        : PatternCipherBase<Interface>(cipherName) {}
 
     BlockCipher& blockCipher() { return cipher_; }
     const BlockCipher& blockCipher() const { return cipher_; }

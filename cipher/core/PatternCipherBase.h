@@ -17,25 +17,29 @@ namespace ravelin {
 template <class Interface>
 class PatternCipherBase : public Interface {
 public:
-    std::u16string EncryptString(const std::u16string& Text, const std::u16string& Key = {}) override {
+    std::u16string EncryptString(const std::u16string& Text,
+                                 const std::u16string& Key = {}) override {
         ByteArray buffer = platform::text::toAnsi(Text);
         this->EncryptByte(buffer, Key);
         return platform::text::fromAnsi(buffer);
     }
-    std::u16string DecryptString(const std::u16string& Text, const std::u16string& Key = {}) override {
+    std::u16string DecryptString(const std::u16string& Text,
+                                 const std::u16string& Key = {}) override {
         ByteArray buffer = platform::text::toAnsi(Text);
         this->DecryptByte(buffer, Key);
         return platform::text::fromAnsi(buffer);
     }
     void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
                      const std::u16string& Key = {}) override {
-        transformFile(SourceFile, DestFile, [&](ByteArray& b) { this->EncryptByte(b, Key); },
-                      missingSourceError(cipherName_, u"EncryptFile", errorSource()));
+        transformFile(
+            SourceFile, DestFile, [&](ByteArray& b) { this->EncryptByte(b, Key); },
+            missingSourceError(cipherName_, u"EncryptFile", errorSource()));
     }
     void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
                      const std::u16string& Key = {}) override {
-        transformFile(SourceFile, DestFile, [&](ByteArray& b) { this->DecryptByte(b, Key); },
-                      missingSourceError(cipherName_, u"DecryptFile", errorSource()));
+        transformFile(
+            SourceFile, DestFile, [&](ByteArray& b) { this->DecryptByte(b, Key); },
+            missingSourceError(cipherName_, u"DecryptFile", errorSource()));
     }
 
     void* queryInterface(std::string_view name) override {

@@ -20,9 +20,7 @@ public:
     void append(const std::uint8_t* data, std::size_t size) {
         bytes_.insert(bytes_.end(), data, data + size);
     }
-    void append(std::string_view ascii) {
-        bytes_.insert(bytes_.end(), ascii.begin(), ascii.end());
-    }
+    void append(std::string_view ascii) { bytes_.insert(bytes_.end(), ascii.begin(), ascii.end()); }
     void clear() { bytes_.clear(); }
     std::size_t size() const { return bytes_.size(); }
 

@@ -18,7 +18,11 @@ std::uint32_t ReadWordBE(const ByteArray& b, std::int64_t i);
 void WriteWordBE(std::uint32_t w, ByteArray& b, std::int64_t i);
 
 // Modulo 2^32; never an overflow.
-constexpr std::uint32_t AddWrapped32(std::uint32_t a, std::uint32_t b) { return a + b; }
-constexpr std::uint32_t SubWrapped32(std::uint32_t a, std::uint32_t b) { return a - b; }
+constexpr std::uint32_t AddWrapped32(std::uint32_t a, std::uint32_t b) {
+    return a + b;
+}
+constexpr std::uint32_t SubWrapped32(std::uint32_t a, std::uint32_t b) {
+    return a - b;
+}
 
 }  // namespace ravelin::modEncryption

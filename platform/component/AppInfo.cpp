@@ -6,7 +6,9 @@ namespace platform {
 
 AppInfo::AppInfo(std::u16string name, std::u16string path, std::u16string version,
                  std::u16string title)
-    : name_(std::move(name)), path_(std::move(path)), version_(std::move(version)),
+    : name_(std::move(name)),
+      path_(std::move(path)),
+      version_(std::move(version)),
       title_(std::move(title)) {}
 
 const ClassInfo& AppInfo::classInfo() const {

@@ -25,16 +25,27 @@ inline constexpr DispId kFirstPropertyId = 0x68030000;
 struct Param {
     Param(const char* name) : name(name) {}
     Param(std::string name) : name(std::move(name)) {}
-    Param& optional() { isOptional = true; return *this; }
-    Param& byValue() { isByRef = false; return *this; }
-    Param& ofEnum(std::string name) { enumName = std::move(name); return *this; }
+    Param& optional() {
+        isOptional = true;
+        return *this;
+    }
+    Param& byValue() {
+        isByRef = false;
+        return *this;
+    }
+    Param& ofEnum(std::string name) {
+        enumName = std::move(name);
+        return *this;
+    }
 
     std::string name;
     bool isOptional = false;
     bool isByRef = true;
     std::string enumName;
 };
-inline Param optional(const char* name) { return Param(name).optional(); }
+inline Param optional(const char* name) {
+    return Param(name).optional();
+}
 
 namespace detail {
 
@@ -82,14 +93,22 @@ PLATFORM_ARG(const ObjectRef&, Object, v.toObject());
 template <class R>
 constexpr VarType resultType() {
     using T = std::remove_cvref_t<R>;
-    if constexpr (std::is_void_v<T>) return VarType::Void;
-    else if constexpr (std::is_same_v<T, std::u16string>) return VarType::Text;
-    else if constexpr (std::is_same_v<T, bool>) return VarType::Bool;
-    else if constexpr (std::is_same_v<T, std::int16_t>) return VarType::I16;
-    else if constexpr (std::is_same_v<T, std::int32_t>) return VarType::I32;
-    else if constexpr (std::is_same_v<T, double>) return VarType::F64;
-    else if constexpr (std::is_same_v<T, ByteArray>) return VarType::Bytes;
-    else if constexpr (std::is_same_v<T, ObjectRef>) return VarType::Object;
+    if constexpr (std::is_void_v<T>)
+        return VarType::Void;
+    else if constexpr (std::is_same_v<T, std::u16string>)
+        return VarType::Text;
+    else if constexpr (std::is_same_v<T, bool>)
+        return VarType::Bool;
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return VarType::I16;
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return VarType::I32;
+    else if constexpr (std::is_same_v<T, double>)
+        return VarType::F64;
+    else if constexpr (std::is_same_v<T, ByteArray>)
+        return VarType::Bytes;
+    else if constexpr (std::is_same_v<T, ObjectRef>)
+        return VarType::Object;
     else {
         static_assert(std::is_same_v<T, Variant>, "unsupported result type");
         return VarType::Variant;
@@ -117,10 +136,10 @@ Variant invokeMember(Dispatch& self, std::span<Variant* const> args) {
 
 template <class Params, std::size_t... I>
 std::vector<ParamInfo> describeParams(const std::vector<Param>& decls, std::index_sequence<I...>) {
-    return {ParamInfo{decls[I].name,
-                      decls[I].enumName.empty() ? Arg<std::tuple_element_t<I, Params>>::kType
-                                                : VarType::Enum,
-                      decls[I].isOptional, decls[I].isByRef, decls[I].enumName}...};
+    return {ParamInfo{
+        decls[I].name,
+        decls[I].enumName.empty() ? Arg<std::tuple_element_t<I, Params>>::kType : VarType::Enum,
+        decls[I].isOptional, decls[I].isByRef, decls[I].enumName}...};
 }
 
 template <class T>
@@ -130,12 +149,18 @@ inline constexpr bool isWrittenBack =
 template <class T>
 constexpr VarType eventArgType() {
     using V = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<V, std::int32_t>) return VarType::I32;
-    else if constexpr (std::is_same_v<V, std::int16_t>) return VarType::I16;
-    else if constexpr (std::is_same_v<V, std::u16string>) return VarType::Text;
-    else if constexpr (std::is_same_v<V, bool>) return VarType::Bool;
-    else if constexpr (std::is_same_v<V, double>) return VarType::F64;
-    else return VarType::Variant;
+    if constexpr (std::is_same_v<V, std::int32_t>)
+        return VarType::I32;
+    else if constexpr (std::is_same_v<V, std::int16_t>)
+        return VarType::I16;
+    else if constexpr (std::is_same_v<V, std::u16string>)
+        return VarType::Text;
+    else if constexpr (std::is_same_v<V, bool>)
+        return VarType::Bool;
+    else if constexpr (std::is_same_v<V, double>)
+        return VarType::F64;
+    else
+        return VarType::Variant;
 }
 
 }  // namespace detail
@@ -176,8 +201,11 @@ public:
     ClassBuilder& event(std::string name, std::vector<Param> params, DispId id) {
         EventInfo e{id, std::move(name), {}};
         std::size_t i = 0;
-        ((e.params.push_back(ParamInfo{params.at(i).name, detail::eventArgType<Args>(), false,
-                                       detail::isWrittenBack<Args>, {}}),
+        ((e.params.push_back(ParamInfo{params.at(i).name,
+                                       detail::eventArgType<Args>(),
+                                       false,
+                                       detail::isWrittenBack<Args>,
+                                       {}}),
           ++i),
          ...);
         info_.events.push_back(std::move(e));

@@ -39,18 +39,27 @@ constexpr StandardError kStandardErrors[] = {
 
 std::int32_t numberForErrno(int systemError) {
     switch (systemError) {
-        case ENOENT: return errc::kFileNotFound;
-        case ENOTDIR: return errc::kPathNotFound;
+        case ENOENT:
+            return errc::kFileNotFound;
+        case ENOTDIR:
+            return errc::kPathNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return errc::kPermissionDenied;
+        case EROFS:
+            return errc::kPermissionDenied;
         case ENOSPC:
-        case EDQUOT: return errc::kDiskFull;
-        case EIO: return errc::kDeviceIo;
-        case ENAMETOOLONG: return errc::kBadFileName;
-        case EEXIST: return errc::kFileAlreadyExists;
-        case ENOMEM: return errc::kOutOfMemory;
-        default: return errc::kPathFileAccess;
+        case EDQUOT:
+            return errc::kDiskFull;
+        case EIO:
+            return errc::kDeviceIo;
+        case ENAMETOOLONG:
+            return errc::kBadFileName;
+        case EEXIST:
+            return errc::kFileAlreadyExists;
+        case ENOMEM:
+            return errc::kOutOfMemory;
+        default:
+            return errc::kPathFileAccess;
     }
 }
 

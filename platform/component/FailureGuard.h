@@ -11,8 +11,11 @@ namespace platform {
 // with the error-report component and lets the same failure go on to the caller.
 class CallStackGuard {
 public:
-    CallStackGuard(ErrorReporter& reporter, std::u16string_view module, std::u16string_view procedure)
-        : reporter_(reporter), module_(module), procedure_(procedure),
+    CallStackGuard(ErrorReporter& reporter, std::u16string_view module,
+                   std::u16string_view procedure)
+        : reporter_(reporter),
+          module_(module),
+          procedure_(procedure),
           inFlight_(std::uncaught_exceptions()) {}
     CallStackGuard(const CallStackGuard&) = delete;
     CallStackGuard& operator=(const CallStackGuard&) = delete;

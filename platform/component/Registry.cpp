@@ -39,8 +39,8 @@ std::filesystem::path entryPath(std::string_view progId) {
 bool isSafeProgId(std::string_view progId) {
     if (progId.empty() || progId.size() > 200) return false;
     for (const char c : progId) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return progId.front() != '.';
@@ -52,9 +52,10 @@ LoadedLibrary* loadLibrary(const std::filesystem::path& path) {
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
-    LoadedLibrary lib{path, handle,
-                      reinterpret_cast<entry::GetClassObjectFn>(dlsym(handle, entry::kGetClassObject)),
-                      reinterpret_cast<entry::CanUnloadFn>(dlsym(handle, entry::kCanUnload))};
+    LoadedLibrary lib{
+        path, handle,
+        reinterpret_cast<entry::GetClassObjectFn>(dlsym(handle, entry::kGetClassObject)),
+        reinterpret_cast<entry::CanUnloadFn>(dlsym(handle, entry::kCanUnload))};
     if (!lib.getClassObject || !lib.canUnload) {
         dlclose(handle);
         return nullptr;
@@ -72,7 +73,9 @@ std::filesystem::path userDataFolder() {
     return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
 }
 
-std::filesystem::path registryFolder() { return userDataFolder() / "component-registry"; }
+std::filesystem::path registryFolder() {
+    return userDataFolder() / "component-registry";
+}
 
 void writeRegistration(const Registration& r) {
     if (!isSafeProgId(r.progId)) cannotCreate(r.progId);
@@ -107,9 +110,12 @@ std::optional<Registration> findRegistration(std::string_view progId) {
         if (eq == std::string::npos) continue;
         const auto key = line.substr(0, eq);
         const auto value = line.substr(eq + 1);
-        if (key == "clsid") r.clsid = value;
-        else if (key == "library") r.library = value;
-        else if (key == "description") r.description = value;
+        if (key == "clsid")
+            r.clsid = value;
+        else if (key == "library")
+            r.library = value;
+        else if (key == "description")
+            r.description = value;
     }
     if (r.clsid.empty() || r.library.empty()) return std::nullopt;
     return r;
@@ -186,6 +192,8 @@ void freeUnusedLibraries() {
     });
 }
 
-std::size_t loadedLibraryCount() { return state.libraries.size(); }
+std::size_t loadedLibraryCount() {
+    return state.libraries.size();
+}
 
 }  // namespace platform

@@ -38,8 +38,8 @@ int ServerModule::registerServer() {
     try {
         for (const auto& c : classes_) {
             if (!c.create) continue;
-            writeRegistration({std::string(c.progId), std::string(c.clsid), library,
-                               std::string(c.description)});
+            writeRegistration(
+                {std::string(c.progId), std::string(c.clsid), library, std::string(c.description)});
         }
     } catch (const Error&) {
         return entry::kRegistrationFailed;

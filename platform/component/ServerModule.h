@@ -51,13 +51,17 @@ private:
 
 }  // namespace platform
 
-#define PLATFORM_COMPONENT_ENTRY_POINTS(module)                                               \
-    extern "C" PLATFORM_EXPORT int ComponentRegisterServer() { return (module).registerServer(); } \
-    extern "C" PLATFORM_EXPORT int ComponentUnregisterServer() {                              \
-        return (module).unregisterServer();                                                   \
-    }                                                                                         \
-    extern "C" PLATFORM_EXPORT int ComponentGetClassObject(const char* clsid,                 \
-                                                           ::platform::ClassFactory** f) {    \
-        return (module).getClassObject(clsid, f);                                             \
-    }                                                                                         \
-    extern "C" PLATFORM_EXPORT int ComponentCanUnloadNow() { return (module).canUnloadNow(); }
+#define PLATFORM_COMPONENT_ENTRY_POINTS(module)                                            \
+    extern "C" PLATFORM_EXPORT int ComponentRegisterServer() {                             \
+        return (module).registerServer();                                                  \
+    }                                                                                      \
+    extern "C" PLATFORM_EXPORT int ComponentUnregisterServer() {                           \
+        return (module).unregisterServer();                                                \
+    }                                                                                      \
+    extern "C" PLATFORM_EXPORT int ComponentGetClassObject(const char* clsid,              \
+                                                           ::platform::ClassFactory** f) { \
+        return (module).getClassObject(clsid, f);                                          \
+    }                                                                                      \
+    extern "C" PLATFORM_EXPORT int ComponentCanUnloadNow() {                               \
+        return (module).canUnloadNow();                                                    \
+    }

@@ -46,26 +46,40 @@ const EventInfo* ClassInfo::findEvent(DispId id) const {
 
 std::string_view varTypeName(VarType type) {
     switch (type) {
-        case VarType::Void: return "void";
-        case VarType::Variant: return "Variant";
-        case VarType::Bool: return "Boolean";
-        case VarType::I16: return "Integer";
-        case VarType::I32: return "Long";
-        case VarType::F64: return "Double";
-        case VarType::Text: return "String";
-        case VarType::Bytes: return "Byte()";
-        case VarType::Object: return "Object";
-        case VarType::Enum: return "Enum";
+        case VarType::Void:
+            return "void";
+        case VarType::Variant:
+            return "Variant";
+        case VarType::Bool:
+            return "Boolean";
+        case VarType::I16:
+            return "Integer";
+        case VarType::I32:
+            return "Long";
+        case VarType::F64:
+            return "Double";
+        case VarType::Text:
+            return "String";
+        case VarType::Bytes:
+            return "Byte()";
+        case VarType::Object:
+            return "Object";
+        case VarType::Enum:
+            return "Enum";
     }
     return "?";
 }
 
 std::string_view memberKindName(MemberKind kind) {
     switch (kind) {
-        case MemberKind::Method: return "method";
-        case MemberKind::PropertyGet: return "propget";
-        case MemberKind::PropertyPut: return "propput";
-        case MemberKind::PropertyPutRef: return "propputref";
+        case MemberKind::Method:
+            return "method";
+        case MemberKind::PropertyGet:
+            return "propget";
+        case MemberKind::PropertyPut:
+            return "propput";
+        case MemberKind::PropertyPutRef:
+            return "propputref";
     }
     return "?";
 }

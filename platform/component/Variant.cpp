@@ -10,8 +10,12 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void typeMismatch() { throw Error::standard(errc::kTypeMismatch); }
-[[noreturn]] void overflow() { throw Error::standard(errc::kOverflow); }
+[[noreturn]] void typeMismatch() {
+    throw Error::standard(errc::kTypeMismatch);
+}
+[[noreturn]] void overflow() {
+    throw Error::standard(errc::kOverflow);
+}
 
 // Automation rounds a double to an integer half to even.
 template <class Int>
@@ -66,39 +70,55 @@ bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
 bool Variant::toBool() const {
     switch (type()) {
         case Type::Empty:
-        case Type::Missing: return false;
-        case Type::Bool: return std::get<bool>(value_);
-        case Type::I16: return std::get<std::int16_t>(value_) != 0;
-        case Type::I32: return std::get<std::int32_t>(value_) != 0;
-        case Type::F64: return std::get<double>(value_) != 0;
+        case Type::Missing:
+            return false;
+        case Type::Bool:
+            return std::get<bool>(value_);
+        case Type::I16:
+            return std::get<std::int16_t>(value_) != 0;
+        case Type::I32:
+            return std::get<std::int32_t>(value_) != 0;
+        case Type::F64:
+            return std::get<double>(value_) != 0;
         case Type::Text: {
             const auto& s = std::get<std::u16string>(value_);
             if (equalsIgnoringCase(s, u"True")) return true;
             if (equalsIgnoringCase(s, u"False")) return false;
             return parseNumber(s) != 0;
         }
-        default: typeMismatch();
+        default:
+            typeMismatch();
     }
 }
 
 double Variant::toF64() const {
     switch (type()) {
         case Type::Empty:
-        case Type::Missing: return 0;
-        case Type::Bool: return std::get<bool>(value_) ? -1 : 0;
-        case Type::I16: return std::get<std::int16_t>(value_);
-        case Type::I32: return std::get<std::int32_t>(value_);
-        case Type::F64: return std::get<double>(value_);
-        case Type::Text: return parseNumber(std::get<std::u16string>(value_));
-        default: typeMismatch();
+        case Type::Missing:
+            return 0;
+        case Type::Bool:
+            return std::get<bool>(value_) ? -1 : 0;
+        case Type::I16:
+            return std::get<std::int16_t>(value_);
+        case Type::I32:
+            return std::get<std::int32_t>(value_);
+        case Type::F64:
+            return std::get<double>(value_);
+        case Type::Text:
+            return parseNumber(std::get<std::u16string>(value_));
+        default:
+            typeMismatch();
     }
 }
 
 std::int32_t Variant::toI32() const {
     switch (type()) {
-        case Type::I16: return std::get<std::int16_t>(value_);
-        case Type::I32: return std::get<std::int32_t>(value_);
-        default: return roundToInteger<std::int32_t>(toF64());
+        case Type::I16:
+            return std::get<std::int16_t>(value_);
+        case Type::I32:
+            return std::get<std::int32_t>(value_);
+        default:
+            return roundToInteger<std::int32_t>(toF64());
     }
 }
 
@@ -110,30 +130,41 @@ std::int16_t Variant::toI16() const {
 std::u16string Variant::toText() const {
     switch (type()) {
         case Type::Empty:
-        case Type::Missing: return {};
-        case Type::Bool: return std::get<bool>(value_) ? u"True" : u"False";
+        case Type::Missing:
+            return {};
+        case Type::Bool:
+            return std::get<bool>(value_) ? u"True" : u"False";
         case Type::I16:
         case Type::I32:
-        case Type::F64: return formatNumber(toF64());
-        case Type::Text: return std::get<std::u16string>(value_);
-        default: typeMismatch();
+        case Type::F64:
+            return formatNumber(toF64());
+        case Type::Text:
+            return std::get<std::u16string>(value_);
+        default:
+            typeMismatch();
     }
 }
 
 ByteArray Variant::toBytes() const {
     switch (type()) {
-        case Type::Missing: return {};
-        case Type::Bytes: return std::get<ByteArray>(value_);
-        default: typeMismatch();
+        case Type::Missing:
+            return {};
+        case Type::Bytes:
+            return std::get<ByteArray>(value_);
+        default:
+            typeMismatch();
     }
 }
 
 ObjectRef Variant::toObject() const {
     switch (type()) {
         case Type::Empty:
-        case Type::Missing: return nullptr;
-        case Type::Object: return std::get<ObjectRef>(value_);
-        default: typeMismatch();
+        case Type::Missing:
+            return nullptr;
+        case Type::Object:
+            return std::get<ObjectRef>(value_);
+        default:
+            typeMismatch();
     }
 }
 
@@ -149,10 +180,20 @@ T& Variant::coerceInPlace() {
     return std::get<T>(value_);
 }
 
-ByteArray& Variant::bytesRef() { return coerceInPlace<ByteArray>(); }
-std::u16string& Variant::textRef() { return coerceInPlace<std::u16string>(); }
-double& Variant::f64Ref() { return coerceInPlace<double>(); }
-std::int32_t& Variant::i32Ref() { return coerceInPlace<std::int32_t>(); }
-std::int16_t& Variant::i16Ref() { return coerceInPlace<std::int16_t>(); }
+ByteArray& Variant::bytesRef() {
+    return coerceInPlace<ByteArray>();
+}
+std::u16string& Variant::textRef() {
+    return coerceInPlace<std::u16string>();
+}
+double& Variant::f64Ref() {
+    return coerceInPlace<double>();
+}
+std::int32_t& Variant::i32Ref() {
+    return coerceInPlace<std::int32_t>();
+}
+std::int16_t& Variant::i16Ref() {
+    return coerceInPlace<std::int16_t>();
+}
 
 }  // namespace platform

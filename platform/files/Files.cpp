@@ -74,19 +74,19 @@ std::filesystem::path toPath(std::u16string_view text) {
 }
 
 bool fileLengthReadable(const std::filesystem::path& path) noexcept {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool isRegularFile(const std::filesystem::path& path) noexcept {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Bytes readWholeFile(const std::filesystem::path& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail(errno, path);
     if (S_ISDIR(st.st_mode)) fail(EISDIR, path);
     // Read what the length promises straight into the buffer; a file that grew since (or one
@@ -122,7 +122,7 @@ void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, st
     Descriptor fd(createTemporary(folder, path.filename().string(), temporary));
     if (fd.get() < 0) fail(errno, path);
 
-    struct stat existing{};
+    struct stat existing {};
     const bool replacing = ::stat(path.c_str(), &existing) == 0;
     try {
         if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw errno;

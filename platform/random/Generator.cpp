@@ -20,8 +20,7 @@ void Generator::seed(double value) {
 
 void Generator::seedFromClock() {
     using namespace std::chrono;
-    const auto secondsSinceEpoch =
-        duration<double>(system_clock::now().time_since_epoch()).count();
+    const auto secondsSinceEpoch = duration<double>(system_clock::now().time_since_epoch()).count();
     seed(secondsSinceEpoch);
 }
 

@@ -22,7 +22,9 @@ std::optional<std::uint8_t> charToAnsi(char16_t c);
 Bytes toAnsi(std::u16string_view text);
 void toAnsi(std::u16string_view text, std::uint8_t* out);  // writes text.size() bytes
 std::u16string fromAnsi(const std::uint8_t* data, std::size_t size);
-inline std::u16string fromAnsi(const Bytes& bytes) { return fromAnsi(bytes.data(), bytes.size()); }
+inline std::u16string fromAnsi(const Bytes& bytes) {
+    return fromAnsi(bytes.data(), bytes.size());
+}
 
 // True when every character of the text has a byte of its own in the code page.
 bool fitsAnsi(std::u16string_view text);

@@ -9,7 +9,9 @@ namespace platform::text {
 
 // Each byte as two upper-case hexadecimal digits, no separators.
 std::string toHex(const std::uint8_t* data, std::size_t size);
-inline std::string toHex(const std::vector<std::uint8_t>& b) { return toHex(b.data(), b.size()); }
+inline std::string toHex(const std::vector<std::uint8_t>& b) {
+    return toHex(b.data(), b.size());
+}
 std::u16string toHex16(const std::uint8_t* data, std::size_t size);
 
 // The value of one hexadecimal digit in either case, or -1.

@@ -35,8 +35,12 @@ void appendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
-bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+bool isHigh(char16_t c) {
+    return c >= 0xD800 && c < 0xDC00;
+}
+bool isLow(char16_t c) {
+    return c >= 0xDC00 && c < 0xE000;
+}
 
 }  // namespace
 

@@ -48,11 +48,10 @@ fs::path Library::data_;
 
 // Every class of the library is built now; reserved lines are covered by the registry's tests.
 TEST_F(Library, RegistersAllItsClasses) {
-    for (const char* id :
-         {"Ravelin.clsBlowfish", "Ravelin.clsCryptAPI", "Ravelin.clsDES", "Ravelin.clsDS2",
-          "Ravelin.clsECG", "Ravelin.clsGost", "Ravelin.clsRC4", "Ravelin.clsRijndael",
-          "Ravelin.clsSerpent", "Ravelin.clsSimpleXOR", "Ravelin.clsSkipjack", "Ravelin.clsTwofish",
-          "Ravelin.clsTEA"}) {
+    for (const char* id : {"Ravelin.clsBlowfish", "Ravelin.clsCryptAPI", "Ravelin.clsDES",
+                           "Ravelin.clsDS2", "Ravelin.clsECG", "Ravelin.clsGost", "Ravelin.clsRC4",
+                           "Ravelin.clsRijndael", "Ravelin.clsSerpent", "Ravelin.clsSimpleXOR",
+                           "Ravelin.clsSkipjack", "Ravelin.clsTwofish", "Ravelin.clsTEA"}) {
         const auto r = platform::findRegistration(id);
         ASSERT_TRUE(r.has_value()) << id;
         EXPECT_EQ(r->library, fs::canonical(RAVELIN_LIBRARY_PATH)) << id;

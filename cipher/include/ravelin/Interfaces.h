@@ -8,10 +8,10 @@
 // platform::queryInterface<ravelin::_clsTEA>(object).
 namespace ravelin {
 
-#define RAVELIN_PATTERN_INTERFACE(name)                              \
-    class name : public PatternCipher {                              \
-    public:                                                          \
-        static constexpr std::string_view kInterfaceName = #name;    \
+#define RAVELIN_PATTERN_INTERFACE(name)                           \
+    class name : public PatternCipher {                           \
+    public:                                                       \
+        static constexpr std::string_view kInterfaceName = #name; \
     }
 
 RAVELIN_PATTERN_INTERFACE(_clsTEA);

@@ -37,7 +37,8 @@ public:
         std::vector<std::string> writes;            // property names in the order written
     };
 
-    explicit RecordingErrorReport(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+    explicit RecordingErrorReport(std::shared_ptr<Journal> journal)
+        : journal_(std::move(journal)) {}
 
     static std::shared_ptr<Journal> install(const std::string& progId) {
         auto journal = std::make_shared<Journal>();
@@ -53,7 +54,8 @@ public:
     void ReportError() {
         Report r;
         r.callStack = std::exchange(journal_->pending, {});
-        if (const auto it = journal_->properties.find("ErrObject"); it != journal_->properties.end()) {
+        if (const auto it = journal_->properties.find("ErrObject");
+            it != journal_->properties.end()) {
             if (const auto record = it->second.toObject()) {
                 r.number = record->invoke("Number", MemberKind::PropertyGet, {}).toI32();
                 r.description = record->invoke("Description", MemberKind::PropertyGet, {}).toText();
@@ -69,10 +71,10 @@ public:
 private:
     // The component's properties in interface order; the first two take object references.
     static constexpr const char* kProperties[] = {
-        "AppObject",  "ErrObject",     "CallStack",   "CustomInfo",   "DriveInfo",
-        "EnvironmentInfo", "LineNumber", "LogFileMenu", "LogPath",   "LogSizeMax",
-        "MemInfo",    "OptionsMenu",   "ProcListInfo", "ScreenshotPrint", "ScreenshotSave",
-        "SilentMode", "SysInfo"};
+        "AppObject",       "ErrObject",   "CallStack",    "CustomInfo",      "DriveInfo",
+        "EnvironmentInfo", "LineNumber",  "LogFileMenu",  "LogPath",         "LogSizeMax",
+        "MemInfo",         "OptionsMenu", "ProcListInfo", "ScreenshotPrint", "ScreenshotSave",
+        "SilentMode",      "SysInfo"};
 
     template <std::size_t I>
     void keep(const Variant& v) {
