@@ -62,4 +62,27 @@ inline void setBytes(benchmark::State& state, std::size_t size) {
                             static_cast<std::int64_t>(size));
 }
 
+// One of our pattern classes through its byte operations under a key, on a fresh copy of the
+// input each time; decryption first checks that the round trip holds.
+template <class Class>
+void patternEncrypt(benchmark::State& state, std::size_t size, const std::u16string& key) {
+    Class cipher;
+    cipher.setKey(key);
+    timeOnFreshCopies(state, plaintext(size), [&](Bytes& b) { cipher.EncryptByte(b); });
+    setBytes(state, size);
+}
+
+template <class Class>
+void patternDecrypt(benchmark::State& state, std::size_t size, const std::u16string& key) {
+    Class cipher;
+    cipher.setKey(key);
+    Bytes frame = plaintext(size);
+    cipher.EncryptByte(frame);
+    Bytes check = frame;
+    cipher.DecryptByte(check);
+    if (check != plaintext(size)) state.SkipWithError("round trip failed");
+    timeOnFreshCopies(state, frame, [&](Bytes& b) { cipher.DecryptByte(b); });
+    setBytes(state, size);
+}
+
 }  // namespace bench

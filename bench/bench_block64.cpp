@@ -33,28 +33,6 @@ const std::u16string kSkipjackKey = u"Skipjack10";
 const std::u16string kGostKey = u"0123456789abcdefghijklmnopqrstuv";
 constexpr std::array<std::uint8_t, 8> kZeroIv{};
 
-template <class Class>
-void oursEncrypt(benchmark::State& state, std::size_t size, const std::u16string& key) {
-    Class cipher;
-    cipher.setKey(key);
-    bench::timeOnFreshCopies(state, bench::plaintext(size),
-                             [&](Bytes& b) { cipher.EncryptByte(b); });
-    bench::setBytes(state, size);
-}
-
-template <class Class>
-void oursDecrypt(benchmark::State& state, std::size_t size, const std::u16string& key) {
-    Class cipher;
-    cipher.setKey(key);
-    Bytes frame = bench::plaintext(size);
-    cipher.EncryptByte(frame);
-    Bytes check = frame;
-    cipher.DecryptByte(check);
-    if (check != bench::plaintext(size)) state.SkipWithError("round trip failed");
-    bench::timeOnFreshCopies(state, frame, [&](Bytes& b) { cipher.DecryptByte(b); });
-    bench::setBytes(state, size);
-}
-
 template <class Cipher, bool Encrypt>
 void cryptoPpCbc(benchmark::State& state, std::size_t size, const std::u16string& key) {
     const Bytes k = platform::text::toAnsi(key);
@@ -129,21 +107,21 @@ const bool registered = [] {
             bench::add(comparison, impl, Measure::Throughput,
                        [body, size, &key](benchmark::State& s) { body(s, size, key); });
         };
-        add("DES.encrypt", "ravelin", oursEncrypt<clsDES>, kDesKey);
+        add("DES.encrypt", "ravelin", bench::patternEncrypt<clsDES>, kDesKey);
         add("DES.encrypt", "nettle", nettleDes<true>, kDesKey);
         add("DES.encrypt", "openssl", openSslDes<true>, kDesKey);
         add("DES.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::DES, true>, kDesKey);
-        add("DES.decrypt", "ravelin", oursDecrypt<clsDES>, kDesKey);
+        add("DES.decrypt", "ravelin", bench::patternDecrypt<clsDES>, kDesKey);
         add("DES.decrypt", "nettle", nettleDes<false>, kDesKey);
         add("DES.decrypt", "openssl", openSslDes<false>, kDesKey);
         add("DES.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::DES, false>, kDesKey);
-        add("GOST.encrypt", "ravelin", oursEncrypt<clsGost>, kGostKey);
+        add("GOST.encrypt", "ravelin", bench::patternEncrypt<clsGost>, kGostKey);
         add("GOST.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::GOST, true>, kGostKey);
-        add("GOST.decrypt", "ravelin", oursDecrypt<clsGost>, kGostKey);
+        add("GOST.decrypt", "ravelin", bench::patternDecrypt<clsGost>, kGostKey);
         add("GOST.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::GOST, false>, kGostKey);
-        add("Skipjack.encrypt", "ravelin", oursEncrypt<clsSkipjack>, kSkipjackKey);
+        add("Skipjack.encrypt", "ravelin", bench::patternEncrypt<clsSkipjack>, kSkipjackKey);
         add("Skipjack.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, true>, kSkipjackKey);
-        add("Skipjack.decrypt", "ravelin", oursDecrypt<clsSkipjack>, kSkipjackKey);
+        add("Skipjack.decrypt", "ravelin", bench::patternDecrypt<clsSkipjack>, kSkipjackKey);
         add("Skipjack.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, false>, kSkipjackKey);
     }
     return true;

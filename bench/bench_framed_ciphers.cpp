@@ -33,27 +33,15 @@ std::u16string keyText(const std::array<std::uint8_t, 16>& key) {
     return std::u16string(key.begin(), key.end());
 }
 
-// Our classes through their byte operations, on a fresh copy of the input each time.
+// Our classes through their byte operations, under the references' key.
 template <class Cipher>
 void oursEncrypt(benchmark::State& state, std::size_t size) {
-    Cipher cipher;
-    cipher.setKey(keyText(kKey));
-    bench::timeOnFreshCopies(state, bench::plaintext(size),
-                             [&](Bytes& b) { cipher.EncryptByte(b); });
-    bench::setBytes(state, size);
+    bench::patternEncrypt<Cipher>(state, size, keyText(kKey));
 }
 
 template <class Cipher>
 void oursDecrypt(benchmark::State& state, std::size_t size) {
-    Cipher cipher;
-    cipher.setKey(keyText(kKey));
-    Bytes frame = bench::plaintext(size);
-    cipher.EncryptByte(frame);
-    Bytes check = frame;
-    cipher.DecryptByte(check);
-    if (check != bench::plaintext(size)) state.SkipWithError("round trip failed");
-    bench::timeOnFreshCopies(state, frame, [&](Bytes& b) { cipher.DecryptByte(b); });
-    bench::setBytes(state, size);
+    bench::patternDecrypt<Cipher>(state, size, keyText(kKey));
 }
 
 // OpenSSL keeps Blowfish in its legacy provider.
