@@ -71,7 +71,7 @@ public:
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
     ~RawPeer() {
-        if (fd_ >= 0) ::close(fd_);
+        close();
         if (listener_ >= 0) ::close(listener_);
     }
 
@@ -130,8 +130,13 @@ public:
         collect();
         return closed_;
     }
+    // Closed with a reset: a target makes a connection for every input, and closed connections
+    // that wait out their time would use up the loopback's ports within a minute.
     void close() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        const linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd_);
         fd_ = -1;
     }
 

@@ -185,8 +185,11 @@ Destination Destination::at(const std::filesystem::path& path) {
 
 void Destination::open() {
     struct stat st {};
-    if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        fail(EISDIR, display_);
+    if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) fail(EISDIR, display_);
+    } else if (errno == ENAMETOOLONG) {
+        // Refused now rather than at the final rename, after the whole file has been sent.
+        fail(errno, display_);
     }
     file_ = ::openat(folder_, partLeaf_.c_str(),
                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);

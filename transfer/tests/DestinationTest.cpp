@@ -149,5 +149,22 @@ TEST(Destination, AFolderOfThatNameCannotBeReplaced) {
     EXPECT_THROW(Destination::beneath(dir.path(), u"taken"), platform::Error);
 }
 
+TEST(Destination, NamesAtTheFileSystemsLimit) {
+    TempFolder dir;
+    // 255 bytes: the partial file's name is shortened to fit, the file keeps its own.
+    const std::string longest(255, 'n');
+    {
+        Destination d = Destination::beneath(dir.path(), platform::text::fromUtf8(longest));
+        d.write(Bytes{1});
+        d.commit();
+    }
+    EXPECT_EQ(testing::readFile(dir / longest), Bytes{1});
+    // 130 characters of two bytes each: too long for one name, refused before anything is
+    // written rather than when the finished file is renamed.
+    EXPECT_THROW(Destination::beneath(dir.path(), std::u16string(130, u'\u00e9')),
+                 platform::Error);
+    EXPECT_EQ(contents(dir.path()), std::vector<std::string>{longest});
+}
+
 }  // namespace
 }  // namespace skiffline
