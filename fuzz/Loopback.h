@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,11 +93,24 @@ public:
         if (fd_ >= 0) noDelay();
         return fd_ >= 0;
     }
+    // Non-blocking and waited for: libFuzzer's timeout alarm interrupts a blocking connect
+    // every few hundred thousand inputs.
     bool connect(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a = loopback(port);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (errno != EINPROGRESS && errno != EINTR) return false;
+            pollfd writable{fd_, POLLOUT, 0};
+            int ready;
+            do {
+                ready = ::poll(&writable, 1, 5000);
+            } while (ready < 0 && errno == EINTR);
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (ready != 1 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0 ||
+                error != 0)
+                return false;
+        }
         noDelay();
         return true;
     }
