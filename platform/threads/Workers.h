@@ -39,4 +39,22 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Work items 0..count-1 started in order on this thread (start(k) hands back the future of the
+// work it set off) with at most window of them under way, and done(k) run on this thread in
+// order, each once work k has finished. A failed work item throws from here, after the items
+// before it were done; those under way are waited for by whoever owns them (their Workers).
+template <class Start, class Done>
+void runInOrder(std::size_t count, std::size_t window, Start&& start, Done&& done) {
+    std::deque<std::future<void>> underWay;
+    std::size_t finished = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        underWay.push_back(start(k));
+        while (underWay.size() >= window || (k + 1 == count && !underWay.empty())) {
+            underWay.front().get();
+            underWay.pop_front();
+            done(finished++);
+        }
+    }
+}
+
 }  // namespace platform::threads
