@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cipher/framework/CipherEnvelope.h"
+#include "cipher/framework/FramedFile.h"
 #include "cipher/framework/PatternCipherBase.h"
 
 namespace ravelin {
@@ -15,6 +16,10 @@ class FramedCipher : public PatternCipherBase<Interface> {
 public:
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
+    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
+                     const std::u16string& Key = {}) override;
+    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
+                     const std::u16string& Key = {}) override;
 
 protected:
     explicit FramedCipher(std::u16string_view cipherName)
@@ -49,6 +54,28 @@ void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
                                                        const std::u16string& Key) {
     this->applyKeyArgument(Key);
     envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource());
+}
+
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::EncryptFile(const std::u16string& SourceFile,
+                                                       const std::u16string& DestFile,
+                                                       const std::u16string& Key) {
+    fileroad::FileOperation file(SourceFile, DestFile, this->missingSource(u"EncryptFile"));
+    this->applyKeyArgument(Key);
+    envelope::encryptFile(cipher_, file.source(), file.output(), this->Progress);
+    file.commit();
+}
+
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::DecryptFile(const std::u16string& SourceFile,
+                                                       const std::u16string& DestFile,
+                                                       const std::u16string& Key) {
+    fileroad::FileOperation file(SourceFile, DestFile, this->missingSource(u"DecryptFile"));
+    this->applyKeyArgument(Key);
+    envelope::decryptFile(
+        cipher_, file.source(), file.output(), this->Progress,
+        platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()));
+    file.commit();
 }
 
 }  // namespace ravelin

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cipher/framework/FileOperation.h"
+#include "cipher/framework/ProgressSchedule.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
@@ -12,8 +13,9 @@
 namespace ravelin {
 
 // What the pattern classes share above their byte operations: the key argument rule, and the
-// string and file operations, which reach the cipher only through the class's own byte
-// operations.
+// string operations, which reach the cipher only through the class's own byte operations. Each
+// class streams its own file operations (FileOperation.h), with the same results as its byte
+// operations on the whole file.
 template <class Interface>
 class PatternCipherBase : public Interface {
 public:
@@ -29,19 +31,6 @@ public:
         this->DecryptByte(buffer, Key);
         return platform::text::fromAnsi(buffer);
     }
-    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(
-            SourceFile, DestFile, [&](ByteArray& b) { this->EncryptByte(b, Key); },
-            missingSourceError(cipherName_, u"EncryptFile", errorSource()));
-    }
-    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(
-            SourceFile, DestFile, [&](ByteArray& b) { this->DecryptByte(b, Key); },
-            missingSourceError(cipherName_, u"DecryptFile", errorSource()));
-    }
-
     void* queryInterface(std::string_view name) override {
         if (name == Interface::kInterfaceName) return static_cast<Interface*>(this);
         return platform::Dispatch::queryInterface(name);
@@ -60,6 +49,35 @@ protected:
         return platform::text::fromUtf8(this->classInfo().progId());
     }
     std::u16string_view cipherName() const { return cipherName_; }
+    // The file road of a class whose byte operation keeps the length and runs the progress
+    // schedule byte by byte (runInStretches): after the key argument, start(length) makes the
+    // pass's state (and raises what the class raises before the first byte), then
+    // pass(state, at, begin, end) transforms the bytes [begin, end) of the file, at pointing at
+    // byte begin.
+    template <class Start, class Pass>
+    void transformFileByteByByte(const std::u16string& source, const std::u16string& dest,
+                                 const std::u16string& key, std::u16string_view operation,
+                                 Start&& start, Pass&& pass) {
+        fileroad::FileOperation file(source, dest, missingSource(operation));
+        applyKeyArgument(key);
+        auto state = start(file.source().size());
+        ProgressSchedule schedule(file.source().size(), this->Progress);
+        fileroad::sameLength(file.source(), file.output(),
+                             [&](std::uint8_t* data, std::uint64_t offset, std::size_t size) {
+                                 schedule.runStretches(offset, offset + size,
+                                                       [&](std::size_t begin, std::size_t end) {
+                                                           pass(state, data + (begin - offset),
+                                                                begin, end);
+                                                       });
+                             });
+        schedule.close();
+        file.commit();
+    }
+
+    // The error of F1 for operation ("EncryptFile" or "DecryptFile").
+    platform::Error missingSource(std::u16string_view operation) const {
+        return fileroad::missingSourceError(cipherName_, operation, errorSource());
+    }
 
 private:
     std::u16string_view cipherName_;

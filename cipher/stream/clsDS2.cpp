@@ -243,17 +243,24 @@ bool clsDS2::DecryptFile(const std::u16string& InFile, const std::u16string& Out
 bool clsDS2::transformFile(const std::u16string& inFile, const std::u16string& outFile,
                            bool overwrite, const std::u16string& key, Direction direction) {
     constexpr std::uint8_t kAppended = 32;
-    return tryTransformFile(inFile, outFile, overwrite, [&](ByteArray& data) {
-        ByteArray keyBytes = platform::text::toAnsi(key);
-        if (direction == Direction::Decrypt) {
-            decrypt(data, keyBytes);
-            if (!data.empty() && data.back() == kAppended) data.pop_back();
-        } else {
-            data.push_back(kAppended);
-            encrypt(data, keyBytes);
-        }
-        return true;
-    });
+    return fileroad::tryFileOperation(
+        inFile, outFile, overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
+            ByteArray data(source.size());
+            source.readAt(0, data.data(), data.size());
+            ByteArray keyBytes = platform::text::toAnsi(key);
+            if (direction == Direction::Decrypt) {
+                decrypt(data, keyBytes);
+                if (!data.empty() && data.back() == kAppended) data.pop_back();
+            } else {
+                data.push_back(kAppended);
+                encrypt(data, keyBytes);
+            }
+            fileroad::Piece whole;
+            whole.data = data.data();
+            whole.size = data.size();
+            out.write(whole);
+            return true;
+        });
 }
 
 const platform::ClassInfo& clsDS2::classInfo() const {

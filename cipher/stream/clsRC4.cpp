@@ -67,6 +67,16 @@ void clsRC4::EncryptByte(ByteArray& byteArray, const std::u16string& Key) {
     });
 }
 
+// The keystream goes on from piece to piece, as it would through the whole file at once.
+void clsRC4::transformFile(const std::u16string& source, const std::u16string& dest,
+                           const std::u16string& key, std::u16string_view operation) {
+    transformFileByteByByte(
+        source, dest, key, operation, [&](std::uint64_t) { return Rc4Keystream(state_); },
+        [](Rc4Keystream& keystream, std::uint8_t* at, std::size_t begin, std::size_t end) {
+            keystream.apply(at, end - begin);
+        });
+}
+
 const platform::ClassInfo& clsRC4::classInfo() const {
     static const platform::ClassInfo info = patternClass<clsRC4>("clsRC4").build();
     return info;
