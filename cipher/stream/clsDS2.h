@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "cipher/framework/FileOperation.h"
 #include "ravelin/clsDS2.h"
 
 namespace ravelin {
@@ -45,6 +47,31 @@ void encryptPass(std::span<std::uint8_t> data, const WindowKeys& keys);
 template <std::size_t Count>
 void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys);
 
+// All sixteen passes of one direction over a frame of length bytes that comes a stretch at a
+// time (forward: from its start; backward: from its end), so that a file needs only its stretch
+// in memory. Each pass goes as far as the bytes in hand and the pass before it allow; a pass
+// stays a couple of windows behind the one before, so only the last few bytes of a stretch are
+// not final yet. run() takes a region of frame positions [begin, begin + size): the unfinished
+// bytes the last call left followed (forward) or preceded (backward) by new ones, and says which
+// of them are final: forward the first final ones, backward the last final ones. The bytes that
+// are not final go into the next call's region.
+class Sweep {
+public:
+    enum class Direction { Forward, Backward };
+    static constexpr std::size_t kMostUnfinished = 2 * kPasses;
+
+    Sweep(const WindowKeys& keys, std::size_t length, Direction direction);
+    std::size_t run(std::uint8_t* region, std::size_t begin, std::size_t size, bool last);
+
+private:
+    const WindowKeys& keys_;
+    const std::size_t length_;
+    const Direction direction_;
+    // The next window of each pass, and the byte it has in hand for it.
+    std::array<std::int64_t, kPasses> next_;
+    std::array<std::uint8_t, kPasses> carry_{};
+};
+
 }  // namespace ds2
 
 class clsDS2 final : public platform::Implements<_clsDS2> {
@@ -69,6 +96,11 @@ private:
     void runPasses(ByteArray& data, const ByteArray& key, Direction direction);
     bool transformFile(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                        const std::u16string& key, Direction direction);
+    void encryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
+                     fileroad::Output& output);
+    void decryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
+                     fileroad::Output& output);
+    void raisePassEvents();
 };
 
 }  // namespace ravelin
