@@ -5,6 +5,7 @@
 #include "cipher/framework/CipherEnvelope.h"
 #include "cipher/framework/FramedFile.h"
 #include "cipher/framework/PatternCipherBase.h"
+#include "ravelin/FileLimits.h"
 
 namespace ravelin {
 
@@ -12,8 +13,19 @@ namespace ravelin {
 // CipherEnvelope.h). The derived class owns the key: its setKey prepares blockCipher(). A block
 // transform that throws stops the pass with the frame built and the earlier blocks encrypted.
 template <class Interface, class BlockCipher>
-class FramedCipher : public PatternCipherBase<Interface> {
+class FramedCipher : public PatternCipherBase<Interface>, public FileLimits {
 public:
+    void* queryInterface(std::string_view name) override {
+        if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+        return PatternCipherBase<Interface>::queryInterface(name);
+    }
+    std::uint64_t largestSourceToEncrypt() const override {
+        return envelope::maxPayload(BlockCipher::Layout::kBlockSize);
+    }
+    std::uint64_t largestSourceToDecrypt() const override {
+        return envelope::maxCipherTextLength(BlockCipher::Layout::kBlockSize);
+    }
+
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,

@@ -332,8 +332,7 @@ constexpr std::size_t kRoom = ds2::Sweep::kMostUnfinished;
 void clsDS2::encryptFile(const platform::files::SourceFile& source, ByteArray& key,
                          fileroad::Output& output) {
     extendKey(key);
-    constexpr std::uint64_t kMaxPayload = std::numeric_limits<std::int32_t>::max() - kFill;
-    if (source.size() + 1 > kMaxPayload) raise(platform::errc::kOverflow);
+    if (source.size() > largestSourceToEncrypt()) raise(platform::errc::kOverflow);
     const auto n = static_cast<std::size_t>(source.size());
     const std::size_t length = n + 1 + kFill;
     std::array<std::uint8_t, kFill> fillers{};
@@ -430,6 +429,16 @@ void clsDS2::decryptFile(const platform::files::SourceFile& source, ByteArray& k
                          [](fileroad::Piece&) {}},
                         output);
     raisePassEvents();
+}
+
+// The frame is at most 2^31 - 1 bytes: the file, its appended space and the five fillers.
+std::uint64_t clsDS2::largestSourceToEncrypt() const {
+    return std::numeric_limits<std::int32_t>::max() - kFill - 1;
+}
+
+void* clsDS2::queryInterface(std::string_view name) {
+    if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    return Implements::queryInterface(name);
 }
 
 const platform::ClassInfo& clsDS2::classInfo() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cipher/framework/FileOperation.h"
+#include "ravelin/FileLimits.h"
 #include "ravelin/clsDS2.h"
 
 namespace ravelin {
@@ -74,7 +75,7 @@ private:
 
 }  // namespace ds2
 
-class clsDS2 final : public platform::Implements<_clsDS2> {
+class clsDS2 final : public platform::Implements<_clsDS2>, public FileLimits {
 public:
     platform::Variant DecryptByte(ByteArray& DS, ByteArray& Key) override;
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
@@ -87,6 +88,10 @@ public:
     std::u16string EnHex(const std::u16string& Data) override;
 
     const platform::ClassInfo& classInfo() const override;
+
+    void* queryInterface(std::string_view name) override;
+    std::uint64_t largestSourceToEncrypt() const override;
+    std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
 
 private:
     // The byte operations without the copy they return.

@@ -338,6 +338,17 @@ bool clsRijndael::DecryptFile(const std::u16string& InFile, const std::u16string
         });
 }
 
+// The frame is at most 2^31 - 1 bytes: the size field and two bytes for each of the file's
+// characters.
+std::uint64_t clsRijndael::largestSourceToEncrypt() const {
+    return kMaxCharacters;
+}
+
+void* clsRijndael::queryInterface(std::string_view name) {
+    if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    return Implements::queryInterface(name);
+}
+
 const platform::ClassInfo& clsRijndael::classInfo() const {
     using platform::optional;
     static const platform::ClassInfo info =

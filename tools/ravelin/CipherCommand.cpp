@@ -11,8 +11,10 @@
 #include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "ravelin/FileLimits.h"
 #include "tools/ravelin/ExitStatus.h"
 #include "tools/ravelin/Literal.h"
+#include "tools/ravelin/Spool.h"
 #include "tools/ravelin/Terminal.h"
 
 namespace ravelin::cli {
@@ -164,7 +166,8 @@ public:
         if (minimumKeyPut) key = setKeyWithMinimum(*minimumKeyPut, std::move(*key));
 
         if (isTerminal(stderr)) showProgress();
-        return inMemory ? runInMemory(key) : runFileOperation(key);
+        if (!inMemory) return runFileOperation(key, request_.source, request_.dest);
+        return fileIsByteOperation() ? runStreams(key) : runInMemory(key);
     }
 
 private:
@@ -207,28 +210,96 @@ private:
             });
     }
 
-    int runFileOperation(const std::optional<std::u16string>& key) {
+    int runFileOperation(const std::optional<std::u16string>& key,
+                         const std::filesystem::path& source, const std::filesystem::path& dest) {
         const MemberInfo& member = *ops_.file;
         Call call(member);
-        call[0] = Variant(platform::text::fromUtf8(request_.source));
-        call[1] = Variant(platform::text::fromUtf8(request_.dest));
+        call[0] = Variant(platform::text::fromUtf8(source.string()));
+        call[1] = Variant(platform::text::fromUtf8(dest.string()));
         call.passOverwrite(request_.overwrite);
         call.passKey(key);
-        const Variant result = call.invoke(target_);
+        Variant result;
+        try {
+            result = call.invoke(target_);
+        } catch (const platform::Error& e) {
+            bar_.reset();
+            std::cerr << host::formatError(e) << '\n';
+            explainLimit(source);
+            return kFailed;
+        }
         if (member.result == VarType::Bool && !result.toBool()) {
+            bar_.reset();
             std::cerr
                 << "ravelin: " << member.name << " returned False (the source is missing or "
                 << "unreadable, the data does not decrypt under this key, the destination exists "
                 << "without --overwrite, or writing failed)\n";
+            explainLimit(source);
             return kFailed;
         }
         return kSucceeded;
+    }
+
+    // The pattern classes' file operations are their byte operations over the whole file, so a
+    // stream can go through them once it is in a file, at the memory of a file operation.
+    bool fileIsByteOperation() const {
+        return ops_.file && ops_.bytes && !parameterNamed(*ops_.file, {"Overwrite"});
+    }
+
+    // Standard input is taken whole first (the frame records its length up front), in memory
+    // when it is small and in a temporary file when not; a result for standard output is made
+    // in a temporary file and copied out.
+    int runStreams(const std::optional<std::u16string>& key) {
+        const auto hostStep = [](auto&& step) {
+            try {
+                return step();
+            } catch (const UsageError&) {
+                throw;
+            } catch (const std::runtime_error& e) {
+                throw HostFailure(e.what());
+            }
+        };
+        std::optional<Spool> spool;
+        std::filesystem::path source = request_.source;
+        if (request_.source == kStandardStream) {
+            hostStep([&] { return &spool.emplace(); });
+            if (spool->bytes()) return finishInMemory(std::move(*spool->bytes()), key);
+            source = spool->path();
+        }
+        if (request_.dest != kStandardStream) return runFileOperation(key, source, request_.dest);
+        // A source that cannot be read is the host's failure to read it, as for the bytes.
+        if (!spool) platform::files::SourceFile(request_.source);
+        const auto scratch = hostStep([] { return std::make_unique<ScratchFolder>(); });
+        const std::filesystem::path result = *scratch / "result";
+        const int status = runFileOperation(key, source, result);
+        if (status == kSucceeded) hostStep([&] { return (copyToStandardOutput(result), 0); });
+        return status;
+    }
+
+    // The second line of a refusal: the source is longer than the class's format can hold.
+    void explainLimit(const std::filesystem::path& source) const {
+        const auto* limits = platform::queryInterface<FileLimits>(target_);
+        std::error_code ec;
+        const std::uint64_t size = std::filesystem::file_size(source, ec);
+        if (!limits || ec) return;
+        const bool encrypting = request_.direction == Direction::Encrypt;
+        const std::uint64_t largest =
+            encrypting ? limits->largestSourceToEncrypt() : limits->largestSourceToDecrypt();
+        if (size <= largest) return;
+        std::cerr << "ravelin: "
+                  << (request_.source == kStandardStream ? "standard input" : request_.source)
+                  << " is " << size << " bytes; " << request_.progId
+                  << (encrypting ? " encrypts" : " decrypts") << " at most " << largest
+                  << " bytes\n";
     }
 
     int runInMemory(const std::optional<std::u16string>& key) {
         ByteArray data = request_.source == kStandardStream
                              ? readStandardInput()
                              : platform::files::readWholeFile(request_.source);
+        return finishInMemory(std::move(data), key);
+    }
+
+    int finishInMemory(ByteArray data, const std::optional<std::u16string>& key) {
         data = ops_.bytes ? throughBytes(std::move(data), key) : throughText(data, key);
         if (request_.dest == kStandardStream)
             writeStandardOutput(data);
