@@ -53,3 +53,12 @@ if(RAVELIN_BUILD_PYTHON)
 endif()
 
 include(CPack)
+
+# The installation, the examples, the Python module, the manual pages, the API reference and
+# the packages, checked as their users get them (scripts/check-install); once, in the plain
+# build, since it installs and packages what that build made.
+if(RAVELIN_BUILD_TESTS AND RAVELIN_BUILD_QT AND RAVELIN_BUILD_PYTHON AND NOT RAVELIN_SANITIZE)
+  add_test(NAME install_check
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-install ${PROJECT_BINARY_DIR})
+  set_tests_properties(install_check PROPERTIES TIMEOUT 900 LABELS install)
+endif()
