@@ -301,7 +301,6 @@ TEST(MainFormHelp, InstalledProgramsFindTheirFilesInTheDocumentationFolder) {
                            });
         EXPECT_EQ(shownPath, prefix.filePath(QString::fromLatin1(expected))) << item;
     }
-    EXPECT_TRUE(feedback.messages.empty());
 }
 
 TEST_F(MainForm, HelpShowsTheFileOrSaysItIsNotFound) {

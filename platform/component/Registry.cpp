@@ -196,6 +196,10 @@ void addFallbackLibrary(std::filesystem::path library) {
     }
 }
 
+void removeFallbackLibrary(const std::filesystem::path& library) {
+    std::erase(state.fallbackLibraries, library);
+}
+
 std::filesystem::path libraryBesideComponentLayer(std::string_view fileName) {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<const void*>(&libraryBesideComponentLayer), &info) ||

@@ -72,6 +72,7 @@ PLATFORM_EXPORT void addFallbackRegistration(Registration registration);
 // registration entry or fallback registration names an identifier, the libraries added here are
 // asked for it in turn. The library is loaded only when one of its classes is first created.
 PLATFORM_EXPORT void addFallbackLibrary(std::filesystem::path library);
+PLATFORM_EXPORT void removeFallbackLibrary(const std::filesystem::path& library);
 // Where a component library installed with this layer is: the folder this layer's own library
 // was loaded from, joined with the file name ("libravelin.so.1").
 PLATFORM_EXPORT std::filesystem::path libraryBesideComponentLayer(std::string_view fileName);
