@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/core/ClassTable.h"
+#include "cipher/library/ClassTable.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
 #include "platform/component/ServerModule.h"
