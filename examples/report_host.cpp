@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     reporter.put("SilentMode", platform::Variant(true));
     reporter.put("LogPath", platform::Variant(platform::utf16(std::string(argv[1]) + "/")));
 
-    const bool ran = platform::reportFailures(reporter, u"modMain", u"main_Click",
-                                              [&] { startUp(reporter); });
+    const bool ran =
+        platform::reportFailures(reporter, u"modMain", u"main_Click", [&] { startUp(reporter); });
     std::cout << (ran ? "no failure\n" : "the failure was reported\n");
     return ran ? 1 : 0;
 }

@@ -120,8 +120,8 @@ public:
 
     // Calls a method or reads a property; see the module's comment for what comes back.
     py::object call(const std::string& name, const py::args& args, const py::kwargs& kwargs) {
-        const platform::MemberInfo& member = memberNamed(name, {MemberKind::Method,
-                                                                MemberKind::PropertyGet});
+        const platform::MemberInfo& member =
+            memberNamed(name, {MemberKind::Method, MemberKind::PropertyGet});
         std::vector<Variant> values = lineUp(member, args, kwargs);
         const Variant result = invoke(member, values);
         writeBack(member, args, values);
@@ -135,8 +135,8 @@ public:
     // The member's result and every argument as the member left it, for callers that want
     // exactly what the late-bound call gives.
     py::tuple invokeRaw(const std::string& name, const py::args& args, const py::kwargs& kwargs) {
-        const platform::MemberInfo& member = memberNamed(name, {MemberKind::Method,
-                                                                MemberKind::PropertyGet});
+        const platform::MemberInfo& member =
+            memberNamed(name, {MemberKind::Method, MemberKind::PropertyGet});
         std::vector<Variant> values = lineUp(member, args, kwargs);
         const Variant result = invoke(member, values);
         writeBack(member, args, values);
@@ -147,8 +147,8 @@ public:
 
     // Writes a property; `put("Key", 128, "text")` gives a property its own arguments first.
     void put(const std::string& name, const py::args& args) {
-        const platform::MemberInfo& member = memberNamed(name, {MemberKind::PropertyPut,
-                                                                MemberKind::PropertyPutRef});
+        const platform::MemberInfo& member =
+            memberNamed(name, {MemberKind::PropertyPut, MemberKind::PropertyPutRef});
         std::vector<Variant> values;
         for (const auto& a : args) values.push_back(toVariant(a));
         invoke(member, values);
@@ -369,10 +369,8 @@ PYBIND11_MODULE(ravelin, m) {
                  }
                  throw py::attribute_error(object.identifier() + " has no member " + name);
              })
-        .def("__setattr__",
-             [](Object& object, const std::string& name, py::object value) {
-                 object.put(name, py::make_tuple(value));
-             })
+        .def("__setattr__", [](Object& object, const std::string& name,
+                               py::object value) { object.put(name, py::make_tuple(value)); })
         .def("__dir__", &Object::memberNames)
         .def("__repr__",
              [](const Object& object) { return "<ravelin.Object " + object.identifier() + ">"; });

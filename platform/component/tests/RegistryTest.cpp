@@ -244,13 +244,12 @@ TEST_F(RegistryTest, AFallbackLibraryServesItsClassesByIdentifierWithoutEntries)
     EXPECT_FALSE(fs::exists(registryFolder())) << "nothing registered";
     EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Reserved"); }),
               errc::kCannotCreateObject);
-    EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Unknown"); }),
-              errc::kCannotCreateObject);
+    EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Unknown"); }), errc::kCannotCreateObject);
     EXPECT_EQ(loadedLibraryCount(), 0u) << "asking a fallback leaves it unloaded";
 
     // A user's working registration comes first: here it names the failing class's id.
-    writeRegistration({"TestServer.Counter", "5d0c6a7e-0000-4000-8000-000000000002",
-                       TEST_SERVER_PATH, ""});
+    writeRegistration(
+        {"TestServer.Counter", "5d0c6a7e-0000-4000-8000-000000000002", TEST_SERVER_PATH, ""});
     EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Counter"); }), kObjectErrorBase);
     // One that no longer works gives way to the fallback.
     writeRegistration({"TestServer.Counter", kCounterClsid, data_ / "moved-away.so", ""});
