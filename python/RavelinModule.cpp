@@ -120,29 +120,22 @@ public:
 
     // Calls a method or reads a property; see the module's comment for what comes back.
     py::object call(const std::string& name, const py::args& args, const py::kwargs& kwargs) {
-        const platform::MemberInfo& member =
-            memberNamed(name, {MemberKind::Method, MemberKind::PropertyGet});
-        std::vector<Variant> values = lineUp(member, args, kwargs);
-        const Variant result = invoke(member, values);
-        writeBack(member, args, values);
-        for (std::size_t i = 0; i < member.params.size() && i < values.size(); ++i) {
-            if (member.params[i].type == VarType::Bytes && member.params[i].byRef)
-                return toPyBytes(values[i].toBytes());
+        const Outcome outcome = run(name, args, kwargs);
+        const auto& params = outcome.member.params;
+        for (std::size_t i = 0; i < params.size() && i < outcome.values.size(); ++i) {
+            if (params[i].type == VarType::Bytes && params[i].byRef)
+                return toPyBytes(outcome.values[i].toBytes());
         }
-        return toPython(result);
+        return toPython(outcome.result);
     }
 
     // The member's result and every argument as the member left it, for callers that want
     // exactly what the late-bound call gives.
     py::tuple invokeRaw(const std::string& name, const py::args& args, const py::kwargs& kwargs) {
-        const platform::MemberInfo& member =
-            memberNamed(name, {MemberKind::Method, MemberKind::PropertyGet});
-        std::vector<Variant> values = lineUp(member, args, kwargs);
-        const Variant result = invoke(member, values);
-        writeBack(member, args, values);
+        const Outcome outcome = run(name, args, kwargs);
         py::list after;
-        for (const Variant& v : values) after.append(toPython(v));
-        return py::make_tuple(toPython(result), after);
+        for (const Variant& v : outcome.values) after.append(toPython(v));
+        return py::make_tuple(toPython(outcome.result), after);
     }
 
     // Writes a property; `put("Key", 128, "text")` gives a property its own arguments first.
@@ -195,6 +188,21 @@ public:
     }
 
 private:
+    struct Outcome {
+        const platform::MemberInfo& member;
+        std::vector<Variant> values;  // the arguments as the member left them
+        Variant result;
+    };
+
+    Outcome run(const std::string& name, const py::args& args, const py::kwargs& kwargs) {
+        const platform::MemberInfo& member =
+            memberNamed(name, {MemberKind::Method, MemberKind::PropertyGet});
+        std::vector<Variant> values = lineUp(member, args, kwargs);
+        Variant result = invoke(member, values);
+        writeBack(member, args, values);
+        return {member, std::move(values), std::move(result)};
+    }
+
     void checkThread() const {
         if (std::this_thread::get_id() != thread_) {
             throw py::value_error("ravelin: an object is used on the thread that created it");
