@@ -88,7 +88,7 @@ void sameLength(const SourceFile& source, Output& output,
 bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                       const std::function<bool(const SourceFile&, Output&)>& transform);
 
-// "Error in Skipjack EncryptFile procedure (Source file does not exist)." and its siblings.
+// "Error in <cipher name> EncryptFile procedure (Source file does not exist)." and its siblings.
 platform::Error missingSourceError(std::u16string_view cipherName, std::u16string_view operation,
                                    std::u16string source);
 

@@ -34,8 +34,7 @@ public:
                      const std::u16string& Key = {}) override;
 
 protected:
-    explicit FramedCipher(std::u16string_view cipherName)
-        : PatternCipherBase<Interface>(cipherName) {}
+    explicit FramedCipher(const PatternSurface& surface) : PatternCipherBase<Interface>(surface) {}
 
     BlockCipher& blockCipher() { return cipher_; }
     const BlockCipher& blockCipher() const { return cipher_; }

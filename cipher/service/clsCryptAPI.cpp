@@ -27,8 +27,7 @@ constexpr std::u16string_view kDecryptFailed = u"Error during CryptDecrypt.";
 
 }  // namespace
 
-clsCryptAPI::clsCryptAPI(CryptService& service)
-    : PatternCipherBase(u"CryptAPI"), service_(service) {}
+clsCryptAPI::clsCryptAPI(CryptService& service) : PatternCipherBase(kSurface), service_(service) {}
 
 void clsCryptAPI::setKey(const std::u16string& Key) {
     password_ = Key;
@@ -150,12 +149,6 @@ void clsCryptAPI::transformFile(Direction direction, const std::u16string& sourc
                              session.run(data, size, offset + size == length);
                          });
     file.commit();
-}
-
-const platform::ClassInfo& clsCryptAPI::classInfo() const {
-    static const platform::ClassInfo info =
-        patternClass<clsCryptAPI>("clsCryptAPI", "Password").build();
-    return info;
 }
 
 }  // namespace ravelin

@@ -15,7 +15,10 @@ namespace ravelin {
 // handle of the service outlives a call.
 class clsCryptAPI final : public PatternCipherBase<_clsCryptAPI> {
 public:
-    static constexpr bool kRaisesProgress = false;
+    static constexpr PatternSurface kSurface{.className = "clsCryptAPI",
+                                             .cipherName = u"CryptAPI",
+                                             .keyArgument = "Password",
+                                             .raisesProgress = false};
 
     explicit clsCryptAPI(cryptservice::CryptService& service = cryptservice::systemService());
 
@@ -34,7 +37,7 @@ public:
         transformFile(Direction::Decrypt, SourceFile, DestFile, Key);
     }
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsCryptAPI>(); }
 
 private:
     enum class Direction { Encrypt, Decrypt };

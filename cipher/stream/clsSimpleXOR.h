@@ -12,6 +12,9 @@ namespace ravelin {
 // same operation. The string operations hand an empty text straight back.
 class clsSimpleXOR final : public PatternCipherBase<_clsSimpleXOR> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsSimpleXOR",
+                                             .cipherName = u"SimpleXOR"};
+
     clsSimpleXOR();
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
@@ -31,7 +34,7 @@ public:
     }
     // Remembers the text unless it equals the one accepted last.
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsSimpleXOR>(); }
 
 private:
     // The bytes [begin, end) of the pass, at points at byte begin.

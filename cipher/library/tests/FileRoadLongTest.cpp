@@ -16,7 +16,7 @@ TEST_P(FileRoad, SeveralHundredMiB) {
 
 // The memory of a file operation is bounded whatever the file's size: a framed class and a
 // string-based one through a file of 400 MiB, each in a process of its own that reports its peak.
-class PeakMemory : public testing::ScratchFolder {};
+class PeakMemory : public platform::testing::ScratchTest {};
 
 TEST_F(PeakMemory, StaysWithin64MiBForAFileFarAboveIt) {
     constexpr long kBoundKiB = 64 * 1024;

@@ -149,24 +149,13 @@ inline ByteArray randomBytes(std::size_t size, unsigned seed) {
     return b;
 }
 
-class FileRoad : public testing::ScratchFolder, public ::testing::WithParamInterface<ClassCase> {
+class FileRoad : public platform::testing::ScratchTest,
+                 public ::testing::WithParamInterface<ClassCase> {
 protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        // The service cipher keeps its key container under the data folder: this test's own.
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        ::setenv("XDG_DATA_HOME", std::filesystem::path(path("data")).c_str(), 1);
-        road_ = GetParam().make();
-    }
-    void TearDown() override {
-        road_.reset();
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        ScratchFolder::TearDown();
-    }
+    // The service cipher keeps its key container under the data folder: this test's own.
+    platform::testing::ScratchDataHome dataHome_;
+    std::unique_ptr<Road> road_ = GetParam().make();
+
     std::u16string file(const char* name) const { return path(name); }
 
     // One size both ways: file and memory give the same bytes (or, where fillers are random,
@@ -194,9 +183,6 @@ protected:
         road_->decryptBytes(inMemory);
         EXPECT_EQ(road_->takeEvents(), fileDecryptEvents);
     }
-
-    std::unique_ptr<Road> road_;
-    std::optional<std::string> saved_;
 };
 
 }  // namespace ravelin::fileroads

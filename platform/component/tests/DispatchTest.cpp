@@ -5,12 +5,13 @@
 
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
-#include "platform/testing/ErrorNumber.h"
+#include "platform/testing/RaisesError.h"
 
 namespace platform {
 namespace {
 
 using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 // A small published class: by-reference and by-value parameters, an optional one, a property
 // whose write takes a leading optional argument (as a key length before the key), and events.
@@ -135,18 +136,16 @@ TEST(Dispatch, ArgumentCountsAndOmittedArguments) {
 TEST(Dispatch, UnknownMembersAreError438) {
     Gadget g;
     std::vector<Variant> none;
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Nope", none); }), errc::kNotSupported);
-    EXPECT_EQ(errorNumberOf([&] { g.invoke(0x12345, MemberKind::Method, none); }),
-              errc::kNotSupported);
+    EXPECT_THAT([&] { call(g, "Nope", none); }, RaisesError(errc::kNotSupported));
+    EXPECT_THAT([&] { g.invoke(0x12345, MemberKind::Method, none); },
+                RaisesError(errc::kNotSupported));
     // A method is not a property, and Label has no method form.
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Fire", none, MemberKind::PropertyGet); }),
-              errc::kNotSupported);
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none); }), errc::kNotSupported);
-    try {
-        call(g, "Nope", none);
-    } catch (const Error& e) {
-        EXPECT_EQ(e.description(), u"Object doesn't support this property or method");
-    }
+    EXPECT_THAT([&] { call(g, "Fire", none, MemberKind::PropertyGet); },
+                RaisesError(errc::kNotSupported));
+    EXPECT_THAT([&] { call(g, "Label", none); }, RaisesError(errc::kNotSupported));
+    EXPECT_THAT(
+        [&] { call(g, "Nope", none); },
+        RaisesError(errc::kNotSupported, u"Object doesn't support this property or method"));
 }
 
 TEST(Dispatch, NamesIgnoreCase) {
@@ -168,11 +167,11 @@ TEST(Dispatch, PropertyWriteTakesItsValueLastAfterLeadingOptionalArguments) {
     call(g, "label", withLength, MemberKind::PropertyPut);
     EXPECT_EQ(call(g, "Label", none, MemberKind::PropertyGet), Variant(u"key@128"));
 
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none, MemberKind::PropertyPut); }),
-              errc::kArgumentNotOptional);
+    EXPECT_THAT([&] { call(g, "Label", none, MemberKind::PropertyPut); },
+                RaisesError(errc::kArgumentNotOptional));
     std::vector<Variant> tooMany{Variant(1), Variant(2), Variant(u"key")};
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); }),
-              errc::kWrongArgumentCount);
+    EXPECT_THAT([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); },
+                RaisesError(errc::kWrongArgumentCount));
 }
 
 TEST(Dispatch, EventsReachCppHandlersAndLateBoundSinksWithWriteBack) {
@@ -209,9 +208,45 @@ TEST(Dispatch, EventsReachCppHandlersAndLateBoundSinksWithWriteBack) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
-TEST(Dispatch, TypeInformationMustMatchTheBoundMember) {
+TEST(Dispatch, TypeInformationMustMatchTheBoundMemberOrEvent) {
     EXPECT_THROW(ClassBuilder("Test", "Bad").method<&Gadget::Append>("Append", {"data"}),
                  std::logic_error);
+    EXPECT_THROW(ClassBuilder("Test", "Bad").event<std::int32_t&>("Tick", {}, 1), std::logic_error);
+    EXPECT_THROW(ClassBuilder("Test", "Bad").event<std::int32_t&>("Tick", {"Value", "More"}, 1),
+                 std::logic_error);
+    // Event arguments of every supported type carry their declared type and a handler's change.
+    const ClassInfo info = ClassBuilder("Test", "Typed")
+                               .event<bool&, std::int16_t&, double&, ByteArray&, Variant>(
+                                   "Typed", {"B", "I", "D", "Bytes", "Any"}, 3)
+                               .build();
+    std::vector<VarType> types;
+    for (const auto& p : info.findEvent(3)->params) types.push_back(p.type);
+    EXPECT_EQ(types, (std::vector<VarType>{VarType::Bool, VarType::I16, VarType::F64,
+                                           VarType::Bytes, VarType::Variant}));
+    EXPECT_FALSE(info.findEvent(3)->params[4].byRef);
+}
+
+TEST(Dispatch, EventArgumentsOfEveryTypeCarryAHandlersChangeBack) {
+    EventSource source;
+    Event<bool&, std::int16_t&, double&, std::u16string&, ByteArray&> typed(source, 3);
+    source.connect([](DispId, std::span<Variant> args) {
+        args[0] = Variant(true);
+        args[1] = Variant(std::int32_t{7});  // coerced back to 16 bits
+        args[2] = Variant(u"2.5");
+        args[3] = Variant(u"changed");
+        args[4] = Variant(ByteArray{1, 2});
+    });
+    bool b = false;
+    std::int16_t i = 0;
+    double d = 0;
+    std::u16string t = u"text";
+    ByteArray bytes;
+    typed(b, i, d, t, bytes);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(t, u"changed");
+    EXPECT_EQ(bytes, (ByteArray{1, 2}));
 }
 
 TEST(Dispatch, QueryInterfaceAnswersForTheDefaultInterfaceOnly) {

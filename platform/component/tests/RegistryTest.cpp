@@ -10,12 +10,14 @@
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
-#include "platform/testing/ErrorNumber.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
+#include "platform/text/Unicode.h"
 
 namespace platform {
 namespace {
 
-using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 namespace fs = std::filesystem;
 
@@ -32,23 +34,7 @@ public:
 // Every test gets a data folder of its own, so registration entries never touch the user's.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* previous = std::getenv("XDG_DATA_HOME");
-        if (previous) saved_ = previous;
-        data_ = fs::temp_directory_path() /
-                ("registry-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(data_);
-        fs::create_directories(data_);
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-    }
     void TearDown() override {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(data_);
         EXPECT_EQ(loadedLibraryCount(), 0u) << "a test left a library loaded";
     }
 
@@ -64,12 +50,13 @@ protected:
         ::dlclose(handle);
     }
 
-    fs::path data_;
-    std::optional<std::string> saved_;
+    platform::testing::ScratchDataHome home_{
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path& data_ = home_.folder();
 };
 
 TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
-    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("Test.Local"); }, RaisesError(errc::kCannotCreateObject));
     registerInProcess("Test.Local", [] { return new Local(); });
     const ObjectRef object = createObject("Test.Local");
     ASSERT_NE(object, nullptr);
@@ -80,10 +67,10 @@ TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
     writeRegistration({"Test.Local", "no-such-class", "/no/such/library.so", "elsewhere"});
     EXPECT_NE(createObject("Test.Local"), nullptr);
     unregisterInProcess("Test.Local");
-    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("Test.Local"); }, RaisesError(errc::kCannotCreateObject));
 
     registerInProcess("Test.Nothing", []() -> Dispatch* { return nullptr; });
-    EXPECT_EQ(errorNumberOf([] { createObject("Test.Nothing"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("Test.Nothing"); }, RaisesError(errc::kCannotCreateObject));
     unregisterInProcess("Test.Nothing");
 }
 
@@ -139,13 +126,8 @@ TEST_F(RegistryTest, CreatesByIdentifierThroughTheEntryAndUnloadsAfterTheLastObj
 
 TEST_F(RegistryTest, AClassThatFailsToBeMadeLeavesNothingLoaded) {
     registerTestServer();
-    try {
-        createObject("TestServer.Failing");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), kObjectErrorBase);
-        EXPECT_EQ(e.description(), u"This class cannot be made");
-    }
+    EXPECT_THAT([] { createObject("TestServer.Failing"); },
+                RaisesError(kObjectErrorBase, u"This class cannot be made"));
     EXPECT_EQ(loadedLibraryCount(), 0u);
 }
 
@@ -162,12 +144,9 @@ TEST_F(RegistryTest, AnErrorFromALibraryOutlivesTheLibrary) {
         }
     }
     EXPECT_EQ(loadedLibraryCount(), 0u);
-    try {
-        std::rethrow_exception(kept);
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), kObjectErrorBase);
-        EXPECT_EQ(e.description(), u"Counter failed on purpose");
-    }
+    ASSERT_TRUE(kept);
+    EXPECT_THAT([&] { std::rethrow_exception(kept); },
+                RaisesError(kObjectErrorBase, u"Counter failed on purpose"));
 }
 
 TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
@@ -177,15 +156,84 @@ TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
     std::ofstream(registryFolder() / "Test.Garbled.class") << "this is not an entry\n";
     for (const char* id : {"Nobody.Knows", "Test.NoLibrary", "Test.WrongClass", "Test.Garbled",
                            "TestServer.Reserved", ""}) {
-        try {
-            createObject(id);
-            ADD_FAILURE() << id << ": no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::kCannotCreateObject) << id;
-            EXPECT_EQ(e.description(), u"Component can't create object") << id;
-        }
+        EXPECT_THAT([&] { createObject(id); },
+                    RaisesError(errc::kCannotCreateObject, u"Component can't create object"))
+            << id;
     }
     EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+// The number and description stay the conventional ones; the hint says what went wrong and
+// what the user or the host can do.
+TEST_F(RegistryTest, Error429SaysWhyAndWhatToDo) {
+    writeRegistration({"Test.NoLibrary", kCounterClsid, data_ / "missing.so", ""});
+    const std::string folder = registryFolder().string();
+    struct Case {
+        const char* id;
+        std::vector<std::string> hintParts;
+    };
+    const Case cases[] = {
+        {"Ravelin.clsBlowfish",
+         {"Ravelin.clsBlowfish is not registered", folder, "`ravelin register`",
+          "ravelin::useInstalledLibrary()"}},
+        {"Skiffline.FileOUT", {"is not registered", "skiffline::useInstalledLibrary()"}},
+        {"Nobody.Knows", {"Nobody.Knows is not registered", "platform::addFallbackLibrary"}},
+        {"Test.NoLibrary", {(data_ / "missing.so").string(), "cannot serve it"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT([&] { createObject(c.id); },
+                    RaisesError(errc::kCannotCreateObject, u"Component can't create object",
+                                text::fromUtf8(c.id)));
+        const auto e = platform::testing::errorOf([&] { createObject(c.id); });
+        ASSERT_TRUE(e.has_value()) << c.id;
+        const std::string hint = text::toUtf8(e->hint());
+        for (const auto& part : c.hintParts) {
+            EXPECT_NE(hint.find(part), std::string::npos) << c.id << ": " << hint;
+        }
+        EXPECT_EQ(std::string(e->what()), "Component can't create object: " + hint);
+    }
+}
+
+// Removes a fallback library at the end of a test: fallbacks last as long as the thread.
+struct FallbackLibrary {
+    explicit FallbackLibrary(fs::path library) : path(std::move(library)) {
+        addFallbackLibrary(path);
+    }
+    ~FallbackLibrary() { removeFallbackLibrary(path); }
+    fs::path path;
+};
+
+TEST_F(RegistryTest, AFallbackLibraryServesItsClassesByIdentifierWithoutEntries) {
+    const FallbackLibrary fallback(TEST_SERVER_PATH);
+    std::vector<Variant> none;
+    {
+        const ObjectRef counter = createObject("TestServer.Counter");
+        EXPECT_EQ(counter->invoke("Next", MemberKind::Method, none), Variant(1));
+        EXPECT_EQ(loadedLibraryCount(), 1u);
+    }
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+    EXPECT_FALSE(fs::exists(registryFolder())) << "nothing registered";
+    EXPECT_THAT([] { createObject("TestServer.Reserved"); },
+                RaisesError(errc::kCannotCreateObject));
+    EXPECT_THAT([] { createObject("TestServer.Unknown"); }, RaisesError(errc::kCannotCreateObject));
+    EXPECT_EQ(loadedLibraryCount(), 0u) << "asking a fallback leaves it unloaded";
+
+    // A user's working registration comes first: here it names the failing class's id.
+    writeRegistration(
+        {"TestServer.Counter", "5d0c6a7e-0000-4000-8000-000000000002", TEST_SERVER_PATH, ""});
+    EXPECT_THAT([] { createObject("TestServer.Counter"); }, RaisesError(kObjectErrorBase));
+    // One that no longer works gives way to the fallback.
+    writeRegistration({"TestServer.Counter", kCounterClsid, data_ / "moved-away.so", ""});
+    EXPECT_EQ(createObject("TestServer.Counter")->invoke("Next", MemberKind::Method, none),
+              Variant(1));
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+TEST_F(RegistryTest, TheLibrariesBesideTheComponentLayerAreInItsFolder) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<const void*>(&createObject), &info), 0);
+    EXPECT_EQ(libraryBesideComponentLayer("libx.so.1"),
+              fs::canonical(info.dli_fname).parent_path() / "libx.so.1");
 }
 
 TEST_F(RegistryTest, AnIdentifierNeverNamesAFileOutsideTheRegistryFolder) {
@@ -195,8 +243,8 @@ TEST_F(RegistryTest, AnIdentifierNeverNamesAFileOutsideTheRegistryFolder) {
         << "clsid=" << kCounterClsid << "\nlibrary=" << TEST_SERVER_PATH << "\n";
     for (const char* id : {"../x", "..", "a/../../x", "/etc/passwd", ".hidden", "x\n"}) {
         EXPECT_FALSE(findRegistration(id).has_value()) << id;
-        EXPECT_EQ(errorNumberOf([&] { createObject(id); }), errc::kCannotCreateObject) << id;
-        EXPECT_NE(errorNumberOf([&] { writeRegistration({id, "c", "/l.so", ""}); }), 0) << id;
+        EXPECT_THAT([&] { createObject(id); }, RaisesError(errc::kCannotCreateObject)) << id;
+        EXPECT_THAT([&] { writeRegistration({id, "c", "/l.so", ""}); }, RaisesError()) << id;
         removeRegistration(id);
     }
     EXPECT_TRUE(fs::exists(data_ / "x.class"));
@@ -214,7 +262,7 @@ TEST_F(RegistryTest, UnregisterRemovesTheLibrarysEntries) {
     EXPECT_EQ(unregisterServer(), entry::kOk);
     ::dlclose(handle);
     EXPECT_FALSE(findRegistration("TestServer.Counter").has_value());
-    EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Counter"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("TestServer.Counter"); }, RaisesError(errc::kCannotCreateObject));
 }
 
 }  // namespace
