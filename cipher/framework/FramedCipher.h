@@ -28,13 +28,13 @@ public:
 
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
-    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override;
-    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override;
 
 protected:
     explicit FramedCipher(const PatternSurface& surface) : PatternCipherBase<Interface>(surface) {}
+
+    using typename PatternCipherBase<Interface>::FileDirection;
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
 
     BlockCipher& blockCipher() { return cipher_; }
     const BlockCipher& blockCipher() const { return cipher_; }
@@ -68,24 +68,19 @@ void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
 }
 
 template <class Interface, class BlockCipher>
-void FramedCipher<Interface, BlockCipher>::EncryptFile(const std::u16string& SourceFile,
-                                                       const std::u16string& DestFile,
-                                                       const std::u16string& Key) {
-    fileroad::FileOperation file(SourceFile, DestFile, this->missingSource(u"EncryptFile"));
-    this->applyKeyArgument(Key);
-    envelope::encryptFile(cipher_, file.source(), file.output(), this->Progress);
-    file.commit();
-}
-
-template <class Interface, class BlockCipher>
-void FramedCipher<Interface, BlockCipher>::DecryptFile(const std::u16string& SourceFile,
-                                                       const std::u16string& DestFile,
-                                                       const std::u16string& Key) {
-    fileroad::FileOperation file(SourceFile, DestFile, this->missingSource(u"DecryptFile"));
-    this->applyKeyArgument(Key);
-    envelope::decryptFile(
-        cipher_, file.source(), file.output(), this->Progress,
-        platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()));
+void FramedCipher<Interface, BlockCipher>::transformFile(FileDirection direction,
+                                                         const std::u16string& source,
+                                                         const std::u16string& dest,
+                                                         const std::u16string& key) {
+    fileroad::FileOperation file(source, dest, this->missingSource(direction));
+    this->applyKeyArgument(key);
+    if (direction == FileDirection::Encrypt) {
+        envelope::encryptFile(cipher_, file.source(), file.output(), this->Progress);
+    } else {
+        envelope::decryptFile(
+            cipher_, file.source(), file.output(), this->Progress,
+            platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()));
+    }
     file.commit();
 }
 

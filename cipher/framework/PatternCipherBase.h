@@ -43,6 +43,15 @@ public:
         return {};
     }
 
+    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
+                     const std::u16string& Key = {}) override {
+        transformFile(FileDirection::Encrypt, SourceFile, DestFile, Key);
+    }
+    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
+                     const std::u16string& Key = {}) override {
+        transformFile(FileDirection::Decrypt, SourceFile, DestFile, Key);
+    }
+
     void* queryInterface(std::string_view name) override {
         if (name == Interface::kInterfaceName) return static_cast<Interface*>(this);
         return platform::Dispatch::queryInterface(name);
@@ -62,6 +71,12 @@ protected:
     // The name the class's error descriptions use ("Incorrect size descriptor in <name> ...").
     std::u16string_view cipherName() const { return surface_.cipherName; }
 
+    enum class FileDirection { Encrypt, Decrypt };
+    // The class's file road: its byte operation over the whole file, a piece at a time
+    // (FileOperation.h), with F1's error from missingSource(direction).
+    virtual void transformFile(FileDirection direction, const std::u16string& source,
+                               const std::u16string& dest, const std::u16string& key) = 0;
+
     // The file road of a class whose byte operation keeps the length and runs the progress
     // schedule byte by byte (runInStretches): after the key argument, start(length) makes the
     // pass's state (and raises what the class raises before the first byte), then
@@ -69,9 +84,9 @@ protected:
     // byte begin.
     template <class Start, class Pass>
     void transformFileByteByByte(const std::u16string& source, const std::u16string& dest,
-                                 const std::u16string& key, std::u16string_view operation,
-                                 Start&& start, Pass&& pass) {
-        fileroad::FileOperation file(source, dest, missingSource(operation));
+                                 const std::u16string& key, FileDirection direction, Start&& start,
+                                 Pass&& pass) {
+        fileroad::FileOperation file(source, dest, missingSource(direction));
         applyKeyArgument(key);
         auto state = start(file.source().size());
         ProgressSchedule schedule(file.source().size(), this->Progress);
@@ -87,9 +102,11 @@ protected:
         file.commit();
     }
 
-    // The error of F1 for operation ("EncryptFile" or "DecryptFile").
-    platform::Error missingSource(std::u16string_view operation) const {
-        return fileroad::missingSourceError(surface_.cipherName, operation, errorSource());
+    // The error of F1.
+    platform::Error missingSource(FileDirection direction) const {
+        return fileroad::missingSourceError(
+            surface_.cipherName,
+            direction == FileDirection::Encrypt ? u"EncryptFile" : u"DecryptFile", errorSource());
     }
 
 private:

@@ -133,13 +133,12 @@ std::size_t clsCryptAPI::transform(Direction direction, std::uint8_t* data, std:
     return Session(*this, direction).run(data, length, true);
 }
 
-void clsCryptAPI::transformFile(Direction direction, const std::u16string& source,
+void clsCryptAPI::transformFile(FileDirection direction, const std::u16string& source,
                                 const std::u16string& dest, const std::u16string& key) {
-    fileroad::FileOperation file(
-        source, dest,
-        missingSource(direction == Direction::Encrypt ? u"EncryptFile" : u"DecryptFile"));
+    fileroad::FileOperation file(source, dest, missingSource(direction));
     applyKeyArgument(key);
-    Session session(*this, direction);
+    Session session(*this,
+                    direction == FileDirection::Encrypt ? Direction::Encrypt : Direction::Decrypt);
     const std::uint64_t length = file.source().size();
     if (length == 0) session.run(nullptr, 0, true);
     // Each piece goes back as long as the service leaves it, where it was read: the service's

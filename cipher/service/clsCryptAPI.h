@@ -28,14 +28,6 @@ public:
     void EncryptByte(ByteArray& byteArray, const std::u16string& Password = {}) override;
     std::u16string EncryptString(const std::u16string& Text,
                                  const std::u16string& Password = {}) override;
-    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(Direction::Encrypt, SourceFile, DestFile, Key);
-    }
-    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(Direction::Decrypt, SourceFile, DestFile, Key);
-    }
     void setKey(const std::u16string& Key) override;
     const platform::ClassInfo& classInfo() const override { return classInfoOf<clsCryptAPI>(); }
 
@@ -49,8 +41,8 @@ private:
     std::size_t transform(Direction direction, std::uint8_t* data, std::size_t length);
     // The same steps with the data handed to the service a piece at a time, the last call final:
     // one keystream through the whole file, as one final call over all of it would give.
-    void transformFile(Direction direction, const std::u16string& source,
-                       const std::u16string& dest, const std::u16string& key);
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
     platform::Error failure(std::u16string_view description) const;
 
     cryptservice::CryptService& service_;

@@ -37,22 +37,14 @@ public:
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
         EncryptByte(byteArray, Key);
     }
-    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(SourceFile, DestFile, Key, u"EncryptFile");
-    }
-    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(SourceFile, DestFile, Key, u"DecryptFile");
-    }
     // Runs the key setup unless the text equals the one accepted last. The empty text leaves
     // the identity permutation and fails with error 11 (its key length divides).
     void setKey(const std::u16string& Key) override;
     const platform::ClassInfo& classInfo() const override { return classInfoOf<clsRC4>(); }
 
 private:
-    void transformFile(const std::u16string& source, const std::u16string& dest,
-                       const std::u16string& key, std::u16string_view operation);
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
 
     std::u16string keyText_;
     std::array<std::uint8_t, 256> state_{};  // all zero until a key is set: a zero keystream

@@ -65,10 +65,10 @@ void clsSimpleXOR::EncryptByte(ByteArray& byteArray, const std::u16string& Key) 
     });
 }
 
-void clsSimpleXOR::transformFile(const std::u16string& source, const std::u16string& dest,
-                                 const std::u16string& key, std::u16string_view operation) {
+void clsSimpleXOR::transformFile(FileDirection direction, const std::u16string& source,
+                                 const std::u16string& dest, const std::u16string& key) {
     transformFileByteByByte(
-        source, dest, key, operation,
+        source, dest, key, direction,
         [&](std::uint64_t length) {
             checkKeyFor(length);
             return 0;

@@ -24,14 +24,6 @@ public:
                                  const std::u16string& Key = {}) override;
     std::u16string DecryptString(const std::u16string& Text,
                                  const std::u16string& Key = {}) override;
-    void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(SourceFile, DestFile, Key, u"EncryptFile");
-    }
-    void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
-                     const std::u16string& Key = {}) override {
-        transformFile(SourceFile, DestFile, Key, u"DecryptFile");
-    }
     // Remembers the text unless it equals the one accepted last.
     void setKey(const std::u16string& Key) override;
     const platform::ClassInfo& classInfo() const override { return classInfoOf<clsSimpleXOR>(); }
@@ -40,8 +32,8 @@ private:
     // The bytes [begin, end) of the pass, at points at byte begin.
     void xorStretch(std::uint8_t* at, std::size_t begin, std::size_t end) const;
     void checkKeyFor(std::uint64_t length) const;
-    void transformFile(const std::u16string& source, const std::u16string& dest,
-                       const std::u16string& key, std::u16string_view operation);
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
 
     std::u16string keyText_;
     bool keySet_ = false;
