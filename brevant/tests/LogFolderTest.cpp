@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "brevant/LogFolder.h"
@@ -235,25 +235,39 @@ TEST_F(LogFolderTest, ALargeLogIsNeverReadWhole) {
         << "the cut falls where the first report that fits begins";
 }
 
-// Reports from several writers at once each arrive whole, once.
+// Reports from several writers at once each arrive whole, once; and since the log is trimmed
+// by its oldest reports, what is left of each writer's reports is the newest of them, in order.
 TEST_F(LogFolderTest, ConcurrentReportsArriveWhole) {
+    constexpr int kWriters = 4, kReports = 25;
     for (const int max : {0, 4000}) {
         fs::remove(logFile());
         std::vector<std::thread> writers;
-        for (int w = 0; w < 4; ++w) {
+        for (int w = 0; w < kWriters; ++w) {
             writers.emplace_back([&, w] {
-                for (int i = 0; i < 25; ++i) append(reportOf(100 * w + i), max);
+                for (int i = 0; i < kReports; ++i) append(reportOf(100 * w + i), max);
             });
         }
         for (auto& t : writers) t.join();
-        std::set<std::string> expected;
-        for (int w = 0; w < 4; ++w)
-            for (int i = 0; i < 25; ++i) expected.insert(reportOf(100 * w + i).text);
-        const auto reports = reportsOf(log());
-        for (const auto& r : reports) EXPECT_EQ(expected.count(r), 1u) << r;
-        EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(), reports.size());
+        std::map<std::string, std::pair<int, int>> written;  // text -> writer, index
+        for (int w = 0; w < kWriters; ++w) {
+            for (int i = 0; i < kReports; ++i) written[reportOf(100 * w + i).text] = {w, i};
+        }
+        std::vector<std::vector<int>> kept(kWriters);
+        for (const auto& r : reportsOf(log())) {
+            const auto it = written.find(r);
+            ASSERT_NE(it, written.end()) << r;
+            kept[it->second.first].push_back(it->second.second);
+        }
+        std::size_t total = 0;
+        for (const auto& indices : kept) {
+            total += indices.size();
+            for (std::size_t k = 0; k < indices.size(); ++k) {
+                EXPECT_EQ(indices[k], kReports - int(indices.size() - k))
+                    << "writer's newest, in order";
+            }
+        }
         if (max == 0) {
-            EXPECT_EQ(reports.size(), 100u);
+            EXPECT_EQ(total, std::size_t(kWriters * kReports));
         } else {
             EXPECT_LT(log().size(), std::size_t(max));
         }
