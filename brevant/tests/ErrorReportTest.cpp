@@ -77,7 +77,7 @@ TEST_F(ErrorReportTest, SectionsFollowTheirSwitchesAndSecretsAreMasked) {
     ::setenv("MYSQL_PWD", "hunter3-value", 1);
     ::setenv("DATABASE_URL", "postgres://app:hunter4-value@db/x", 1);
     ::setenv("LC_BREVANT_TEST", "https://ann:hunter5-value@host/x", 1);
-    ::setenv("HOME", "/home/brevant-test", 1);
+    ::setenv("COLUMNS", "123", 1);
     reporter_.put("EnvironmentInfo", true);
     reporter_.put("LineNumber", true);
     reporter_.put("CustomInfo", platform::Variant(u"build 42"));
@@ -87,7 +87,7 @@ TEST_F(ErrorReportTest, SectionsFollowTheirSwitchesAndSecretsAreMasked) {
     EXPECT_NE(text.find("\n  MYSQL_PWD=********\n"), std::string::npos);
     EXPECT_NE(text.find("\n  DATABASE_URL=********\n"), std::string::npos);
     EXPECT_NE(text.find("\n  LC_BREVANT_TEST=https://ann:********@host/x\n"), std::string::npos);
-    EXPECT_NE(text.find("\n  HOME=/home/brevant-test\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  COLUMNS=123\n"), std::string::npos);
     EXPECT_EQ(text.find("hunter"), std::string::npos);
     EXPECT_NE(text.find("[Line numbers]"), std::string::npos);
     EXPECT_NE(text.find("build 42"), std::string::npos);
