@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <system_error>
 #include <tuple>
@@ -52,10 +54,11 @@ std::string creationReason(int error, const fs::path& folder) {
     }
 }
 
-// A regular file of this user's at the name, or none; anything else is refused before it is
-// opened, so a device or a pipe planted at the name is never opened at all.
 constexpr char kLinkRefusal[] = "it is a symbolic link, which the component does not follow";
 
+// The component writes only a regular file of this user's. Anything else is refused when it is
+// looked at, before it is opened, so a device or a pipe planted at the name is never opened, and
+// a file another user planted never receives what a report says.
 std::string refusalOf(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return kLinkRefusal;
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
@@ -128,7 +131,8 @@ private:
 };
 
 LogFolder::LogFolder(fs::path folder) : folder_(std::move(folder)) {
-    fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A handle on the folder itself is enough: the files are made relative to it.
+    fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0) return;
     const int error = errno;
     switch (error) {
@@ -181,8 +185,8 @@ void LogFolder::appendReport(const Report& report, std::int32_t sizeMax) {
         while (::flock(log.get(), LOCK_EX) != 0) {
             if (errno != EINTR) fail("log", kLogFileName, systemReason(errno));
         }
-        struct stat opened {
-        }, named{};
+        struct stat opened {};
+        struct stat named {};
         if (::fstat(log.get(), &opened) != 0) fail("log", kLogFileName, systemReason(errno));
         const bool replaced = ::fstatat(fd_, kLogFileName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                               named.st_ino != opened.st_ino || named.st_dev != opened.st_dev;
@@ -300,14 +304,13 @@ void LogFolder::replaceTrimmed(const File& log, std::uint64_t size, const Report
     std::string temporary;
     File replacement = createTemporary(temporary);
     struct stat st {};
-    int error = 0;
     // The replacement keeps the mode of the log it replaces.
     if (::fstat(log.get(), &st) != 0 || ::fchmod(replacement.get(), st.st_mode & 0777) != 0 ||
         !copyRange(log.get(), keepFrom, size, replacement.get()) ||
         !writeAll(replacement.get(), newest.data(), newest.size()) ||
         ::fdatasync(replacement.get()) != 0 || ::close(replacement.release()) != 0 ||
         ::renameat(fd_, temporary.c_str(), fd_, kLogFileName) != 0) {
-        error = errno;
+        const int error = errno;
         ::unlinkat(fd_, temporary.c_str(), 0);
         fail("log", kLogFileName, systemReason(error));
     }
