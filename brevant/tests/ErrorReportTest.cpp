@@ -13,9 +13,10 @@
 
 #include "brevant/ErrorReportId.h"
 #include "brevant/LogFolder.h"
-#include "brevant/tests/TestFolder.h"
+#include "brevant/tests/TextFiles.h"
 #include "platform/component/ErrorReporter.h"
 #include "platform/component/Registry.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace brevant {
 namespace {
@@ -36,14 +37,14 @@ protected:
                       platform::Variant(platform::ObjectRef(reporter_.appInfoObject())));
         reporter_.put("ErrObject",
                       platform::Variant(platform::ObjectRef(reporter_.errorRecordObject())));
-        reporter_.put("LogPath", platform::Variant(folder_.path().u16string()));
+        reporter_.put("LogPath", platform::Variant(folder_.folder().u16string()));
         reporter_.put("SilentMode", true);
         reporter_.put("CallStack", true);
     }
-    std::string log() const { return testing::readFile(logFile()); }
+    std::string log() const { return testing::readText(logFile()); }
     fs::path logFile() const { return folder_ / kLogFileName; }
 
-    testing::TestFolder folder_;
+    platform::testing::ScratchFolder folder_;
     platform::ErrorReporter reporter_{std::string(kErrorReportProgId)};
 };
 
@@ -211,12 +212,12 @@ TEST_F(ErrorReportTest, InAGuiTheReportIsAModalWindowWithTheMenusAskedFor) {
     EXPECT_EQ(menus, (QStringList{"&Options", "&Log"}));
     EXPECT_TRUE(shown.contains("frmDemo.cmdSimulate_Click"));
     int screenshots = 0;
-    for (const auto& e : fs::directory_iterator(folder_.path())) {
+    for (const auto& e : fs::directory_iterator(folder_.folder())) {
         if (e.path().extension() != ".png") continue;
         ++screenshots;
         EXPECT_EQ(fs::status(e.path()).permissions(),
                   fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_TRUE(testing::readFile(e.path()).starts_with("\x89PNG"));
+        EXPECT_TRUE(testing::readText(e.path()).starts_with("\x89PNG"));
     }
     EXPECT_EQ(screenshots, 1) << "ScreenshotSave puts a picture into LogPath";
 }

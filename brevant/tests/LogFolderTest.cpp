@@ -10,15 +10,15 @@
 #include <thread>
 
 #include "brevant/LogFolder.h"
-#include "brevant/tests/TestFolder.h"
+#include "brevant/tests/TextFiles.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace brevant {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TestFolder;
-using testing::writeFile;
+using testing::readText;
+using testing::writeText;
 
 // A report of the given number with `frames` call-stack lines and `extra` lines after its head.
 Report reportOf(int number, int frames = 2, int extra = 0) {
@@ -71,12 +71,12 @@ std::string failureOf(const std::function<void()>& f) {
 class LogFolderTest : public ::testing::Test {
 protected:
     void append(const Report& report, std::int32_t sizeMax) {
-        LogFolder(folder_.path()).appendReport(report, sizeMax);
+        LogFolder(folder_.folder()).appendReport(report, sizeMax);
     }
-    std::string log() const { return readFile(logFile()); }
+    std::string log() const { return readText(logFile()); }
     fs::path logFile() const { return folder_ / kLogFileName; }
 
-    TestFolder folder_;
+    platform::testing::ScratchFolder folder_;
 };
 
 TEST_F(LogFolderTest, TheLogIsCreatedForItsUserAloneAndAppendedInPlace) {
@@ -89,19 +89,19 @@ TEST_F(LogFolderTest, TheLogIsCreatedForItsUserAloneAndAppendedInPlace) {
     append(reportOf(3), 1 << 20);
     EXPECT_EQ(inodeOf(logFile()), inode) << "a report that fits is appended, not copied";
     EXPECT_EQ(log(), reportOf(1).text + reportOf(2).text + reportOf(3).text);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), {}), 1);
+    EXPECT_EQ(folder_.entryCount(), 1u);
 }
 
 TEST_F(LogFolderTest, OnlyARegularFileOfThisUserIsUsedAsTheLog) {
     const fs::path outside = folder_ / "outside.txt";
-    writeFile(outside, "not the log's\n");
+    writeText(outside, "not the log's\n");
     fs::create_symlink(outside, logFile());
     EXPECT_NE(failureOf([&] {
                   append(reportOf(1), 0);
               }).find(logFile().string() + " could not be written: it is a symbolic link"),
               std::string::npos);
     EXPECT_TRUE(fs::is_symlink(logFile())) << "the link is left as it is";
-    EXPECT_EQ(readFile(outside), "not the log's\n");
+    EXPECT_EQ(readText(outside), "not the log's\n");
     fs::remove(logFile());
 
     // A pipe would block a writer that opened it; it is refused without being opened.
@@ -115,7 +115,7 @@ TEST_F(LogFolderTest, OnlyARegularFileOfThisUserIsUsedAsTheLog) {
     fs::remove(logFile());
 
     if (::geteuid() == 0) {
-        writeFile(logFile(), "");
+        writeText(logFile(), "");
         ASSERT_EQ(::chown(logFile().c_str(), 65534, 65534), 0);
         EXPECT_NE(failureOf([&] { append(reportOf(1), 0); }).find("it belongs to another user"),
                   std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(LogFolderTest, AFolderThatCannotTakeTheLogIsNamedWithTheReason) {
     const fs::path missing = folder_ / "missing";
     const fs::path file = folder_ / "file";
     const fs::path readOnly = folder_ / "read-only";
-    writeFile(file, "");
+    writeText(file, "");
     fs::create_directory(readOnly);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
     const struct {
@@ -174,7 +174,7 @@ TEST_F(LogFolderTest, TrimmingDropsTheOldestWholeReports) {
         }
     }
     EXPECT_EQ(modeOf(logFile()) & 0777, 0640u) << "the replacement keeps the log's mode";
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), {}), 1);
+    EXPECT_EQ(folder_.entryCount(), 1u);
 }
 
 // A report larger than the limit alone keeps its head (the failure and the call stack) and the
@@ -184,7 +184,7 @@ TEST_F(LogFolderTest, AReportOverTheLimitAloneKeepsItsHead) {
     const std::string head = big.text.substr(0, big.headSize);
     ASSERT_GT(big.text.size(), 2000u);
     for (const int max : {1, 100, int(big.headSize), 1000, 2000}) {
-        writeFile(logFile(), reportOf(1).text);
+        writeText(logFile(), reportOf(1).text);
         append(big, max);
         const std::string text = log();
         const std::string marker =
@@ -271,7 +271,7 @@ TEST_F(LogFolderTest, ConcurrentReportsArriveWhole) {
         } else {
             EXPECT_LT(log().size(), std::size_t(max));
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), {}), 1);
+        EXPECT_EQ(folder_.entryCount(), 1u);
     }
 }
 
@@ -280,22 +280,22 @@ TEST_F(LogFolderTest, ConcurrentReportsArriveWhole) {
 TEST_F(LogFolderTest, AScreenshotNeverGoesThroughALink) {
     using namespace std::chrono;
     const auto taken = system_clock::time_point(hours(480000) + milliseconds(42));
-    LogFolder folder(folder_.path());
+    LogFolder folder(folder_.folder());
     const fs::path first = folder.saveScreenshot("png-1", 0, taken);
     EXPECT_TRUE(first.filename().string().starts_with("screenshot-"));
     EXPECT_TRUE(first.filename().string().ends_with("-042.png"));
     EXPECT_EQ(modeOf(first) & 07777, 0600u);
-    EXPECT_EQ(readFile(first), "png-1");
+    EXPECT_EQ(readText(first), "png-1");
 
     const fs::path outside = folder_ / "outside.txt";
-    writeFile(outside, "kept");
+    writeText(outside, "kept");
     fs::remove(first);
     fs::create_symlink(outside, first);
     const fs::path second = folder.saveScreenshot("png-2", 0, taken);
     EXPECT_EQ(second.filename().string(), first.stem().string() + "-2.png");
-    EXPECT_EQ(readFile(outside), "kept");
+    EXPECT_EQ(readText(outside), "kept");
     EXPECT_TRUE(fs::is_symlink(first));
-    EXPECT_EQ(readFile(second), "png-2");
+    EXPECT_EQ(readText(second), "png-2");
 }
 
 // Screenshots count toward LogSizeMax after the log: the oldest go first, the newest stays, and
@@ -303,10 +303,10 @@ TEST_F(LogFolderTest, AScreenshotNeverGoesThroughALink) {
 TEST_F(LogFolderTest, ScreenshotsCountTowardTheLimit) {
     using namespace std::chrono;
     const std::string picture(300, 'p');
-    writeFile(folder_ / "screenshot-notes.txt", "user's");
-    writeFile(folder_ / "outside.png", "user's");
+    writeText(folder_ / "screenshot-notes.txt", "user's");
+    writeText(folder_ / "outside.png", "user's");
     fs::create_symlink(folder_ / "outside.png", folder_ / "screenshot-link.png");
-    LogFolder folder(folder_.path());
+    LogFolder folder(folder_.folder());
     folder.appendReport(reportOf(1), 0);
     const std::size_t logSize = fs::file_size(logFile());
     const std::int32_t max = std::int32_t(logSize + 3 * picture.size() + 1);
