@@ -11,9 +11,11 @@
 #include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
-#include "tools/ravelin/ExitStatus.h"
-#include "tools/ravelin/Literal.h"
-#include "tools/ravelin/Terminal.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
+#include "tools/common/ProgressDisplay.h"
+#include "tools/common/Terminal.h"
+#include "tools/common/UsageError.h"
 
 namespace ravelin::cli {
 namespace {
@@ -76,7 +78,7 @@ public:
     void passKey(const std::optional<std::u16string>& key) {
         const auto i = parameterNamed(member_, {"Key", "Password"});
         if (!i) {
-            if (key) throw UsageError(member_.name + " of this class takes no key");
+            if (key) throw tools::UsageError(member_.name + " of this class takes no key");
             return;
         }
         const platform::ParamInfo& p = member_.params[*i];
@@ -122,6 +124,12 @@ void writeStandardOutput(const ByteArray& data) {
     }
 }
 
+std::uint64_t fileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::symlink_status(path, ec).type() !=
@@ -138,15 +146,15 @@ public:
     int run() {
         const std::string& progId = request_.progId;
         if (!ops_.file && !ops_.bytes && !ops_.text) {
-            throw UsageError(progId + " has no " + verb() + " operation");
+            throw tools::UsageError(progId + " has no " + verb() + " operation");
         }
         const bool toStandardOutput = request_.dest == kStandardStream;
         const bool inMemory = request_.source == kStandardStream || toStandardOutput || !ops_.file;
         if (inMemory && !ops_.bytes && !ops_.text) {
-            throw UsageError(progId + " works only on files; it cannot read or write \"-\"");
+            throw tools::UsageError(progId + " works only on files; it cannot read or write \"-\"");
         }
-        if (toStandardOutput && isTerminal(stdout)) {
-            throw UsageError(
+        if (toStandardOutput && tools::isTerminal(stdout)) {
+            throw tools::UsageError(
                 "refusing to write binary data to a terminal; redirect standard output");
         }
         const bool classDecidesOverwrite = !inMemory && parameterNamed(*ops_.file, {"Overwrite"});
@@ -154,7 +162,7 @@ public:
             exists(request_.dest)) {
             std::cerr << "ravelin: " << request_.dest
                       << " exists; give --overwrite to replace it\n";
-            return kFailed;
+            return tools::kExitOperationFailed;
         }
         const MemberInfo* minimumKeyPut = keyWithMinimum();
 
@@ -163,8 +171,10 @@ public:
             readKey(request_.key, request_.direction == Direction::Encrypt);
         if (minimumKeyPut) key = setKeyWithMinimum(*minimumKeyPut, std::move(*key));
 
-        if (isTerminal(stderr)) showProgress();
-        return inMemory ? runInMemory(key) : runFileOperation(key);
+        if (tools::isTerminal(stderr)) showProgress();
+        const int status = inMemory ? runInMemory(key) : runFileOperation(key);
+        if (progress_ && status == tools::kExitSucceeded) progress_->finish();
+        return status;
     }
 
 private:
@@ -176,10 +186,10 @@ private:
     // whose Key takes one; the operation then runs without a key argument.
     const MemberInfo* keyWithMinimum() const {
         if (!request_.minKeyLength) return nullptr;
-        if (!request_.key.named()) throw UsageError("--min-key-length needs a key option");
+        if (!request_.key.named()) throw tools::UsageError("--min-key-length needs a key option");
         const MemberInfo* put = target_.classInfo().findByName("Key", MemberKind::PropertyPut);
         if (!put || put->params.size() < 2) {
-            throw UsageError(
+            throw tools::UsageError(
                 "--min-key-length applies only to a class whose Key takes a minimum length, "
                 "which " +
                 request_.progId + " does not");
@@ -200,11 +210,20 @@ private:
             return sameName(e.name, "Progress") && e.params.size() == 1;
         });
         if (progress == events.end()) return;
-        bar_.emplace(stderr);
-        target_.eventSource().connect(
-            [this, id = progress->id](platform::DispId raised, std::span<Variant> args) {
-                if (raised == id) bar_->show(args[0].toI32());
-            });
+        progress_.emplace(stderr, true);
+        if (request_.source != kStandardStream) setTotal(fileSize(request_.source));
+        target_.eventSource().connect([this, id = progress->id](platform::DispId raised,
+                                                                std::span<Variant> args) {
+            if (raised != id) return;
+            const auto percent = static_cast<std::uint64_t>(std::clamp(args[0].toI32(), 0, 100));
+            progress_->update(percent * total_ / 100);
+        });
+    }
+
+    // The classes report percents; the display shows them as bytes of the source.
+    void setTotal(std::uint64_t total) {
+        total_ = total;
+        if (progress_) progress_->setTotal(total);
     }
 
     int runFileOperation(const std::optional<std::u16string>& key) {
@@ -220,21 +239,22 @@ private:
                 << "ravelin: " << member.name << " returned False (the source is missing or "
                 << "unreadable, the data does not decrypt under this key, the destination exists "
                 << "without --overwrite, or writing failed)\n";
-            return kFailed;
+            return tools::kExitOperationFailed;
         }
-        return kSucceeded;
+        return tools::kExitSucceeded;
     }
 
     int runInMemory(const std::optional<std::u16string>& key) {
         ByteArray data = request_.source == kStandardStream
                              ? readStandardInput()
                              : platform::files::readWholeFile(request_.source);
+        setTotal(data.size());
         data = ops_.bytes ? throughBytes(std::move(data), key) : throughText(data, key);
         if (request_.dest == kStandardStream)
             writeStandardOutput(data);
         else
             platform::files::replaceFile(request_.dest, data);
-        return kSucceeded;
+        return tools::kExitSucceeded;
     }
 
     ByteArray throughBytes(ByteArray data, const std::optional<std::u16string>& key) {
@@ -261,8 +281,9 @@ private:
     const CipherRequest& request_;
     platform::Dispatch& target_;
     const Operations ops_;
-    // Ended when the runner goes, so an error line that follows starts on a line of its own.
-    std::optional<ProgressBar> bar_;
+    // Cleared when the runner goes, so an error line that follows starts on a line of its own.
+    std::optional<tools::ProgressDisplay> progress_;
+    std::uint64_t total_ = 0;
 };
 
 platform::ObjectRef createTarget(const std::string& progId) {
@@ -270,7 +291,7 @@ platform::ObjectRef createTarget(const std::string& progId) {
         return platform::createObject(progId);
     } catch (const platform::Error& e) {
         if (e.number() != platform::errc::kCannotCreateObject) throw;
-        throw UsageError("no class " + progId + " (ravelin list shows the classes)");
+        throw tools::UsageError("no class " + progId + " (ravelin list shows the classes)");
     }
 }
 
@@ -281,14 +302,14 @@ int runCipher(const CipherRequest& request) {
         const platform::ObjectRef target = createTarget(request.progId);
         return Runner(request, *target).run();
     } catch (const platform::Error& e) {
-        std::cerr << host::formatError(e) << '\n';
+        std::cerr << tools::formatError(e) << '\n';
     } catch (const HostFailure& e) {
         std::cerr << "ravelin: " << e.what() << '\n';
     } catch (const std::bad_alloc&) {
-        std::cerr << host::formatError(platform::Error::standard(platform::errc::kOutOfMemory))
+        std::cerr << tools::formatError(platform::Error::standard(platform::errc::kOutOfMemory))
                   << '\n';
     }
-    return kFailed;
+    return tools::kExitOperationFailed;
 }
 
 }  // namespace ravelin::cli

@@ -23,7 +23,7 @@ struct CipherRequest {
 // Runs the class's EncryptFile / DecryptFile, or, for "-" and for classes without file
 // operations, its byte operation (else its string operation) in memory. The class is driven
 // only through its type information, so every class of the table is served the same way.
-// Returns the exit status; throws UsageError.
+// Returns the exit status; throws tools::UsageError.
 int runCipher(const CipherRequest& request);
 
 }  // namespace ravelin::cli

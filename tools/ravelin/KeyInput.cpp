@@ -6,8 +6,9 @@
 #include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
-#include "tools/ravelin/ExitStatus.h"
-#include "tools/ravelin/Terminal.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Terminal.h"
+#include "tools/common/UsageError.h"
 
 namespace ravelin::cli {
 namespace {
@@ -17,8 +18,8 @@ std::string fileKey(const std::string& path) {
     try {
         content = platform::files::readWholeFile(path);
     } catch (const platform::Error& e) {
-        throw UsageError("cannot read the key file " + path + ": " +
-                         platform::text::toUtf8(e.description()));
+        throw tools::UsageError("cannot read the key file " + path + ": " +
+                                platform::text::toUtf8(e.description()));
     }
     std::string key(content.begin(), content.end());
     if (key.ends_with("\r\n"))
@@ -30,16 +31,16 @@ std::string fileKey(const std::string& path) {
 
 std::string environmentKey(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (!value) throw UsageError("the environment variable " + name + " is not set");
+    if (!value) throw tools::UsageError("the environment variable " + name + " is not set");
     return value;
 }
 
 std::string typedKey(bool confirm) {
-    const auto key = readHiddenLine("Key: ");
-    if (!key) throw UsageError("--ask-key needs a terminal to ask on");
+    const auto key = tools::readHiddenLine("Key: ");
+    if (!key) throw tools::UsageError("--ask-key needs a terminal to ask on");
     if (confirm) {
-        const auto again = readHiddenLine("Repeat the key: ");
-        if (again != key) throw UsageError("the two keys typed differ");
+        const auto again = tools::readHiddenLine("Repeat the key: ");
+        if (again != key) throw tools::UsageError("the two keys typed differ");
     }
     return *key;
 }
@@ -61,10 +62,10 @@ std::optional<std::u16string> readKey(const KeyOptions& options, bool confirm) {
 
     // An empty key argument leaves the class's key as it is, which is never what a user who
     // named a key meant.
-    if (utf8.empty()) throw UsageError("the key is empty");
+    if (utf8.empty()) throw tools::UsageError("the key is empty");
     std::u16string key = platform::text::fromUtf8(utf8);
     if (!platform::text::fitsAnsi(key)) {
-        throw UsageError(
+        throw tools::UsageError(
             "the key holds characters outside the Windows-1252 code page (or bytes that are not "
             "UTF-8); the classes would turn each of them into \"?\", which weakens the key");
     }

@@ -16,7 +16,7 @@ struct KeyOptions {
 };
 
 // The key as the classes take it, or nothing when no option names one. `confirm` asks twice
-// at the terminal, so that a mistyped key cannot lock data away. Throws UsageError for a key
+// at the terminal, so that a mistyped key cannot lock data away. Throws tools::UsageError for a key
 // that cannot be read, is empty, or holds characters outside the ANSI code page (they would
 // all become "?" and weaken the key).
 std::optional<std::u16string> readKey(const KeyOptions& options, bool confirm);

@@ -6,12 +6,14 @@
 
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 
 namespace ravelin::host {
 
 using platform::MemberKind;
 using platform::Variant;
+using tools::formatError;
+using tools::formatLiteral;
 
 int ScriptHost::run(std::istream& script, std::ostream& diagnostics) {
     std::string line;

@@ -1,10 +1,12 @@
 #include "tools/ravelin/ScriptParser.h"
 
 #include "platform/text/Unicode.h"
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 
 namespace ravelin::host {
 namespace {
+
+using tools::formatText;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -51,7 +53,7 @@ std::vector<std::string_view> tokenize(std::string_view line) {
         if (i == line.size()) return tokens;
         std::size_t end = i;
         if (line[i] == '"') {
-            const std::size_t length = quotedTextLength(line.substr(i));
+            const std::size_t length = tools::quotedTextLength(line.substr(i));
             if (length == std::string_view::npos) malformed("a text needs its closing quote");
             end = i + length;
             if (end < line.size() && !isBlank(line[end])) {
@@ -84,8 +86,8 @@ std::string variableName(std::string_view token) {
 
 platform::Variant literal(std::string_view token) {
     try {
-        return parseLiteral(token);
-    } catch (const LiteralError& e) {
+        return tools::parseLiteral(token);
+    } catch (const tools::LiteralError& e) {
         malformed(e.what());
     }
 }

@@ -8,10 +8,11 @@
 #include "cipher/core/ClassTable.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
+#include "tools/common/UsageError.h"
 #include "tools/ravelin/CipherCommand.h"
-#include "tools/ravelin/ExitStatus.h"
 #include "tools/ravelin/LibraryEntry.h"
-#include "tools/ravelin/Literal.h"
 #include "tools/ravelin/ScriptHost.h"
 #include "tools/ravelin/TypeLibrary.h"
 
@@ -42,7 +43,7 @@ int listClasses() {
     for (const auto& entry : servedClasses()) {
         std::cout << entry.progId << '\t' << entry.description << '\n';
     }
-    return kSucceeded;
+    return tools::kExitSucceeded;
 }
 
 int showTypeLibrary(const std::string& progId) {
@@ -59,67 +60,49 @@ int showTypeLibrary(const std::string& progId) {
         try {
             objects.push_back(platform::createObject(id));
         } catch (const platform::Error&) {
-            throw UsageError("no class " + id + " (ravelin list shows the classes)");
+            throw tools::UsageError("no class " + id + " (ravelin list shows the classes)");
         }
         infos.push_back(&objects.back()->classInfo());
     }
     printTypeLibrary(std::cout, infos);
-    return kSucceeded;
+    return tools::kExitSucceeded;
 }
 
 int runHost(const std::string& script) {
     host::ScriptHost scriptHost(std::cout);
     if (script.empty() || script == "-") return scriptHost.run(std::cin, std::cerr);
     std::ifstream in(script, std::ios::binary);
-    if (!in) throw UsageError("cannot open the script " + script);
+    if (!in) throw tools::UsageError("cannot open the script " + script);
     return scriptHost.run(in, std::cerr);
 }
 
-struct CipherOptions {
-    KeyOptions key;
-    std::optional<std::int32_t> minKeyLength;
-    bool overwrite = false;
-    std::string progId, source, dest;
-};
-
 CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* description,
-                           CipherOptions& o) {
+                           CipherRequest& request) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->footer(kKeyAdvice);
-    sub->add_option("PROGID", o.progId, "class identifier, e.g. Ravelin.clsBlowfish")->required();
-    sub->add_option("SOURCE", o.source, "file to read, or - for standard input")->required();
-    sub->add_option("DEST", o.dest, "file to write, or - for standard output")->required();
-    auto* key = sub->add_option("--key", o.key.text, "the key text (visible to other users)")
+    sub->add_option("PROGID", request.progId, "class identifier, e.g. Ravelin.clsBlowfish")
+        ->required();
+    sub->add_option("SOURCE", request.source, "file to read, or - for standard input")->required();
+    sub->add_option("DEST", request.dest, "file to write, or - for standard output")->required();
+    KeyOptions& k = request.key;
+    auto* key = sub->add_option("--key", k.text, "the key text (visible to other users)")
                     ->type_name("TEXT");
-    auto* file = sub->add_option("--key-file", o.key.file,
+    auto* file = sub->add_option("--key-file", k.file,
                                  "read the key from a file (one trailing line break dropped)")
                      ->type_name("PATH");
-    auto* env = sub->add_option("--key-env", o.key.envName,
-                                "take the key from the named environment variable")
-                    ->type_name("NAME");
-    auto* ask =
-        sub->add_flag("--ask-key", o.key.ask, "type the key at a prompt that does not echo");
+    auto* env =
+        sub->add_option("--key-env", k.envName, "take the key from the named environment variable")
+            ->type_name("NAME");
+    auto* ask = sub->add_flag("--ask-key", k.ask, "type the key at a prompt that does not echo");
     key->excludes(file, env, ask);
     file->excludes(env, ask);
     env->excludes(ask);
-    sub->add_option("--min-key-length", o.minKeyLength,
+    sub->add_option("--min-key-length", request.minKeyLength,
                     "set Key with this MinKeyLength first, then run without a key argument "
                     "(Ravelin.clsTwofish: 64, 128, 196, 256)")
         ->type_name("N");
-    sub->add_flag("--overwrite", o.overwrite, "replace DEST when it exists");
+    sub->add_flag("--overwrite", request.overwrite, "replace DEST when it exists");
     return sub;
-}
-
-int runCipherCommand(Direction direction, const CipherOptions& o) {
-    CipherRequest request;
-    request.direction = direction;
-    request.progId = o.progId;
-    request.key = o.key;
-    request.minKeyLength = o.minKeyLength;
-    request.overwrite = o.overwrite;
-    request.source = o.source;
-    request.dest = o.dest;
-    return runCipher(request);
 }
 
 int run(int argc, char** argv) {
@@ -134,15 +117,17 @@ int run(int argc, char** argv) {
     std::string typelibProgId;
     auto* typelib = app.add_subcommand("typelib", "the type library, or one class's part of it");
     typelib->add_option("PROGID", typelibProgId, "class identifier, e.g. Ravelin.clsTEA");
-    CipherOptions encryptOptions, decryptOptions;
+    CipherRequest encryptRequest, decryptRequest;
+    encryptRequest.direction = Direction::Encrypt;
+    decryptRequest.direction = Direction::Decrypt;
     auto* encrypt = addCipherCommand(
         app, "encrypt",
         "encrypt SOURCE into DEST with the class's EncryptFile (its byte operation for -)",
-        encryptOptions);
+        encryptRequest);
     auto* decrypt = addCipherCommand(
         app, "decrypt",
         "decrypt SOURCE into DEST with the class's DecryptFile (its byte operation for -)",
-        decryptOptions);
+        decryptRequest);
     std::string script;
     auto* hostCommand =
         app.add_subcommand("host", "run a host script (standard input when absent or -)");
@@ -155,26 +140,26 @@ int run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kSucceeded : kUsage;
+        return app.exit(e) == 0 ? tools::kExitSucceeded : tools::kExitUsage;
     }
 
     serveClassesInProcess();
     try {
         if (*list) return listClasses();
         if (*typelib) return showTypeLibrary(typelibProgId);
-        if (*encrypt) return runCipherCommand(Direction::Encrypt, encryptOptions);
-        if (*decrypt) return runCipherCommand(Direction::Decrypt, decryptOptions);
+        if (*encrypt) return runCipher(encryptRequest);
+        if (*decrypt) return runCipher(decryptRequest);
         if (*hostCommand) return runHost(script);
         if (*registerCommand) return runEntryPoint(EntryPoint::Register);
         if (*unregisterCommand) return runEntryPoint(EntryPoint::Unregister);
-    } catch (const UsageError& e) {
+    } catch (const tools::UsageError& e) {
         std::cerr << "ravelin: " << e.what() << '\n';
-        return kUsage;
+        return tools::kExitUsage;
     } catch (const platform::Error& e) {
-        std::cerr << host::formatError(e) << '\n';
-        return kFailed;
+        std::cerr << tools::formatError(e) << '\n';
+        return tools::kExitOperationFailed;
     }
-    return kUsage;
+    return tools::kExitUsage;
 }
 
 }  // namespace

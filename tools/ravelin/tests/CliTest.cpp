@@ -389,9 +389,13 @@ TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
     const Outcome o = runRavelinOnTerminal(
         {{"encrypt", "Ravelin.clsBlowfish", "--key", "k", src, path("enc")}, {}, {}});
     EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_THAT(o.out, HasSubstr("  0%"));
-    EXPECT_THAT(o.out, HasSubstr(" 50%"));
-    EXPECT_THAT(o.out, HasSubstr("[########################################] 100%"));
+    // Bytes of the source, every whole percent, and a finished line at the end.
+    EXPECT_THAT(o.out, HasSubstr("0 B / 97.7 KiB    0%"));
+    EXPECT_THAT(o.out, HasSubstr("[##########..........]  48.8 KiB / 97.7 KiB   50%"));
+    EXPECT_THAT(o.out, HasSubstr("[####################]  97.7 KiB / 97.7 KiB  100%"));
+    EXPECT_THAT(o.out,
+                ::testing::ContainsRegex("100%   [0-9.]+ [KMG]?i?B/s   in [0-9]+:[0-9][0-9]"));
+    EXPECT_THAT(o.out, ::testing::EndsWith("\x1B[K\r\n"));
 
     // 16-bit Progress events drive it the same way.
     registerDoubles();

@@ -1,4 +1,4 @@
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 
 #include <charconv>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "platform/text/Hex.h"
 #include "platform/text/Unicode.h"
 
-namespace ravelin::host {
+namespace tools {
 namespace {
 
 using platform::Variant;
@@ -219,4 +219,4 @@ std::string formatError(const platform::Error& error) {
     return "error " + std::to_string(error.number()) + " " + formatText(error.description());
 }
 
-}  // namespace ravelin::host
+}  // namespace tools

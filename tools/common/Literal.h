@@ -8,9 +8,10 @@
 #include "platform/component/Variant.h"
 
 // The literals of the scripting host, read and printed alike: "text", hex:..., i16:N, i32:N,
-// f64:X, bool:true|false, and (printed only) empty. Other programs parse what the host prints,
-// so the printed forms are canonical: one spelling per value.
-namespace ravelin::host {
+// f64:X, bool:true|false, and (printed only) empty. Other programs parse what the commands print
+// (the host's results, skiffline's event lines), so the printed forms are canonical: one
+// spelling per value.
+namespace tools {
 
 class LiteralError : public std::runtime_error {
 public:
@@ -30,4 +31,4 @@ std::string formatText(std::u16string_view text);
 // `error NUMBER "DESCRIPTION"`, the number in signed decimal.
 std::string formatError(const platform::Error& error);
 
-}  // namespace ravelin::host
+}  // namespace tools
