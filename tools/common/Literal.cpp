@@ -1,5 +1,6 @@
 #include "tools/common/Literal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -39,18 +40,19 @@ std::optional<char> escapeName(char16_t character) {
     return std::nullopt;
 }
 
-// A token as messages show it: as it stands when it is printable ASCII, else quoted and escaped,
-// so that a message never carries control characters to a terminal.
-std::string shown(std::string_view token) {
-    for (const unsigned char c : token) {
-        if (c < 0x20 || c > 0x7E) return formatText(platform::text::fromUtf8(token));
-    }
-    return std::string(token);
+bool printableAscii(std::string_view s) {
+    return std::ranges::all_of(s, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The first bytes of a UTF-8 text, not cutting a character in two.
+std::string_view utf8Head(std::string_view text, std::size_t bytes) {
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
 }
 
 [[noreturn]] void bad(std::string_view token, std::string_view why) {
     std::string message = "bad literal ";
-    message.append(shown(token)).append(": ").append(why);
+    message.append(shownToken(token)).append(": ").append(why);
     throw LiteralError(message);
 }
 
@@ -138,6 +140,17 @@ std::string formatDouble(double d) {
 }
 
 }  // namespace
+
+std::string shownToken(std::string_view token, bool alwaysQuoted) {
+    constexpr std::size_t kLongest = 80, kHead = 64;
+    const bool cut = token.size() > kLongest;
+    const std::string_view head = cut ? utf8Head(token, kHead) : token;
+    std::string shown = alwaysQuoted || !printableAscii(head)
+                            ? formatText(platform::text::fromUtf8(head))
+                            : std::string(head);
+    if (cut) shown += "... (" + std::to_string(token.size()) + " bytes)";
+    return shown;
+}
 
 std::size_t quotedTextLength(std::string_view line) {
     if (line.empty() || line.front() != '"') return std::string_view::npos;

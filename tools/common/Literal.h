@@ -26,6 +26,11 @@ platform::Variant parseLiteral(std::string_view token);
 std::size_t quotedTextLength(std::string_view line);
 
 std::string formatLiteral(const platform::Variant& value);
+// A token of the input as a message shows it: as it stands when it is printable ASCII, else (or
+// always, when `alwaysQuoted`) as an escaped text, so that a message never carries control
+// characters to a terminal; a token of more than 80 bytes is cut, with its length, so that a
+// malformed huge line is never echoed whole.
+std::string shownToken(std::string_view token, bool alwaysQuoted = false);
 std::string formatText(std::u16string_view text);
 
 // `error NUMBER "DESCRIPTION"`, the number in signed decimal.

@@ -1,9 +1,13 @@
 #include "tools/ravelin/KeyInput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/component/Error.h"
-#include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/ExitStatus.h"
@@ -13,15 +17,41 @@
 namespace ravelin::cli {
 namespace {
 
-std::string fileKey(const std::string& path) {
-    platform::files::Bytes content;
-    try {
-        content = platform::files::readWholeFile(path);
-    } catch (const platform::Error& e) {
-        throw tools::UsageError("cannot read the key file " + path + ": " +
-                                platform::text::toUtf8(e.description()));
+// Far more than any key; a larger file is not a key file (or is /dev/zero) and is refused
+// before it fills the memory.
+constexpr std::size_t kLargestKeyFile = std::size_t{1} << 20;
+
+// The file's content; pipes and devices too (--key-file <(command)), read to their end.
+std::string keyFileContent(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw tools::UsageError("cannot read the key file " + path + ": " + std::strerror(errno));
     }
-    std::string key(content.begin(), content.end());
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw tools::UsageError("cannot read the key file " + path + ": " +
+                                    std::strerror(error));
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kLargestKeyFile) {
+            ::close(fd);
+            throw tools::UsageError("the key file " + path +
+                                    " is over 1 MiB; a key file holds one key");
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+std::string fileKey(const std::string& path) {
+    std::string key = keyFileContent(path);
     if (key.ends_with("\r\n"))
         key.resize(key.size() - 2);
     else if (key.ends_with('\n'))

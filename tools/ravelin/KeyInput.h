@@ -11,6 +11,7 @@ struct KeyOptions {
     std::optional<std::string> file;     // --key-file: its content, one trailing line break dropped
     std::optional<std::string> envName;  // --key-env
     bool ask = false;                    // --ask-key: typed on the terminal, not echoed
+    bool defaultKey = false;             // --default-key: the object's own key, on purpose
 
     bool named() const { return text || file || envName || ask; }
 };

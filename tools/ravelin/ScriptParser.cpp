@@ -1,12 +1,9 @@
 #include "tools/ravelin/ScriptParser.h"
 
-#include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
 
 namespace ravelin::host {
 namespace {
-
-using tools::formatText;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -39,9 +36,8 @@ bool isProgId(std::string_view s) {
     throw ParseError(std::move(message));
 }
 
-// Tokens are shown escaped, so a message never carries control characters to a terminal.
 std::string quoted(std::string_view token) {
-    return formatText(platform::text::fromUtf8(token));
+    return tools::shownToken(token, true);
 }
 
 // Blank-separated tokens; a quoted text is one token, blanks and escaped quotes included.
