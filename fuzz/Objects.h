@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/core/ClassTable.h"
+#include "cipher/library/ClassTable.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/component/Dispatch.h"
 #include "platform/component/Error.h"

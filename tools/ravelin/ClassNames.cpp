@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cipher/core/ClassTable.h"
+#include "cipher/library/ClassTable.h"
 #include "tools/common/Literal.h"
 #include "tools/common/Suggestion.h"
 

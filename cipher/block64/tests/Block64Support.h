@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/core/tests/SameCipher.h"
+#include "cipher/testing/SameCipher.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"

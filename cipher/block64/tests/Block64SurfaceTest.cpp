@@ -6,7 +6,7 @@
 #include "cipher/block64/clsSkipjack.h"
 
 // What is particular to the three classes on top of the common surface (tested for every pattern
-// class in cipher/core/tests/PatternSurfaceTest.cpp): frames made by other implementations under
+// class in cipher/library/tests/PatternSurfaceTest.cpp): frames made by other implementations under
 // given keys, whole frames of every length through each class's block layout, and the text
 // results that clsGost and clsSkipjack publish.
 namespace ravelin {

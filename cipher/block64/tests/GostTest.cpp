@@ -5,7 +5,7 @@
 #include "Block64Support.h"
 #include "cipher/block64/clsGost.h"
 #include "cipher/block64/clsGost_tables.h"
-#include "cipher/core/ByteOrder.h"
+#include "cipher/framework/ByteOrder.h"
 
 namespace ravelin {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <random>
 
-#include "cipher/core/tests/ScratchFolder.h"
 #include "cipher/wide/clsRijndael.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
+#include "platform/testing/ScratchFolder.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "cipher/core/tests/SameCipher.h"
+#include "cipher/testing/SameCipher.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "cipher/core/tests/VectorFile.h"
 #include "cipher/wide/clsTwofish.h"
 #include "platform/component/Error.h"
+#include "platform/testing/VectorFile.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
 

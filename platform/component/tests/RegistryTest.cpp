@@ -10,7 +10,7 @@
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
-#include "platform/component/testing/ErrorNumber.h"
+#include "platform/testing/ErrorNumber.h"
 
 namespace platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "platform/component/Error.h"
-#include "platform/component/testing/ErrorNumber.h"
 #include "platform/files/Files.h"
+#include "platform/testing/ErrorNumber.h"
 
 namespace platform::files {
 namespace {
