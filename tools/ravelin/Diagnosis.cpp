@@ -96,7 +96,9 @@ std::optional<std::string> likelyCause(const std::optional<platform::Error>& err
     if ((!error || number == errc::kOverflow) && o.keyLength > kLongestKeyOfEveryClass) {
         return "a key over 32768 bytes, more than this class takes";
     }
-    if (!error && decrypting) return at(o.source, true, "damaged, or not made by this class");
+    if (!error && decrypting) {
+        return at(o.source, true, "wrong key or damaged data, or not made by this class");
+    }
     return std::nullopt;
 }
 
