@@ -18,15 +18,16 @@ public:
     static constexpr std::uint32_t kDelta = 0x9E3779B9;
     static constexpr std::uint32_t kDecryptStart = 0xC6EF3720;  // 32 * delta mod 2^32
     static constexpr int kCycles = 32;
+    using Key = std::array<std::uint32_t, 4>;
 
-    void setKey(const std::array<std::uint32_t, 4>& k) { k_ = k; }
+    void setKey(const Key& k) { k_ = k; }
 
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
 
 private:
-    std::array<std::uint32_t, 4> k_{};
+    Key k_{};
 };
 
 class clsTEA final : public FramedCipher<_clsTEA, TeaBlockCipher> {

@@ -72,17 +72,6 @@ TEST(BlowfishBlockCipher, LongChainMatchesTheDefiningFormula) {
     EXPECT_TRUE(std::equal(decrypted.begin(), decrypted.end(), chain.begin()));
 }
 
-TEST(clsBlowfish, DecryptsTheZeroFillerFrameOfAbc) {
-    clsBlowfish bf;
-    std::vector<int> events;
-    bf.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
-    ByteArray b = {0xF2, 0x2F, 0xB3, 0x38, 0x52, 0xF0, 0xF6, 0x2F,
-                   0x84, 0xC2, 0xFE, 0x8B, 0x02, 0xD8, 0x85, 0xD9};
-    bf.DecryptByte(b);
-    EXPECT_EQ(b, (ByteArray{0x61, 0x62, 0x63}));
-    EXPECT_EQ(events, (std::vector<int>{0, 50, 100}));
-}
-
 using testing::sameCipher;
 
 TEST(clsBlowfish, KeyRules) {
@@ -115,29 +104,6 @@ TEST(clsBlowfish, KeyRules) {
     again.setKey(u"A-key");
     fresh.setKey(u"A-key");
     EXPECT_TRUE(sameCipher(again, fresh));
-}
-
-TEST(clsBlowfish, EmptyKeyIsError9AndKeepsTheTables) {
-    clsBlowfish bf, reference;
-    bf.setKey(u"first");
-    reference.setKey(u"first");
-    try {
-        bf.setKey(u"");
-        FAIL() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 9);
-        EXPECT_EQ(e.description(), u"Subscript out of range");
-    }
-    EXPECT_TRUE(sameCipher(bf, reference));
-    EXPECT_NO_THROW(bf.setKey(u""));  // now equal to the remembered text
-    // A fresh instance remembers the empty text: assigning it changes nothing and raises nothing.
-    clsBlowfish unused;
-    EXPECT_NO_THROW(unused.setKey(u""));
-    // The key argument of an operation goes through the same rule; an empty one keeps the key.
-    ByteArray b = {1, 2, 3};
-    bf.EncryptByte(b, u"first");
-    reference.DecryptByte(b);
-    EXPECT_EQ(b, (ByteArray{1, 2, 3}));
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include "cipher/block64/clsTEA.h"
 #include "cipher/framework/CipherEnvelope.h"
+#include "cipher/testing/ProgressRecorder.h"
+#include "platform/testing/Bytes.h"
+#include "platform/testing/RaisesError.h"
 
 // The framed block format around a real block cipher: what chaining does to a damaged
 // ciphertext, fresh fillers, and the interleaved decryption against one block at a time.
 namespace ravelin::envelope {
 namespace {
+
+using Recorder = testing::ProgressRecorder;
 
 const std::u16string kSizeError = u"Incorrect size descriptor in Test decryption";
 
@@ -20,41 +25,16 @@ struct TeaOneByOne {
     void decryptBlock(Layout::Block& b) const { tea.decryptBlock(b); }
 };
 
-// Collects the Percent values of one pass; a handler may rewrite them.
-struct Recorder {
-    platform::EventSource source;
-    ProgressEvent progress{source, 1};
-    std::vector<std::int32_t> events;
-    std::function<void(std::int32_t&)> rewrite;
-
-    Recorder() {
-        progress.connect([this](std::int32_t& p) {
-            events.push_back(p);
-            if (rewrite) rewrite(p);
-        });
-    }
-};
-
-ByteArray payloadOf(std::size_t n) {
-    ByteArray b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    return b;
-}
-
 template <class Cipher>
 std::int32_t decryptError(const Cipher& cipher, ByteArray& buffer, Recorder& r) {
-    try {
-        decrypt(cipher, buffer, r.progress, kSizeError, u"Test.source");
-    } catch (const platform::Error& e) {
-        return e.number();
-    }
-    return 0;
+    return platform::testing::errorNumberOf(
+        [&] { decrypt(cipher, buffer, r.progress, kSizeError, u"Test.source"); });
 }
 
 TEST(EnvelopeWithTea, ChangingACiphertextByteGarblesItsBlockAndFlipsOneByteOfTheNext) {
     TeaBlockCipher tea;
     tea.setKey({1, 2, 3, 4});
-    const ByteArray payload = payloadOf(40);  // L = 56, seven blocks
+    const ByteArray payload = platform::testing::patternBytes(40);  // L = 56, seven blocks
     ByteArray c = payload;
     Recorder r;
     encrypt(tea, c, r.progress);
@@ -82,7 +62,7 @@ TEST(EnvelopeWithTea, ChangingACiphertextByteGarblesItsBlockAndFlipsOneByteOfThe
 TEST(EnvelopeWithTea, EncryptionsDifferAndBothDecrypt) {
     TeaBlockCipher tea;
     tea.setKey({5, 6, 7, 8});
-    ByteArray a = payloadOf(30), b = payloadOf(30);
+    ByteArray a = platform::testing::patternBytes(30), b = platform::testing::patternBytes(30);
     Recorder r;
     encrypt(tea, a, r.progress);
     encrypt(tea, b, r.progress);
@@ -90,8 +70,8 @@ TEST(EnvelopeWithTea, EncryptionsDifferAndBothDecrypt) {
     EXPECT_NE(a, b);
     decrypt(tea, a, r.progress, kSizeError, {});
     decrypt(tea, b, r.progress, kSizeError, {});
-    EXPECT_EQ(a, payloadOf(30));
-    EXPECT_EQ(b, payloadOf(30));
+    EXPECT_EQ(a, platform::testing::patternBytes(30));
+    EXPECT_EQ(b, platform::testing::patternBytes(30));
 
     ByteArray empty;
     encrypt(tea, empty, r.progress);
@@ -105,7 +85,7 @@ TEST(EnvelopeWithTea, InterleavedDecryptionGivesTheSameBytesAndEvents) {
     single.tea.setKey({0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210});
     const TeaBlockCipher& batched = single.tea;
     for (std::size_t n = 0; n < 200; n += 7) {
-        ByteArray frame = payloadOf(n);
+        ByteArray frame = platform::testing::patternBytes(n);
         Recorder r;
         encrypt(batched, frame, r.progress);
         frame.resize(frame.size() + (n % 3 == 0 ? 3 : 0));  // some ragged, as error 9 cases

@@ -4,9 +4,14 @@
 #include <numeric>
 
 #include "cipher/framework/CipherEnvelope.h"
+#include "cipher/testing/ProgressRecorder.h"
+#include "platform/testing/Bytes.h"
+#include "platform/testing/RaisesError.h"
 
 namespace ravelin::envelope {
 namespace {
+
+using Recorder = testing::ProgressRecorder;
 
 constexpr std::int32_t kSizeErrorNumber = -2147221504;
 const std::u16string kSizeError = u"Incorrect size descriptor in Test decryption";
@@ -28,26 +33,6 @@ struct XorCipher {
 };
 using Xor8 = XorCipher<2, Order::BigEndian>;
 using Xor16 = XorCipher<4, Order::LittleEndian>;
-// Collects the Percent values of one pass; a handler may rewrite them.
-struct Recorder {
-    platform::EventSource source;
-    ProgressEvent progress{source, 1};
-    std::vector<std::int32_t> events;
-    std::function<void(std::int32_t&)> rewrite;
-
-    Recorder() {
-        progress.connect([this](std::int32_t& p) {
-            events.push_back(p);
-            if (rewrite) rewrite(p);
-        });
-    }
-};
-
-ByteArray payloadOf(std::size_t n) {
-    ByteArray b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    return b;
-}
 
 // The frame inside a ciphertext of the identity cipher: undo the chaining by hand.
 ByteArray unchain(const ByteArray& c, std::size_t blockSize) {
@@ -63,12 +48,8 @@ ByteArray chain(const ByteArray& p, std::size_t blockSize) {
 
 template <class Cipher>
 std::int32_t decryptError(const Cipher& cipher, ByteArray& buffer, Recorder& r) {
-    try {
-        decrypt(cipher, buffer, r.progress, kSizeError, u"Test.source");
-    } catch (const platform::Error& e) {
-        return e.number();
-    }
-    return 0;
+    return platform::testing::errorNumberOf(
+        [&] { decrypt(cipher, buffer, r.progress, kSizeError, u"Test.source"); });
 }
 
 TEST(Envelope, FrameLayout) {
@@ -81,7 +62,7 @@ TEST(Envelope, FrameLayout) {
     };
     for (const auto& c : cases) {
         Recorder r;
-        ByteArray b = payloadOf(c.payload);
+        ByteArray b = platform::testing::patternBytes(c.payload);
         if (c.blockSize == 8) {
             encrypt(Xor8{}, b, r.progress);
         } else {
@@ -95,7 +76,7 @@ TEST(Envelope, FrameLayout) {
         EXPECT_LT(frame[7], 0x80);
         EXPECT_EQ(bytes::load32le(&frame[8]), c.payload);
         EXPECT_EQ(ByteArray(frame.begin() + 12, frame.begin() + 12 + c.payload),
-                  payloadOf(c.payload));
+                  platform::testing::patternBytes(c.payload));
         EXPECT_TRUE(std::all_of(frame.begin() + 12 + c.payload, frame.end(),
                                 [](std::uint8_t x) { return x == 0; }));
     }
@@ -156,7 +137,7 @@ TEST(Envelope, ProgressSchedules) {
     };
     for (const auto& c : cases) {
         Recorder enc, dec;
-        ByteArray b = payloadOf(c.payload);
+        ByteArray b = platform::testing::patternBytes(c.payload);
         if (c.blockSize == 8) {
             encrypt(Xor8{}, b, enc.progress);
             decrypt(Xor8{}, b, dec.progress, kSizeError, {});
@@ -166,7 +147,7 @@ TEST(Envelope, ProgressSchedules) {
         }
         EXPECT_EQ(enc.events, c.events) << c.payload;
         EXPECT_EQ(dec.events, c.events) << c.payload;
-        EXPECT_EQ(b, payloadOf(c.payload));
+        EXPECT_EQ(b, platform::testing::patternBytes(c.payload));
     }
 }
 
@@ -176,7 +157,7 @@ TEST(Envelope, ProgressFollowsTheBlockAtEachThreshold) {
     Recorder r;
     std::vector<std::size_t> offsets;
     r.rewrite = [&](std::int32_t&) { offsets.push_back((blocks - 1) * 8); };
-    ByteArray b = payloadOf(988);
+    ByteArray b = platform::testing::patternBytes(988);
     encrypt(Xor8{0, &blocks}, b, r.progress);
     ASSERT_GE(offsets.size(), 5u);
     EXPECT_EQ(std::vector<std::size_t>(offsets.begin(), offsets.begin() + 5),
@@ -188,7 +169,7 @@ TEST(Envelope, AHandlerThatLeaves100SuppressesTheClosingEvent) {
     const auto always100 = [](std::int32_t& p) { p = 100; };
     Recorder enc, dec;
     enc.rewrite = dec.rewrite = always100;
-    ByteArray b = payloadOf(3);
+    ByteArray b = platform::testing::patternBytes(3);
     encrypt(Xor8{}, b, enc.progress);
     decrypt(Xor8{}, b, dec.progress, kSizeError, {});
     EXPECT_EQ(enc.events, (std::vector<std::int32_t>{0, 50}));
@@ -239,14 +220,9 @@ TEST(Envelope, ASizeDescriptorOutOfRangeIsTheClassError) {
         bytes::store32le(&frame[8], c.descriptor);
         ByteArray b = chain(frame, 8);
         Recorder r;
-        try {
-            decrypt(Xor8{}, b, r.progress, kSizeError, u"Test.source");
-            ADD_FAILURE() << c.descriptor << ": no error";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), kSizeErrorNumber);
-            EXPECT_EQ(e.description(), kSizeError);
-            EXPECT_EQ(e.source(), u"Test.source");
-        }
+        EXPECT_THAT([&] { decrypt(Xor8{}, b, r.progress, kSizeError, u"Test.source"); },
+                    platform::testing::RaisesError(kSizeErrorNumber, kSizeError, u"Test.source"))
+            << c.descriptor;
         EXPECT_EQ(b, frame) << "the whole decrypted frame stays, at full length";
         EXPECT_EQ(r.events.back(), c.length == 16 ? 50 : 66) << "no closing 100";
     }

@@ -5,14 +5,13 @@
 
 #include "cipher/framework/ByteOrder.h"
 #include "cipher/framework/modEncryption.h"
-#include "platform/component/Error.h"
-#include "platform/testing/ErrorNumber.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
 
 namespace ravelin::modEncryption {
 namespace {
 
-using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 TEST(modEncryption, ReadsAndWritesBigEndianWords) {
     EXPECT_EQ(ReadWordBE(ByteArray{0x01, 0x02, 0x03, 0x04}, 0), 16909060u);
@@ -29,13 +28,13 @@ TEST(modEncryption, ReadsAndWritesBigEndianWords) {
 TEST(modEncryption, WordsOutsideTheBufferAreError9) {
     const ByteArray five(5, 1);
     for (const std::int64_t i : {-1LL, 2LL, 5LL, 1LL << 40}) {
-        EXPECT_EQ(errorNumberOf([&] { ReadWordBE(five, i); }), 9) << i;
+        EXPECT_THAT([&] { ReadWordBE(five, i); }, RaisesError(9, u"Subscript out of range")) << i;
         ByteArray target = five;
-        EXPECT_EQ(errorNumberOf([&] { WriteWordBE(0, target, i); }), 9) << i;
+        EXPECT_THAT([&] { WriteWordBE(0, target, i); }, RaisesError(9)) << i;
         EXPECT_EQ(target, five) << "nothing written";
     }
-    EXPECT_EQ(errorNumberOf([] { ReadWordBE(ByteArray{}, 0); }), 9);
-    EXPECT_EQ(errorNumberOf([&] { ReadWordBE(five, 1); }), 0);
+    EXPECT_THAT([] { ReadWordBE(ByteArray{}, 0); }, RaisesError(9));
+    EXPECT_NO_THROW(ReadWordBE(five, 1));
 }
 
 TEST(modEncryption, WrappedSumsAndDifferences) {
@@ -56,13 +55,13 @@ TEST(modEncryption, WrappedSumsAndDifferences) {
     static_assert(AddWrapped32(4294967295u, 1) == 0 && SubWrapped32(0, 1) == 4294967295u);
 }
 
-using Files = testing::ScratchFolder;
+using Files = platform::testing::ScratchTest;
 
 TEST_F(Files, PathExistsWhenTheFilesLengthCanBeRead) {
     write(path("empty"), {});
     EXPECT_TRUE(PathExists(path("empty")));
     EXPECT_FALSE(PathExists(path("missing")));
-    EXPECT_FALSE(PathExists(std::filesystem::path(path("")).parent_path().u16string()));
+    EXPECT_FALSE(PathExists(scratch_.folder().u16string()));
     EXPECT_FALSE(PathExists(u""));
 }
 

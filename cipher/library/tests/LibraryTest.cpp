@@ -4,12 +4,14 @@
 // object is released.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "cipher/testing/ClassFacts.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
 #include "ravelin/Ravelin.h"
 
 namespace {
@@ -18,14 +20,12 @@ namespace fs = std::filesystem;
 using platform::ByteArray;
 using platform::MemberKind;
 using platform::Variant;
+using platform::testing::RaisesError;
 
 class Library : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        data_ = fs::temp_directory_path() / ("library-test-" + std::to_string(::getpid()));
-        fs::remove_all(data_);
-        fs::create_directories(data_);
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        home_ = std::make_unique<platform::testing::ScratchDataHome>("library-test");
 
         void* handle = ::dlopen(RAVELIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << ::dlerror();
@@ -39,30 +39,25 @@ protected:
         ASSERT_EQ(registerServer(), platform::entry::kOk);
         ::dlclose(handle);
     }
-    static void TearDownTestSuite() { fs::remove_all(data_); }
+    static void TearDownTestSuite() { home_.reset(); }
     void TearDown() override { EXPECT_EQ(platform::loadedLibraryCount(), 0u); }
 
-    static fs::path data_;
+    static std::unique_ptr<platform::testing::ScratchDataHome> home_;
 };
-fs::path Library::data_;
+std::unique_ptr<platform::testing::ScratchDataHome> Library::home_;
 
-// Every class of the library is built now; reserved lines are covered by the registry's tests.
+// Every documented class is registered, and is served by this library.
 TEST_F(Library, RegistersAllItsClasses) {
-    for (const char* id : {"Ravelin.clsBlowfish", "Ravelin.clsCryptAPI", "Ravelin.clsDES",
-                           "Ravelin.clsDS2", "Ravelin.clsECG", "Ravelin.clsGost", "Ravelin.clsRC4",
-                           "Ravelin.clsRijndael", "Ravelin.clsSerpent", "Ravelin.clsSimpleXOR",
-                           "Ravelin.clsSkipjack", "Ravelin.clsTwofish", "Ravelin.clsTEA"}) {
+    for (const auto& facts : ravelin::testing::classFacts()) {
+        const std::string id(facts.progId);
         const auto r = platform::findRegistration(id);
         ASSERT_TRUE(r.has_value()) << id;
         EXPECT_EQ(r->library, fs::canonical(RAVELIN_LIBRARY_PATH)) << id;
+        EXPECT_EQ(platform::createObject(id)->classInfo().progId(), id);
     }
     EXPECT_FALSE(platform::findRegistration("Ravelin.clsUnknown").has_value());
-    try {
-        platform::createObject("Ravelin.clsUnknown");
-        FAIL() << "an unknown class was created";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), platform::errc::kCannotCreateObject);
-    }
+    EXPECT_THAT([] { platform::createObject("Ravelin.clsUnknown"); },
+                RaisesError(platform::errc::kCannotCreateObject));
 }
 
 TEST_F(Library, CreatesBlowfishByIdentifierEncryptsWithProgressAndUnloads) {
@@ -107,13 +102,10 @@ TEST_F(Library, AnErrorFromTheLibraryOutlivesIt) {
         }
     }
     EXPECT_EQ(platform::loadedLibraryCount(), 0u);
-    try {
-        std::rethrow_exception(kept);
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), -2147221504);
-        EXPECT_EQ(e.description(), u"Incorrect size descriptor in TEA decryption");
-        EXPECT_EQ(e.source(), u"Ravelin.clsTEA");
-    }
+    ASSERT_TRUE(kept);
+    EXPECT_THAT([&] { std::rethrow_exception(kept); },
+                RaisesError(-2147221504, u"Incorrect size descriptor in TEA decryption",
+                            u"Ravelin.clsTEA"));
 }
 
 TEST_F(Library, TeaThroughTheLibraryDecryptsTheKnownFrame) {

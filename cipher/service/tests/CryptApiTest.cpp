@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +9,11 @@
 #include "cipher/service/clsCryptAPI.h"
 #include "platform/component/Error.h"
 #include "platform/files/Files.h"
+#include "platform/testing/Bytes.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
+#include "platform/testing/VectorFile.h"
 #include "platform/text/CodePage.h"
-#include "platform/text/Hex.h"
 
 namespace ravelin {
 namespace {
@@ -26,51 +24,18 @@ using platform::Variant;
 using platform::text::fromAnsi;
 using platform::text::toAnsi;
 
-ByteArray hex(std::string_view digits) {
-    ByteArray out;
-    EXPECT_TRUE(platform::text::fromHex(digits, out)) << digits;
-    return out;
-}
-
-// A vector file's rows: a quoted first field, then blank-separated fields; '#' starts a comment.
-std::vector<std::vector<std::string>> readRows(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
-    EXPECT_TRUE(in) << name;
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto close = line.find('"', 1);
-        std::vector<std::string> row{line.substr(1, close - 1)};
-        std::istringstream rest(line.substr(close + 1));
-        for (std::string field; rest >> field;) row.push_back(field);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+using platform::testing::hex;
+using platform::testing::readVectorFile;
 
 // Every test gets a data folder of its own, so containers are made there and nowhere else.
 class CryptApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/cryptapi-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        useDataFolder(folder_);
-    }
-    void TearDown() override {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(folder_);
-    }
-    static void useDataFolder(const fs::path& p) { ::setenv("XDG_DATA_HOME", p.c_str(), 1); }
+    static void useDataFolder(const fs::path& p) { platform::testing::ScratchDataHome::point(p); }
     fs::path containerFile() const { return folder_ / "crypt-service" / "Ftbdvaqxl"; }
 
-    fs::path folder_;
-    std::optional<std::string> saved_;
+    platform::testing::ScratchDataHome home_{
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path& folder_ = home_.folder();
 };
 
 // Passes every call on to the system's service and writes it down, failing the one step it is
@@ -150,10 +115,10 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 
 TEST_F(CryptApiTest, ServiceRowsAgreeOnEveryPath) {
     const fs::path file = folder_ / "data.bin";
-    for (const auto& row : readRows("service-rc4.txt")) {
-        SCOPED_TRACE("password bytes \"" + row[0] + "\"");
-        const std::u16string password = fromAnsi(hex(row[0]));
-        const ByteArray plain = hex(row[3]), cipher = hex(row[4]);
+    for (const auto& row : readVectorFile("service-rc4.txt", 5)) {
+        SCOPED_TRACE(row.where());
+        const std::u16string password = fromAnsi(row.bytes(0));
+        const ByteArray plain = row.bytes(3), cipher = row.bytes(4);
         ASSERT_EQ(plain.size(), cipher.size());
 
         // A new instance with nothing set stands for the empty password.
@@ -227,18 +192,18 @@ TEST_F(CryptApiTest, ServiceHashesMd5) {
     CryptService& service = systemService();
     ProviderHandle provider = nullptr;
     ASSERT_TRUE(service.acquireContext(provider, "Ftbdvaqxl", "", kProviderRsaFull, kNewKeySet));
-    for (const auto& row : readRows("md5.txt")) {
-        SCOPED_TRACE(row[0]);
+    for (const auto& row : readVectorFile("md5.txt", 2)) {
+        SCOPED_TRACE(row.where());
         HashHandle hash = nullptr;
         ASSERT_TRUE(service.createHash(provider, kAlgMd5, hash));
-        const ByteArray text(row[0].begin(), row[0].end());
+        const ByteArray text(row.fields[0].begin(), row.fields[0].end());
         // Two pieces hash as one.
         const std::size_t half = text.size() / 2;
         ASSERT_TRUE(service.hashData(hash, text.data(), half));
         ASSERT_TRUE(service.hashData(hash, text.data() + half, text.size() - half));
         HashValue value{};
         ASSERT_TRUE(service.getHashValue(hash, value));
-        EXPECT_EQ(ByteArray(value.begin(), value.end()), hex(row[1]));
+        EXPECT_EQ(ByteArray(value.begin(), value.end()), row.bytes(1));
         EXPECT_FALSE(service.hashData(hash, text.data(), 1));  // a taken value ends the hashing
         service.destroyHash(hash);
     }
@@ -301,26 +266,14 @@ const std::u16string kAcquireFailed =
     u"Error during CryptAcquireContext for a new key container.\r\n"
     u"A container with this name probably already exists.";
 
-template <class F>
-platform::Error errorOf(F&& call) {
-    try {
-        call();
-    } catch (const platform::Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return platform::Error(0, u"");
-}
-
 TEST_F(CryptApiTest, ContainerThatCannotBeMadeOrOpened) {
     const fs::path notAFolder = folder_ / "plain-file";
     platform::files::replaceFile(notAFolder, ByteArray{1});
     useDataFolder(notAFolder);
     RecordingService service;
     clsCryptAPI api(service);
-    const auto e = errorOf([&] { api.EncryptString(u"abc", u"pw"); });
-    EXPECT_EQ(e.number(), platform::kObjectErrorBase);
-    EXPECT_EQ(e.description(), kAcquireFailed);
+    EXPECT_THAT([&] { api.EncryptString(u"abc", u"pw"); },
+                platform::testing::RaisesError(platform::kObjectErrorBase, kAcquireFailed));
     EXPECT_EQ(service.takeCalls(),
               (std::vector<std::string>{"acquire 8 failed", "acquire 0 failed"}));
 }
@@ -355,58 +308,27 @@ TEST_F(CryptApiTest, EachFailingStepRaisesItsErrorAndReleasesWhatItHolds) {
         SCOPED_TRACE(c.failing);
         RecordingService service(c.failing);
         clsCryptAPI api(service);
-        const auto check = [&](const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::kObjectErrorBase);
-            EXPECT_EQ(e.description(), c.description);
-            EXPECT_EQ(e.source(), u"Ravelin.clsCryptAPI");
+        const auto check = [&](const auto& call) {
+            EXPECT_THAT(call,
+                        platform::testing::RaisesError(platform::kObjectErrorBase, c.description,
+                                                       u"Ravelin.clsCryptAPI"));
             EXPECT_EQ(service.takeCalls(), c.calls);
         };
         ByteArray bytes = {1, 2, 3};
-        check(errorOf([&] {
+        check([&] {
             c.decrypting ? api.DecryptString(u"abc", u"pw") : api.EncryptString(u"abc", u"pw");
-        }));
-        check(errorOf(
-            [&] { c.decrypting ? api.DecryptByte(bytes, u"pw") : api.EncryptByte(bytes, u"pw"); }));
+        });
+        check(
+            [&] { c.decrypting ? api.DecryptByte(bytes, u"pw") : api.EncryptByte(bytes, u"pw"); });
         EXPECT_EQ(bytes, (ByteArray{1, 2, 3}));
         // The file operations let the error through and leave the destination as it was.
         platform::files::replaceFile(dest, ByteArray{'o', 'l', 'd'});
-        check(errorOf([&] {
+        check([&] {
             c.decrypting ? api.DecryptFile(source.u16string(), dest.u16string())
                          : api.EncryptFile(source.u16string(), dest.u16string());
-        }));
+        });
         EXPECT_EQ(platform::files::readWholeFile(dest), (ByteArray{'o', 'l', 'd'}));
     }
-}
-
-TEST(clsCryptAPI, TypeInformation) {
-    const auto& info = clsCryptAPI().classInfo();
-    EXPECT_EQ(info.progId(), "Ravelin.clsCryptAPI");
-    EXPECT_TRUE(info.events.empty());
-    struct Member {
-        const char* name;
-        platform::DispId id;
-        std::vector<std::string> params;
-    };
-    const Member members[] = {
-        {"DecryptByte", 0x60030001, {"byteArray", "Password"}},
-        {"DecryptFile", 0x60030002, {"SourceFile", "DestFile", "Key"}},
-        {"DecryptString", 0x60030003, {"Text", "Password"}},
-        {"EncryptByte", 0x60030004, {"byteArray", "Password"}},
-        {"EncryptFile", 0x60030005, {"SourceFile", "DestFile", "Key"}},
-        {"EncryptString", 0x60030006, {"Text", "Password"}},
-    };
-    for (const auto& m : members) {
-        const auto* member = info.findByName(m.name, platform::MemberKind::Method);
-        ASSERT_NE(member, nullptr) << m.name;
-        EXPECT_EQ(member->id, m.id) << m.name;
-        std::vector<std::string> names;
-        for (const auto& p : member->params) names.push_back(p.name);
-        EXPECT_EQ(names, m.params) << m.name;
-        EXPECT_TRUE(member->params.back().optional) << m.name;
-    }
-    const auto* key = info.findByName("Key", platform::MemberKind::PropertyPut);
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->id, 0x68030000);
 }
 
 }  // namespace

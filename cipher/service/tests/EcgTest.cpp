@@ -8,7 +8,7 @@
 
 #include "cipher/framework/ByteOrder.h"
 #include "cipher/service/clsECG.h"
-#include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/CodePage.h"
 
 namespace ravelin {
@@ -60,12 +60,9 @@ TEST(EcgRecipe, FirstSeedOverflowsOutsideSigned32Bits) {
     EXPECT_EQ(ecg::firstSeed(5, kMin, -5), kMin);
     for (const auto& [x, t, y] : {std::tuple{1, kMax, 0}, std::tuple{0, kMax - 1, 2},
                                   std::tuple{-1, kMin, 0}, std::tuple{-3, kMin + 2, 0}}) {
-        try {
-            ecg::firstSeed(x, t, y);
-            ADD_FAILURE() << x << " " << t << " " << y;
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::errc::kOverflow);
-        }
+        EXPECT_THAT([&] { ecg::firstSeed(x, t, y); },
+                    platform::testing::RaisesError(platform::errc::kOverflow))
+            << x << " " << t << " " << y;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "cipher/stream/clsDS2.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
 #include "platform/text/CodePage.h"
 
@@ -12,6 +13,7 @@ namespace ravelin {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using platform::testing::RaisesError;
 
 // The passes as the format defines them, index by index, to hold the fast ones against.
 std::uint8_t sumMod255(int v, int k) {
@@ -170,20 +172,12 @@ TEST(clsDS2, EquivalentKeys) {
 
 TEST(clsDS2, LimitsAndEdges) {
     clsDS2 ds2;
-    auto errorOf = [](auto&& call) {
-        try {
-            call();
-        } catch (const platform::Error& e) {
-            return e.number();
-        }
-        return 0;
-    };
     // The key index is a signed 16-bit integer.
     Bytes data = {1, 2, 3};
     Bytes longest(32768, 3), tooLong(32769, 3);
-    EXPECT_EQ(errorOf([&] { ds2.EncryptByte(data, longest); }), 0);
+    EXPECT_NO_THROW(ds2.EncryptByte(data, longest));
     data = {1, 2, 3};
-    EXPECT_EQ(errorOf([&] { ds2.EncryptByte(data, tooLong); }), 6);
+    EXPECT_THAT([&] { ds2.EncryptByte(data, tooLong); }, RaisesError(6));
     EXPECT_EQ(data, (Bytes{1, 2, 3}));
 
     // An empty payload is the frame of fillers alone, and comes back empty.
@@ -200,17 +194,17 @@ TEST(clsDS2, LimitsAndEdges) {
     for (const std::size_t n : {0, 1, 4}) {
         Bytes shortData(n, 9);
         events = 0;
-        EXPECT_EQ(errorOf([&] { ds2.DecryptByte(shortData, key); }), 9) << n;
+        EXPECT_THAT([&] { ds2.DecryptByte(shortData, key); }, RaisesError(9)) << n;
         EXPECT_EQ(events, 16);
     }
-    EXPECT_EQ(errorOf([&] { ds2.DecryptString(u"", u"key"); }), 9);
+    EXPECT_THAT([&] { ds2.DecryptString(u"", u"key"); }, RaisesError(9));
 
     // A wrong key is not detected: L - 5 bytes of something else.
     const Bytes payload = {1, 2, 3, 4, 5, 6, 7, 8};
     Bytes frame = payload;
     ds2.EncryptByte(frame, key);
     Bytes wrong = {3, 2, 1};
-    EXPECT_EQ(errorOf([&] { ds2.DecryptByte(frame, wrong); }), 0);
+    EXPECT_NO_THROW(ds2.DecryptByte(frame, wrong));
     EXPECT_EQ(frame.size(), payload.size());
     EXPECT_NE(frame, payload);
 }
@@ -248,7 +242,7 @@ TEST(clsDS2, PiecesThatAreNotHexadecimalGiveTheirLeadingDigits) {
               platform::text::fromAnsi(payload));
 }
 
-class Ds2Files : public testing::ScratchFolder {
+class Ds2Files : public platform::testing::ScratchTest {
 protected:
     clsDS2 ds2_;
 };

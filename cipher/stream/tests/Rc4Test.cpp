@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "cipher/stream/clsRC4.h"
-#include "cipher/testing/ByteProgress.h"
-#include "platform/component/Error.h"
+#include "cipher/stream/tests/ByteProgress.h"
+#include "platform/testing/Bytes.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/testing/VectorFile.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
@@ -13,19 +14,14 @@
 namespace ravelin {
 namespace {
 
+using platform::testing::patternBytes;
 using platform::text::fromAnsi;
-
-ByteArray pattern(std::size_t size) {
-    ByteArray b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 29 + 5);
-    return b;
-}
 
 // Each row: key bytes, an offset, the keystream from that offset. Encrypting zero bytes shows
 // the keystream; the string operation must give the same.
 TEST(clsRC4, KeystreamVectors) {
-    for (const auto& row : test::readVectorFile(TEST_DATA_DIR "/rc4.txt", 3)) {
-        SCOPED_TRACE("rc4.txt line " + std::to_string(row.line));
+    for (const auto& row : platform::testing::readVectorFile("rc4.txt", 3)) {
+        SCOPED_TRACE(row.where());
         const std::u16string key = fromAnsi(row.bytes(0));
         const std::size_t offset = std::stoul(row.fields[1]);
         const ByteArray expected = row.bytes(2);
@@ -42,7 +38,7 @@ TEST(clsRC4, KeystreamVectors) {
 TEST(clsRC4, SameKeystreamEveryCall) {
     clsRC4 rc4;
     rc4.setKey(u"Secret");
-    const ByteArray data = pattern(1000);
+    const ByteArray data = patternBytes(1000);
     ByteArray once = data, twice = data;
     rc4.EncryptByte(once);
     rc4.EncryptByte(twice);
@@ -61,11 +57,11 @@ TEST(clsRC4, KeyBytesPastThe256thAreUnused) {
     std::u16string longKey;
     for (int i = 0; i < 300; ++i) longKey.push_back(static_cast<char16_t>(u'A' + i % 26));
     clsRC4 a, b;
-    ByteArray x = pattern(64), y = pattern(64);
+    ByteArray x = patternBytes(64), y = patternBytes(64);
     a.EncryptByte(x, longKey);
     b.EncryptByte(y, longKey.substr(0, 256));
     EXPECT_EQ(x, y);
-    ByteArray z = pattern(64);
+    ByteArray z = patternBytes(64);
     b.EncryptByte(z, longKey.substr(0, 255));
     EXPECT_NE(x, z);
 }
@@ -80,22 +76,16 @@ TEST(clsRC4, NewInstanceLeavesDataUnchanged) {
     EXPECT_EQ(events, (std::vector<int>{0, 100}));
     // The empty text equals the remembered one: nothing happens, still the zero keystream.
     EXPECT_NO_THROW(rc4.setKey(u""));
-    ByteArray data = pattern(300);
+    ByteArray data = patternBytes(300);
     rc4.DecryptByte(data);
-    EXPECT_EQ(data, pattern(300));
+    EXPECT_EQ(data, patternBytes(300));
     EXPECT_EQ(rc4.EncryptString(u""), u"");
 }
 
 TEST(clsRC4, EmptyKeyAfterAnotherIsError11AndLeavesTheIdentity) {
     clsRC4 rc4;
     rc4.setKey(u"abc");
-    try {
-        rc4.setKey(u"");
-        FAIL() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 11);
-        EXPECT_EQ(e.description(), u"Division by zero");
-    }
+    EXPECT_THAT([&] { rc4.setKey(u""); }, platform::testing::RaisesError(11, u"Division by zero"));
     // The keystream of the identity permutation.
     ByteArray zeros(8);
     rc4.EncryptByte(zeros);
@@ -124,7 +114,7 @@ TEST(clsRC4, ProgressByteByByte) {
         ByteArray data(n);
         rc4.EncryptByte(data);
         rc4.Progress.disconnect(cookie);
-        EXPECT_EQ(events, test::byteByByteEvents(n));
+        EXPECT_EQ(events, testing::byteByByteEvents(n));
     }
     // 1000 bytes: every percent once, then the closing 100.
     std::vector<int> events, every(101);
@@ -147,7 +137,7 @@ TEST(clsRC4, HandlerThatSetsPercentTo100) {
     rc4.Progress.connect(handler(ours));
     ByteArray data(200);
     rc4.EncryptByte(data, u"k");
-    test::runByteByByte(200, handler(reference));
+    testing::runByteByByte(200, handler(reference));
     EXPECT_EQ(ours, reference);
     EXPECT_EQ(ours.back(), 99);  // no closing 100: the handler left 100 in Percent
 }

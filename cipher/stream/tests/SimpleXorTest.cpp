@@ -4,32 +4,21 @@
 #include <vector>
 
 #include "cipher/stream/clsSimpleXOR.h"
-#include "cipher/testing/ByteProgress.h"
-#include "platform/component/Error.h"
+#include "cipher/stream/tests/ByteProgress.h"
+#include "platform/testing/Bytes.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/CodePage.h"
 
 namespace ravelin {
 namespace {
 
-ByteArray pattern(std::size_t size) {
-    ByteArray b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
-    return b;
-}
+using platform::testing::patternBytes;
+using platform::testing::RaisesError;
 
 std::u16string keyOfLength(std::size_t n) {
     std::u16string k;
     for (std::size_t i = 0; i < n; ++i) k.push_back(static_cast<char16_t>(0x21 + (i * 7) % 0xDE));
     return k;
-}
-
-std::int32_t errorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 TEST(clsSimpleXOR, RepeatsTheKeyFromTheStartOfEveryBuffer) {
@@ -58,14 +47,14 @@ TEST(clsSimpleXOR, MatchesTheByteByByteDefinition) {
         x.setKey(key);
         for (const std::size_t n : lengths) {
             SCOPED_TRACE(::testing::Message() << "key " << keyLength << ", length " << n);
-            ByteArray data = pattern(n), expected = data;
+            ByteArray data = patternBytes(n), expected = data;
             for (std::size_t p = 0; p < n; ++p) expected[p] ^= keyBytes[p % keyLength];
             std::vector<int> events;
             const int cookie = x.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
             x.EncryptByte(data);
             x.Progress.disconnect(cookie);
             ASSERT_EQ(data, expected);
-            ASSERT_EQ(events, test::byteByByteEvents(n));
+            ASSERT_EQ(events, testing::byteByByteEvents(n));
         }
     }
 }
@@ -74,14 +63,14 @@ TEST(clsSimpleXOR, NoKeyYetIsError9) {
     clsSimpleXOR x;
     std::vector<int> events;
     x.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
-    ByteArray b = pattern(10);
-    EXPECT_EQ(errorNumber([&] { x.EncryptByte(b); }), 9);
-    EXPECT_EQ(b, pattern(10));
+    ByteArray b = patternBytes(10);
+    EXPECT_THAT([&] { x.EncryptByte(b); }, RaisesError(9));
+    EXPECT_EQ(b, patternBytes(10));
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(errorNumber([&] { x.EncryptString(u"text"); }), 9);
+    EXPECT_THAT([&] { x.EncryptString(u"text"); }, RaisesError(9));
     // A new instance already remembers the empty text: assigning it gives no key bytes.
     x.setKey(u"");
-    EXPECT_EQ(errorNumber([&] { x.DecryptByte(b); }), 9);
+    EXPECT_THAT([&] { x.DecryptByte(b); }, RaisesError(9));
     // An empty buffer needs no key: only the closing event.
     ByteArray empty;
     x.EncryptByte(empty);
@@ -94,9 +83,9 @@ TEST(clsSimpleXOR, EmptyKeyAfterAnotherIsError11) {
     x.setKey(u"");
     std::vector<int> events;
     x.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
-    ByteArray b = pattern(10);
-    EXPECT_EQ(errorNumber([&] { x.EncryptByte(b); }), 11);
-    EXPECT_EQ(b, pattern(10));
+    ByteArray b = patternBytes(10);
+    EXPECT_THAT([&] { x.EncryptByte(b); }, RaisesError(11));
+    EXPECT_EQ(b, patternBytes(10));
     EXPECT_TRUE(events.empty());
     ByteArray empty;
     x.EncryptByte(empty);
@@ -105,7 +94,7 @@ TEST(clsSimpleXOR, EmptyKeyAfterAnotherIsError11) {
     x.EncryptByte(b, u"abc");
     x.setKey(u"abc");
     x.DecryptByte(b);
-    EXPECT_EQ(b, pattern(10));
+    EXPECT_EQ(b, patternBytes(10));
 }
 
 TEST(clsSimpleXOR, EmptyTextShortCut) {
@@ -117,7 +106,7 @@ TEST(clsSimpleXOR, EmptyTextShortCut) {
     EXPECT_EQ(x.DecryptString(u"", u"a key"), u"");
     EXPECT_TRUE(events.empty());
     ByteArray b = {1};
-    EXPECT_EQ(errorNumber([&] { x.EncryptByte(b); }), 9);
+    EXPECT_THAT([&] { x.EncryptByte(b); }, RaisesError(9));
     // The byte operation has no such short cut: an empty buffer raises the closing 100.
     ByteArray empty;
     x.EncryptByte(empty);
