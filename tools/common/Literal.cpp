@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "platform/component/Dispatch.h"
 #include "platform/text/Hex.h"
 #include "platform/text/Unicode.h"
+#include "tools/common/PlainText.h"
 
 namespace tools {
 namespace {
@@ -150,6 +152,13 @@ std::string shownToken(std::string_view token, bool alwaysQuoted) {
                             : std::string(head);
     if (cut) shown += "... (" + std::to_string(token.size()) + " bytes)";
     return shown;
+}
+
+std::string shownName(std::string_view name) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    const bool oneLine = name.find_first_of("\t\r\n") == std::string_view::npos;
+    if (!name.empty() && oneLine && isPlainText(bytes)) return std::string(name);
+    return formatText(platform::text::fromUtf8(name));
 }
 
 std::size_t quotedTextLength(std::string_view line) {

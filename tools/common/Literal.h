@@ -31,6 +31,9 @@ std::string formatLiteral(const platform::Variant& value);
 // characters to a terminal; a token of more than 80 bytes is cut, with its length, so that a
 // malformed huge line is never echoed whole.
 std::string shownToken(std::string_view token, bool alwaysQuoted = false);
+// A path or a name as messages show it: whole, as it stands when it is plain text on one line,
+// else as an escaped text, so that a name never carries control characters to a terminal.
+std::string shownName(std::string_view name);
 std::string formatText(std::u16string_view text);
 
 // `error NUMBER "DESCRIPTION"`, the number in signed decimal.

@@ -62,7 +62,7 @@ void checkFiles(const CipherRequest& r) {
     }
     std::error_code ec;
     if (!fs::is_directory(*r.outputDir, ec)) {
-        throw tools::UsageError("--output-dir " + tools::shownToken(*r.outputDir) +
+        throw tools::UsageError("--output-dir " + tools::shownName(*r.outputDir) +
                                 " is not a folder");
     }
     std::map<std::string, const std::string*> byName;
@@ -73,9 +73,9 @@ void checkFiles(const CipherRequest& r) {
         const std::string name = fs::path(source).filename().string();
         const auto [it, added] = byName.emplace(name, &source);
         if (!added) {
-            throw tools::UsageError(tools::shownToken(*it->second) + " and " +
-                                    tools::shownToken(source) + " would both be written to " +
-                                    tools::shownToken(name) + " in the output folder");
+            throw tools::UsageError(tools::shownName(*it->second) + " and " +
+                                    tools::shownName(source) + " would both be written to " +
+                                    tools::shownName(name) + " in the output folder");
         }
     }
 }

@@ -11,9 +11,9 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
+#include "tools/common/PlainText.h"
 #include "tools/common/Terminal.h"
 #include "tools/common/UsageError.h"
-#include "tools/ravelin/PlainText.h"
 
 namespace ravelin::cli {
 namespace {
@@ -112,7 +112,7 @@ void checkSourceIsAFile(const std::string& source) {
     const auto type = std::filesystem::status(source, ec).type();
     if (source == kStandardStream || type == std::filesystem::file_type::not_found) return;
     if (type != std::filesystem::file_type::regular) {
-        throw tools::UsageError(tools::shownToken(source) +
+        throw tools::UsageError(tools::shownName(source) +
                                 " is not a regular file (give - to read standard input)");
     }
 }
@@ -215,7 +215,7 @@ void CipherOperation::run(const std::string& source, const std::string& dest, bo
         platform::files::replaceFile(dest, data);
         return;
     }
-    if (tools::isTerminal(stdout) && !isPlainText(data)) {
+    if (tools::isTerminal(stdout) && !tools::isPlainText(data)) {
         throw tools::UsageError(
             "refusing to write binary data to a terminal; redirect standard output");
     }

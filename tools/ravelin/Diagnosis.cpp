@@ -65,7 +65,7 @@ std::optional<std::string> destinationCause(const FailedOperation& o, bool class
 
 std::string shownPath(const std::string& path, bool isSource) {
     if (path == kStandardStream) return isSource ? "standard input" : "standard output";
-    return tools::shownToken(path);
+    return tools::shownName(path);
 }
 
 std::optional<std::string> likelyCause(const std::optional<platform::Error>& error,

@@ -8,12 +8,12 @@
 #include "platform/component/Registry.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/Literal.h"
+#include "tools/common/PlainText.h"
 #include "tools/common/ProgressDisplay.h"
 #include "tools/common/UsageError.h"
 #include "tools/ravelin/CipherOperation.h"
 #include "tools/ravelin/ClassNames.h"
 #include "tools/ravelin/Diagnosis.h"
-#include "tools/ravelin/PlainText.h"
 
 namespace ravelin::cli {
 namespace {
@@ -94,7 +94,7 @@ Check checkOf(const std::string& progId) {
 // Plain text once the zero fill of a last block is set aside.
 bool readsAsText(ByteArray data) {
     while (!data.empty() && data.back() == 0) data.pop_back();
-    return !data.empty() && isPlainText(data);
+    return !data.empty() && tools::isPlainText(data);
 }
 
 struct Finding {

@@ -11,6 +11,7 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
 #include "tools/common/Terminal.h"
 #include "tools/common/UsageError.h"
 
@@ -25,7 +26,8 @@ constexpr std::size_t kLargestKeyFile = std::size_t{1} << 20;
 std::string keyFileContent(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw tools::UsageError("cannot read the key file " + path + ": " + std::strerror(errno));
+        throw tools::UsageError("cannot read the key file " + tools::shownName(path) + ": " +
+                                std::strerror(errno));
     }
     std::string content;
     char buffer[65536];
@@ -35,14 +37,14 @@ std::string keyFileContent(const std::string& path) {
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw tools::UsageError("cannot read the key file " + path + ": " +
+            throw tools::UsageError("cannot read the key file " + tools::shownName(path) + ": " +
                                     std::strerror(error));
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
         if (content.size() > kLargestKeyFile) {
             ::close(fd);
-            throw tools::UsageError("the key file " + path +
+            throw tools::UsageError("the key file " + tools::shownName(path) +
                                     " is over 1 MiB; a key file holds one key");
         }
     }
@@ -61,7 +63,9 @@ std::string fileKey(const std::string& path) {
 
 std::string environmentKey(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (!value) throw tools::UsageError("the environment variable " + name + " is not set");
+    if (!value)
+        throw tools::UsageError("the environment variable " + tools::shownName(name) +
+                                " is not set");
     return value;
 }
 

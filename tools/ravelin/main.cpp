@@ -163,10 +163,10 @@ int runHost(const std::string& script) {
     if (script.empty() || script == "-") return scriptHost.run(std::cin, std::cerr);
     std::error_code ec;
     if (std::filesystem::is_directory(script, ec)) {
-        throw tools::UsageError("the script " + tools::shownToken(script) + " is a folder");
+        throw tools::UsageError("the script " + tools::shownName(script) + " is a folder");
     }
     std::ifstream in(script, std::ios::binary);
-    if (!in) throw tools::UsageError("cannot open the script " + tools::shownToken(script));
+    if (!in) throw tools::UsageError("cannot open the script " + tools::shownName(script));
     return scriptHost.run(in, std::cerr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/common/ProgressDisplay.h"
 
@@ -30,10 +31,13 @@ TEST(ProgressFormat, SizesInBinaryUnitsAndDurationsInClockForm) {
     for (const auto& [duration, text] : durations) EXPECT_EQ(formatDuration(duration), text);
 }
 
-// The display writes into a temporary file standing for the terminal, on a clock the test moves.
+// The display writes into memory standing for the terminal, on a clock the test moves.
 class Display : public ::testing::Test {
 protected:
-    void TearDown() override { std::fclose(file_); }
+    void TearDown() override {
+        std::fclose(file_);
+        std::free(buffer_);
+    }
 
     ProgressDisplay make(bool enabled = true) {
         return ProgressDisplay(file_, enabled, [this] { return now_; });
@@ -41,17 +45,15 @@ protected:
     // What was written since the last call.
     std::string drawn() {
         std::fflush(file_);
-        const long end = std::ftell(file_);
-        std::string text(static_cast<std::size_t>(end - read_), '\0');
-        std::fseek(file_, read_, SEEK_SET);
-        text.resize(std::fread(text.data(), 1, text.size(), file_));
-        std::fseek(file_, 0, SEEK_END);
-        read_ = end;
+        std::string text(buffer_ + read_, size_ - read_);
+        read_ = size_;
         return text;
     }
 
-    std::FILE* file_ = std::tmpfile();
-    long read_ = 0;
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_ = open_memstream(&buffer_, &size_);
+    std::size_t read_ = 0;
     ProgressDisplay::Clock::time_point now_{};
 };
 

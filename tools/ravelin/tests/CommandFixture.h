@@ -15,6 +15,7 @@
 
 #include "RunProgram.h"
 #include "platform/component/Registry.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace ravelin::testing {
 
@@ -23,16 +24,10 @@ namespace fs = std::filesystem;
 class RavelinCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ravelin-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         // Registrations of the test doubles, and whatever `register` writes, stay in here.
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("XDG_DATA_HOME");
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -67,7 +62,8 @@ protected:
         dlclose(library);
     }
 
-    fs::path dir_;
+    const platform::testing::ScratchFolder scratch_;
+    const fs::path& dir_ = scratch_.folder();
 };
 
 }  // namespace ravelin::testing

@@ -1,6 +1,6 @@
-#include "tools/ravelin/PlainText.h"
+#include "tools/common/PlainText.h"
 
-namespace ravelin::cli {
+namespace tools {
 namespace {
 
 bool isControl(char32_t c) {
@@ -36,4 +36,4 @@ bool isPlainText(std::span<const std::uint8_t> data) {
     return true;
 }
 
-}  // namespace ravelin::cli
+}  // namespace tools
