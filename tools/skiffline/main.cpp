@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     cli.footer(
         "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the\n"
         "receiver refused it; 2 for a usage error, a socket error or any other failure.\n"
-        "A progress bar and the transfer rate are shown on standard error when it is a terminal.");
+        "A progress line (bytes done of the total, percentage, rate, time left) is shown on\n"
+        "standard error when it is a terminal.");
 
     ReceiveOptions in;
     auto* receive =
