@@ -186,9 +186,14 @@ std::vector<std::string> optionNames(const CLI::App& app) {
 
 // The first word is a command; a misspelled one gets the nearest as a suggestion.
 void checkCommand(const CLI::App& app, int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return;
-    const std::string word = argv[1];
     const auto names = commandNames(app);
+    if (argc < 2) {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        throw tools::UsageError("a command is needed: " + list + " (ravelin --help tells more)");
+    }
+    if (argv[1][0] == '-') return;
+    const std::string word = argv[1];
     if (std::ranges::find(names, word) != names.end()) return;
     const std::string suggestion = tools::didYouMean(word, names);
     throw tools::UsageError("unknown command " + tools::shownToken(word, true) +
