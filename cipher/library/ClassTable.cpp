@@ -20,7 +20,7 @@ namespace {
 using platform::createInstanceOf;
 
 // clang-format off
-// One line per class: identifier, class id, description, create function (nullptr: reserved).
+// One line per class: identifier, class id, description, create function.
 constexpr platform::ClassEntry kClasses[] = {
     {"Ravelin.clsBlowfish",  "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b1001", "Blowfish-construction block cipher, framed CBC, 64-bit blocks", &createInstanceOf<clsBlowfish>},
     {"Ravelin.clsCryptAPI",  "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b1002", "RC4 with an MD5-derived 40-bit session key from the system cryptographic service", &createInstanceOf<clsCryptAPI>},
