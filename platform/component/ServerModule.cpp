@@ -55,7 +55,7 @@ int ServerModule::getClassObject(const char* clsid, ClassFactory** factory) {
     if (!factory) return entry::kClassNotAvailable;
     *factory = nullptr;
     for (const auto& c : classes_) {
-        if (clsid && c.clsid == clsid) {
+        if (clsid && (c.clsid == clsid || c.progId == clsid)) {
             *factory = new Factory(c, *this);
             return entry::kOk;
         }
