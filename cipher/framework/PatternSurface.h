@@ -30,9 +30,9 @@ struct PatternSurface {
     bool encryptByteReturnsText = false;
     bool decryptByteReturnsText = false;
     bool raisesProgress = true;
-    // Key takes a leading optional MinKeyLength of this enumeration (the interface then offers
-    // setKeyWithMinimum).
-    const EnumDescription* keyLengths = nullptr;
+    // When it has a name: Key takes a leading optional MinKeyLength of this enumeration (the
+    // interface then offers setKeyWithMinimum).
+    EnumDescription keyLengths = {};
 };
 
 namespace detail {
@@ -65,12 +65,12 @@ platform::ClassInfo patternClassInfo() {
         b, "EncryptByte", key);
     b.method<&C::EncryptFile>("EncryptFile", {"SourceFile", "DestFile", optional("Key")});
     b.method<&C::EncryptString>("EncryptString", {"Text", key});
-    if constexpr (s.keyLengths != nullptr) {
-        const std::string enumName(s.keyLengths->name);
+    if constexpr (!s.keyLengths.name.empty()) {
+        const std::string enumName(s.keyLengths.name);
         b.propertyPut<&C::setKeyWithMinimum>(
             "Key", {platform::Param("MinKeyLength").optional().ofEnum(enumName), "Key"});
         platform::EnumInfo e{enumName, {}};
-        for (const auto& [name, value] : s.keyLengths->values) e.values.emplace_back(name, value);
+        for (const auto& [name, value] : s.keyLengths.values) e.values.emplace_back(name, value);
         b.enumeration(std::move(e));
     } else {
         b.propertyPut<&C::setKey>("Key", {"Key"});

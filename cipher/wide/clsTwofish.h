@@ -62,7 +62,7 @@ inline constexpr EnumDescription kTwofishKeyLengths{"TWOFISHKEYLENGTH", kTwofish
 class clsTwofish final : public FramedCipher<_clsTwofish, TwofishBlockCipher> {
 public:
     static constexpr PatternSurface kSurface{
-        .className = "clsTwofish", .cipherName = u"Twofish", .keyLengths = &kTwofishKeyLengths};
+        .className = "clsTwofish", .cipherName = u"Twofish", .keyLengths = kTwofishKeyLengths};
 
     clsTwofish();
     // Every assignment runs the schedule, also for the text already set.
