@@ -1,4 +1,6 @@
+#include <functional>
 #include <numeric>
+#include <stdexcept>
 
 #include "cipher/library/tests/FileRoads.h"
 #include "platform/testing/RaisesError.h"
@@ -48,6 +50,83 @@ TEST_F(FileLimits, SourcesTheFormatCannotHoldAreRefusedAtOnce) {
     EXPECT_THAT([&] { blowfish.DecryptFile(u"/dev/zero", path("out"), u"k"); },
                 platform::testing::RaisesError(platform::errc::kPathFileAccess));
     EXPECT_FALSE(clsRijndael().DecryptFile(u"/dev/zero", path("out"), true, u"k"));
+}
+
+// The file road on what a caller can do to it while it runs, on files of several pieces: replace
+// the source itself, rewrite Percent, throw from a handler, name a destination that cannot be
+// written.
+class FileRoadCallers : public platform::testing::ScratchTest {
+protected:
+    static constexpr std::size_t kSize = (3u << 20) + 5;
+    const ByteArray plain_ = randomBytes(kSize, 7);
+    clsBlowfish blowfish_;
+    Events events_;
+    std::function<void(std::int32_t&)> rewrite_ = [](std::int32_t&) {};
+
+    void SetUp() override {
+        blowfish_.setKey(u"callers");
+        blowfish_.Progress.connect([this](std::int32_t& p) {
+            events_.push_back(p);
+            rewrite_(p);
+        });
+        write(path("plain"), plain_);
+    }
+    Events memoryEvents(bool encrypt) {
+        ByteArray b = plain_;
+        blowfish_.EncryptByte(b);
+        events_.clear();
+        if (encrypt) {
+            ByteArray again = plain_;
+            blowfish_.EncryptByte(again);
+        } else {
+            blowfish_.DecryptByte(b);
+        }
+        return std::exchange(events_, {});
+    }
+};
+
+TEST_F(FileRoadCallers, TheSourceCanBeTheDestination) {
+    blowfish_.EncryptFile(path("plain"), path("plain"));
+    EXPECT_EQ(read(path("plain")).size(), (kSize + 12 + 7) / 8 * 8);
+    blowfish_.DecryptFile(path("plain"), path("plain"));
+    EXPECT_TRUE(read(path("plain")) == plain_);
+    EXPECT_EQ(scratch_.entryCount(), 1u);
+}
+
+TEST_F(FileRoadCallers, PercentLeftAt100EndsTheEventsAsInMemory) {
+    rewrite_ = [](std::int32_t& p) { p = 100; };
+    const Events inMemory = memoryEvents(true);
+    blowfish_.EncryptFile(path("plain"), path("cipher"));
+    EXPECT_EQ(std::exchange(events_, {}), inMemory);
+    ASSERT_EQ(inMemory.size(), 100u) << "0 to 99, and no closing 100";
+    EXPECT_EQ(inMemory.back(), 99);
+    const Events decrypting = memoryEvents(false);
+    blowfish_.DecryptFile(path("cipher"), path("back"));
+    EXPECT_EQ(events_, decrypting);
+    EXPECT_TRUE(read(path("back")) == plain_);
+}
+
+TEST_F(FileRoadCallers, AHandlerThatThrowsLeavesTheDestinationAsItWas) {
+    blowfish_.EncryptFile(path("plain"), path("cipher"));
+    write(path("dest"), {'o', 'l', 'd'});
+    rewrite_ = [](std::int32_t& p) {
+        if (p == 50) throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(blowfish_.DecryptFile(path("cipher"), path("dest")), std::runtime_error);
+    EXPECT_EQ(events_.back(), 50);
+    EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
+    EXPECT_THROW(blowfish_.EncryptFile(path("plain"), path("dest")), std::runtime_error);
+    EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
+    EXPECT_EQ(scratch_.entryCount(), 3u) << "no temporary left behind";
+}
+
+// The whole-buffer road meets an unwritable destination only after the transform: all its
+// events come first.
+TEST_F(FileRoadCallers, AnUnwritableDestinationFailsAfterTheTransform) {
+    const Events inMemory = memoryEvents(true);
+    EXPECT_THAT([&] { blowfish_.EncryptFile(path("plain"), path("no-folder/cipher")); },
+                platform::testing::RaisesError(platform::errc::kFileNotFound));
+    EXPECT_EQ(events_, inMemory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FileRoad, ::testing::ValuesIn(kClasses),
