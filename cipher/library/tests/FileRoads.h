@@ -173,15 +173,14 @@ protected:
         ASSERT_EQ(byFile.size(), inMemory.size());
         if (GetParam().deterministic) EXPECT_TRUE(byFile == inMemory);
         EXPECT_TRUE(road_->decryptBytes(byFile) == plain);
-        road_->takeEvents();
+        // The events follow the length alone, which both ciphertexts share.
+        const Events memoryDecryptEvents = road_->takeEvents();
 
         // The file road decrypts what memory made, with memory's events.
         write(file("cipher"), inMemory);
         road_->decryptFile(file("cipher"), file("back"));
-        const Events fileDecryptEvents = road_->takeEvents();
+        EXPECT_EQ(road_->takeEvents(), memoryDecryptEvents);
         EXPECT_TRUE(read(file("back")) == plain);
-        road_->decryptBytes(inMemory);
-        EXPECT_EQ(road_->takeEvents(), fileDecryptEvents);
     }
 };
 
