@@ -243,7 +243,11 @@ void decryptBlocksWithProgress(const Cipher& cipher, std::uint8_t* p, std::size_
     using L = typename Cipher::Layout;
     constexpr std::size_t B = L::kBlockSize;
     static_assert(kParallelRun % B == 0);
-    const std::size_t threads = size >= kParallelFrom ? platform::threads::threadCount() : 1;
+    // No more threads than runs.
+    const std::size_t threads =
+        size >= kParallelFrom
+            ? std::min(platform::threads::threadCount(), (size + kParallelRun - 1) / kParallelRun)
+            : 1;
     // Runs short enough that the events keep coming at their pace on one thread too.
     const std::size_t run = threads > 1 ? kParallelRun : 64 * 1024;
     const std::size_t runs = (size + run - 1) / run;

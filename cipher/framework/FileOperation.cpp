@@ -61,7 +61,7 @@ PieceShape pieceShape(bool independentPieces) {
 }
 
 void runPieces(const PieceShape& shape, const PieceWork& pieces, Output& output) {
-    const std::size_t threads = pieces.count > 1 ? shape.threads : 1;
+    const std::size_t threads = std::min(shape.threads, pieces.count);
     const std::size_t window = windowFor(threads);
     platform::files::PiecePipeline pipeline(pieces.count, pieces.capacity,
                                             std::min(pieces.count, window + kSpare), pieces.fill,

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
@@ -127,6 +128,41 @@ TEST_F(FileRoadCallers, AnUnwritableDestinationFailsAfterTheTransform) {
     EXPECT_THAT([&] { blowfish_.EncryptFile(path("plain"), path("no-folder/cipher")); },
                 platform::testing::RaisesError(platform::errc::kFileNotFound));
     EXPECT_EQ(events_, inMemory);
+}
+
+// A large DecryptByte is spread over threads, a small one and RAVELIN_THREADS=1 are not: the
+// bytes and the events are the same either way, also for a frame that fails its size check.
+TEST(DecryptByteThreads, OneThreadAndSeveralGiveTheSameBytesAndEvents) {
+    clsBlowfish blowfish;
+    Events events;
+    blowfish.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
+    const ByteArray plain = randomBytes((6u << 20) + 3, 11);
+    ByteArray frame = plain;
+    blowfish.EncryptByte(frame, u"threads");
+    ByteArray damaged = frame;
+    // Chaining carries this flip into the size descriptor's top byte: no frame of this length.
+    damaged[3] ^= 0x40;
+    const char* saved = std::getenv("RAVELIN_THREADS");
+    const std::string previous = saved ? saved : "";
+    std::vector<std::pair<ByteArray, Events>> results;
+    for (const char* threads : {"1", "4"}) {
+        ::setenv("RAVELIN_THREADS", threads, 1);
+        ByteArray b = frame;
+        events.clear();
+        blowfish.DecryptByte(b);
+        results.emplace_back(std::move(b), std::exchange(events, {}));
+        b = damaged;
+        EXPECT_THAT(
+            [&] { blowfish.DecryptByte(b); },
+            platform::testing::RaisesError(platform::kObjectErrorBase,
+                                           u"Incorrect size descriptor in Blowfish decryption"));
+        results.emplace_back(std::move(b), std::exchange(events, {}));
+    }
+    saved ? ::setenv("RAVELIN_THREADS", previous.c_str(), 1) : ::unsetenv("RAVELIN_THREADS");
+    EXPECT_TRUE(results[0].first == plain);
+    EXPECT_TRUE(results[0] == results[2]);
+    EXPECT_TRUE(results[1] == results[3]);
+    EXPECT_EQ(results[0].second.size(), 101u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, FileRoad, ::testing::ValuesIn(kClasses),
