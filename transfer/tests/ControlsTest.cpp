@@ -265,11 +265,10 @@ TEST_F(Controls, ConnectRefusals) {
 }
 
 TEST_F(Controls, ConnectionRefusedIsASocketError) {
-    listen();
-    const auto port = in.LocalPort();
-    in.Disconnect();
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.port(), 0);
     prepareSender(Bytes(10), 1028);
-    out.setRemotePort(port);
+    out.setRemotePort(refusing.port());
     out.Connect();
     ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError 10061 : "); }));
     EXPECT_EQ(stateOf(out), kError);
@@ -387,12 +386,18 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
     sender.send(wire("777$010$a.txt$1500$"));
     EXPECT_EQ(sender.take(4), wire("020$"));
     const Bytes content = testing::randomBytes(1500, 9);
-    // The first chunk in two pieces: it is whole only once the connection has been quiet.
+    // The first chunk in two pieces, the second sent as soon as the receiver has read the first
+    // (a fixed pause could outlast the quiet interval on a busy machine): the chunk is whole
+    // only once the connection has been quiet, so its acknowledgement comes a while after.
+    in.BPS();  // the count starts afresh
     sender.send(wire("020$", Bytes(content.begin(), content.begin() + 600)));
-    QTest::qWait(100);
+    std::int64_t arrived = 0;
+    ASSERT_TRUE(waitFor([&] { return (arrived += in.BPS()) >= 604; }));
+    QElapsedTimer sinceTheLastPiece;
+    sinceTheLastPiece.start();
     sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
-    EXPECT_TRUE(sender.quietFor(250));
-    EXPECT_EQ(sender.take(4, 2000), wire("999$"));
+    EXPECT_EQ(sender.take(4), wire("999$"));
+    EXPECT_GE(sinceTheLastPiece.elapsed(), 250) << "acknowledged before the connection was quiet";
     sender.send(wire("777$"));
     sender.send(wire("020$", Bytes(content.begin() + 1024, content.end())));
     EXPECT_EQ(sender.take(4), wire("999$"));
