@@ -23,8 +23,12 @@ function(project_isolate_tests)
   set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${RAVELIN_TEST_ENVIRONMENT})
 endfunction()
 
+#   project_test_suite(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT SECONDS] [NO_GTEST_MAIN])
+# NO_GTEST_MAIN: the suite brings its own main. Tests find their data in TEST_DATA_DIR (the
+# folder's tests/data) and write only below TEST_SCRATCH_DIR, in the build tree. Each test
+# carries its suite's name as a label (`ctest -L '^demo_tests$'` runs one suite).
 function(project_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT RAVELIN_BUILD_TESTS)
     return()
   endif()
@@ -32,15 +36,19 @@ function(project_test_suite name)
     set(ARG_TIMEOUT 300)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOT ARG_NO_GTEST_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   # Every suite parses the same test framework headers; once per suite is enough.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
-    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/scratch")
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/scratch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  # The discovered tests' list-valued properties: gtest_discover_tests flattens lists, so they
-  # are set by a file CTest reads after the discovered tests. Each test carries its suite's name
-  # as a label (`ctest -L '^demo_tests$'` runs one suite).
+  # gtest_discover_tests flattens list-valued properties, so the environment and the labels are
+  # set by a file that CTest reads after the discovered tests.
   set(environment QT_QPA_PLATFORM=offscreen ${RAVELIN_TEST_ENVIRONMENT})
   set(labels ${name} ${ARG_LABELS})
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
