@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 #include <QHBoxLayout>
 #include <QWidget>
-#include <cstdlib>
 
 #include "platform/component/Registry.h"
+#include "platform/testing/ScratchFolder.h"
 #include "transfer/ClassTable.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
@@ -146,8 +146,7 @@ TEST(Surface, LateBoundTransfer) {
 
 TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     testing::ensureApplication();
-    testing::TempFolder data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const platform::testing::ScratchDataHome data;  // the registrations go there
     void* library = ::dlopen(SKIFFLINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto registerServer =
@@ -166,7 +165,6 @@ TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     EXPECT_EQ(unregisterServer(), platform::entry::kOk);
     EXPECT_FALSE(platform::findRegistration("Skiffline.FileIN"));
     ::dlclose(library);
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Surface, FormsKeepTheirSize) {
