@@ -5,6 +5,7 @@
 
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
+#include "transfer/Protocol.h"
 #include "transfer/tests/ControlsSupport.h"
 
 namespace skiffline {
@@ -70,16 +71,24 @@ protected:
     }
     // The sender connected to a hand-driven receiver, with 5000 bytes announced and the first
     // chunk of 1024 taken and not yet acknowledged.
+    // A receiver of the base protocol: a bare greeting.
     bool takeFirstChunkOf5000(RawPeer& receiver) {
         prepareSender(testing::randomBytes(5000, 7), 1028);
         out.setRemotePort(receiver.port());
         out.Connect();
         if (!receiver.accept()) return false;
-        receiver.send(wire("010$"));
-        receiver.send(wire("020$"));
-        return receiver.take(20) == wire("010$a.bin$5000$1024$") &&
-               receiver.take(1028).size() == 1028;
+        receiver.send(wire("010$020$"));
+        return receiver.take(15) == wire("010$a.bin$5000$") && receiver.take(1028).size() == 1028;
     }
+    // A hand-driven sender of this library, connected and past its announcement of size bytes in
+    // chunks of chunk.
+    void announceAsOurs(RawPeer& sender, std::uint64_t size, std::uint32_t chunk = 1024) {
+        ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+        const auto a = protocol::announcement(u"a.txt", size, chunk, 4);
+        sender.send(QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
+        ASSERT_EQ(sender.take(4), wire("020$"));
+    }
+    static inline const QByteArray kOurGreeting = wire("010$Skiffline/1 window=256$");
     bool bothHave(const std::string& entry) {
         return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
     }
@@ -122,8 +131,8 @@ TEST_F(Controls, TwoFullChunks) {
     // Data messages count on the sender; on the receiver every byte that arrived.
     EXPECT_EQ(out.BPS(), 2 * 1028);
     EXPECT_EQ(out.BPS(), 0);
-    EXPECT_EQ(in.BPS(),
-              static_cast<std::int32_t>(wire("010$a.bin$2048$1024$").size()) + 2 * 1028 + 4);
+    EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(
+                            protocol::announcement(u"a.bin", 2048, 1024, 256).size() + 2 * 1028 + 4));
     EXPECT_EQ(in.BPS(), 0);
 
     // The connection stays open until the hosts close it.
@@ -250,15 +259,17 @@ TEST_F(Controls, ConnectRefusals) {
         out.Connect();
     }
     out.setPacketSize(5);
-    out.setRemoteFile(u"");
-    out.Connect();
-    out.setRemoteFile(u"a\u00A7b");
-    out.Connect();
+    for (const std::u16string name : {u"", u"a\u00A7b", u"\u0105.txt", u"\u65E5\u672C"}) {
+        out.setRemoteFile(name);
+        out.Connect();
+    }
     EXPECT_EQ(outLog.entries,
               (Strings{"SockError Invalid File!", "SockError Invalid File!",
                        "SockError Invalid packet size", "SockError Invalid packet size",
-                       "SockError Invalid packet size", "SockError Invalid remote file name",
-                       "SockError Invalid remote file name"}));
+                       "SockError Invalid packet size", "SockError Invalid remote file name: it is empty",
+                       "SockError Invalid remote file name: it holds the separator \u00A7",
+                       "SockError Invalid remote file name: it holds characters outside the code page",
+                       "SockError Invalid remote file name: it holds characters outside the code page"}));
     EXPECT_EQ(stateOf(out), kClosed);
     QTest::qWait(50);
     EXPECT_EQ(stateOf(in), kListening) << "nothing connected";
@@ -309,8 +320,9 @@ TEST_F(Controls, UncreatableDestinationCancelsTheSender) {
     EXPECT_EQ(testing::journal().reports.size(), 1u);
 }
 
-// The sender as the receiver sees it: exact bytes, unexpected codes ignored.
-TEST_F(Controls, SenderBytesOnTheWire) {
+// The sender as a receiver of the base protocol sees it: exactly its bytes, strict stop-and-wait,
+// unexpected codes ignored.
+TEST_F(Controls, SenderBytesOnTheWireToABaseReceiver) {
     RawPeer receiver;
     const Bytes content = testing::randomBytes(1500, 6);
     prepareSender(content, 1028, u"a.txt");
@@ -320,7 +332,8 @@ TEST_F(Controls, SenderBytesOnTheWire) {
     receiver.send(wire("777$"));
     EXPECT_TRUE(receiver.quietFor(50));
     receiver.send(wire("010$"));
-    EXPECT_EQ(receiver.take(20), wire("010$a.txt$1500$1024$"));
+    EXPECT_EQ(receiver.take(15), wire("010$a.txt$1500$"));
+    EXPECT_TRUE(receiver.quietFor(150)) << "nothing follows the announcement";
     receiver.send(wire("777$020$"));
     EXPECT_EQ(receiver.take(1028), wire("020$", Bytes(content.begin(), content.begin() + 1024)));
     EXPECT_TRUE(receiver.quietFor(50)) << "stop and wait";
@@ -379,21 +392,24 @@ TEST_F(Controls, FailingFileSizeDuringTheAnnouncementIsReportedOnce) {
     EXPECT_EQ(reports[0].description, u"File not found");
 }
 
-// The receiver as the sender sees it, including an older sender that states no chunk length.
-TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
+// The receiver as a sender of the base protocol sees it: it states no chunk length, sends an
+// unknown code after its announcement and pauses two seconds inside its first chunk.
+TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    EXPECT_EQ(sender.take(4), wire("010$"));
-    sender.send(wire("777$010$a.txt$1500$"));
+    const QByteArray greeting = sender.take(kOurGreeting.size());
+    EXPECT_EQ(greeting, kOurGreeting);
+    EXPECT_EQ(greeting.left(4), wire("010$")) << "a base sender acts on the code alone";
+    sender.send(wire("010$a.txt$1500$777$"));
     EXPECT_EQ(sender.take(4), wire("020$"));
     const Bytes content = testing::randomBytes(1500, 9);
-    // The first chunk in two pieces: it is whole only once the connection has been quiet.
     sender.send(wire("020$", Bytes(content.begin(), content.begin() + 600)));
-    QTest::qWait(100);
-    sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
-    EXPECT_TRUE(sender.quietFor(250));
-    EXPECT_EQ(sender.take(4, 2000), wire("999$"));
-    sender.send(wire("777$"));
+    // The rest of the first chunk two seconds later: it is whole only then.
+    QTimer::singleShot(2000, Qt::PreciseTimer, [&] {
+        sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
+    });
+    EXPECT_EQ(sender.take(4, 15000), wire("999$"));
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb"}));
     sender.send(wire("020$", Bytes(content.begin() + 1024, content.end())));
     EXPECT_EQ(sender.take(4), wire("999$"));
     sender.send(wire("030$"));
@@ -402,14 +418,13 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
               (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
                        "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), content);
+    EXPECT_TRUE(sender.take(64, 0).isEmpty()) << "nothing but the base protocol's answers";
 }
 
 TEST_F(Controls, SenderCancelReachesTheReceiver) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    sender.take(4);
-    sender.send(wire("010$a.txt$3000$1024$"));
-    sender.take(4);
+    announceAsOurs(sender, 3000);
     sender.send(wire("020$", Bytes(1024, 1)));
     sender.take(4);
     sender.send(wire("040$"));
@@ -423,8 +438,8 @@ TEST_F(Controls, SenderCancelReachesTheReceiver) {
 TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    sender.take(4);
-    sender.send(wire("010$a.txt$12x$1024$"));
+    sender.take(kOurGreeting.size());
+    sender.send(wire("010$a.txt$12x$"));
     ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
     EXPECT_EQ(inLog.entries, (Strings{"Connected", "SockError 13 : Type mismatch"}));
     EXPECT_TRUE(sender.closedByControl());
@@ -459,9 +474,7 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
         testing::clearJournal();
         listen();
         RawPeer sender(static_cast<quint16>(in.LocalPort()));
-        sender.take(4);
-        sender.send(wire("010$a.txt$1500$1024$"));
-        sender.take(4);
+        announceAsOurs(sender, 1500);
         sender.send(wire("020$", Bytes(1024, 1)));
         sender.take(4);
         for (const auto& m : c.afterFirstChunk) {
@@ -471,7 +484,8 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
         ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix(c.stats); }))
             << ::testing::PrintToString(inLog.entries);
         EXPECT_TRUE(sender.closedByControl());
-        EXPECT_TRUE(sender.take(64, 0).endsWith(wire("040$"))) << "the sender hears of it";
+        EXPECT_TRUE(sender.take(256, 0).contains(wire("040$Skiffline/1 reason=protocol text=")))
+            << "the sender hears of it";
         EXPECT_FALSE(inLog.has("FileComplete"));
         EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt"));
         EXPECT_TRUE(fs::exists(receiveFolder() / "a.txt.part"));
