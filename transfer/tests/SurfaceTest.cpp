@@ -64,7 +64,11 @@ TEST(Surface, FileOUTMembersAndDispatchIds) {
                                                     {0x68030005, G, "LocalFile"},
                                                     {0x68030005, P, "LocalFile"},
                                                     {0x68030000, P, "FileSize"},
-                                                    {0x68030000, R, "FileSize"}}));
+                                                    {0x68030000, R, "FileSize"},
+                                                    {0x68030006, G, "TimeLimit"},
+                                                    {0x68030006, P, "TimeLimit"},
+                                                    {0x68030007, G, "CancelCode"},
+                                                    {0x68030008, G, "CancelText"}}));
     EXPECT_EQ(eventsOf(info),
               (std::vector<std::pair<platform::DispId, std::string>>{{1, "Connected"},
                                                                      {2, "FileComplete"},
@@ -87,7 +91,9 @@ TEST(Surface, FileINMembersAndDispatchIds) {
                                    {0x68030002, P, "RemoteIP"},    {0x68030002, R, "RemoteIP"},
                                    {0x68030003, G, "LocalPort"},   {0x68030003, P, "LocalPort"},
                                    {0x68030004, G, "LocalFolder"}, {0x68030004, P, "LocalFolder"},
-                                   {0x68030005, G, "LocalIP"},     {0x68030005, P, "LocalIP"}}));
+                                   {0x68030005, G, "LocalIP"},     {0x68030005, P, "LocalIP"},
+                                   {0x68030006, G, "TimeLimit"},   {0x68030006, P, "TimeLimit"},
+                                   {0x60030006, M, "Refuse"}}));
     EXPECT_EQ(eventsOf(info),
               (std::vector<std::pair<platform::DispId, std::string>>{{1, "Connected"},
                                                                      {2, "SockError"},
