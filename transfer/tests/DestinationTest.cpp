@@ -54,7 +54,9 @@ TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
                                       u"sub/./x",     std::u16string(u"a\0b", 3),
                                       u"a\nb",        u"a\x1b[31mb",
                                       u"a\x7f",       u"link/x",
-                                      u"inner/x",     u"sub\\..\\..\\x"};
+                                      u"inner/x",     u"sub\\..\\..\\x",
+                                      u"...",         u"   ",
+                                      u"sub/ . /x",   u"x/. ."};
     const auto before = contents(root_.path());
     for (const auto& name : refused) {
         try {
@@ -119,6 +121,60 @@ TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
     EXPECT_EQ(testing::readFile(dir / "f.bin"), (Bytes{1, 2, 3}))
         << "a longer earlier file is replaced whole";
     EXPECT_FALSE(fs::exists(dir / "f.bin.part"));
+}
+
+// What may stand at the partial file's name before a transfer starts: the user's own file, a
+// hard link to a file elsewhere, a symbolic link to one, or to nothing. Whatever it is, it is
+// not opened, followed, truncated or renamed: the transfer takes the next free name.
+TEST(Destination, LeavesAloneWhateverStandsAtThePartialName) {
+    enum class Occupant { OwnFile, HardLink, SymbolicLink, DanglingLink };
+    for (const auto occupant : {Occupant::OwnFile, Occupant::HardLink, Occupant::SymbolicLink,
+                                Occupant::DanglingLink}) {
+        for (const bool completes : {true, false}) {
+            SCOPED_TRACE(static_cast<int>(occupant) * 2 + completes);
+            TempFolder root;
+            const fs::path dir = root / "in", outside = root / "outside";
+            fs::create_directories(dir);
+            testing::writeFile(outside, Bytes{'k', 'e', 'e', 'p'});
+            testing::writeFile(dir / "report", Bytes{'o', 'l', 'd'});
+            const fs::path part = dir / "report.part";
+            switch (occupant) {
+                case Occupant::OwnFile: testing::writeFile(part, Bytes{'m', 'i', 'n', 'e'}); break;
+                case Occupant::HardLink: fs::create_hard_link(outside, part); break;
+                case Occupant::SymbolicLink: fs::create_symlink(outside, part); break;
+                case Occupant::DanglingLink: fs::create_symlink(root / "nothing", part); break;
+            }
+            const auto before = fs::symlink_status(part).type();
+            {
+                Destination d = Destination::beneath(dir, u"report");
+                EXPECT_EQ(d.partDisplayPath(), platform::text::fromUtf8((dir / "report.1.part").string()));
+                d.write(Bytes{'n', 'e', 'w'});
+                if (completes) d.commit();
+            }
+            const Bytes expected = completes ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'};
+            EXPECT_EQ(testing::readFile(dir / "report"), expected);
+            EXPECT_EQ(fs::exists(dir / "report.1.part"), !completes);
+            EXPECT_EQ(testing::readFile(outside), (Bytes{'k', 'e', 'e', 'p'}));
+            EXPECT_EQ(fs::symlink_status(part).type(), before);
+            if (occupant == Occupant::OwnFile) {
+                EXPECT_EQ(testing::readFile(part), (Bytes{'m', 'i', 'n', 'e'}));
+            }
+            EXPECT_FALSE(fs::exists(root / "nothing"));
+        }
+    }
+}
+
+// Only the file made for the transfer is renamed over the destination.
+TEST(Destination, ACommitRefusesAPartialFileReplacedMeanwhile) {
+    TempFolder dir;
+    testing::writeFile(dir / "f", Bytes{9});
+    Destination d = Destination::beneath(dir.path(), u"f");
+    d.write(Bytes{1});
+    fs::remove(dir / "f.part");
+    testing::writeFile(dir / "f.part", Bytes{6, 6, 6});
+    EXPECT_THROW(d.commit(), platform::Error);
+    EXPECT_EQ(testing::readFile(dir / "f"), Bytes{9});
+    EXPECT_EQ(testing::readFile(dir / "f.part"), (Bytes{6, 6, 6}));
 }
 
 TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
