@@ -308,6 +308,9 @@ void FileIN::abandon(std::u16string stats, const Reason& reason) noexcept {
 }
 
 void FileIN::abandonOnFailure() noexcept {
+    // The chunks written before the failure are acknowledged, so that the sender knows what the
+    // partial file holds.
+    ignoringFailure([&] { sendAcknowledgements(); });
     const auto& failure = errorReport().errorRecord();
     std::u16string stats = errorStats(failure.number(), failure.description());
     // The library's own failures are the sender's bytes that did not add up; others are the

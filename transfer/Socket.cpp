@@ -79,18 +79,33 @@ void checkPort(std::int32_t port) {
     }
 }
 
-// A connection that is let go is deleted once it has handed over what it still had to send.
+// A connection that is let go hands over what it still had to send, then ends its side and drops
+// whatever the peer still sends until the peer ends its own: a socket closed with bytes unread
+// resets the connection, and the peer would lose the last it was sent (a cancel and its reason,
+// behind the chunks still travelling towards this side). Deleted when both sides have ended, or
+// after a while.
 void release(QTcpSocket* socket) {
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
         socket->deleteLater();
         return;
     }
+    const auto endOwnSide = [socket] {
+        if (socket->bytesToWrite() == 0) ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    socket->readAll();
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, endOwnSide);
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     QTimer::singleShot(kLingerMs, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
+    endOwnSide();
 }
 
 }  // namespace
