@@ -147,9 +147,11 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::ui
 }
 
 bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) const {
+    if (phase != Phase::Receiving || chunkLength_ == 0) return false;  // only known ends are stepped over
     const auto bytes = input_.bytes();
     std::size_t at = 0;
     bool fieldPossible = fieldPossible_;
+    std::uint64_t chunks = chunksTaken_;
     while (bytes.size() - at >= kCodeMessageSize) {
         if (fieldPossible && protocol::beginsField(bytes[at])) {
             const std::size_t end = findSeparator(bytes, at, at + protocol::kMaxFieldBytes + 1);
@@ -160,19 +162,18 @@ bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) const {
         const auto code = protocol::codeOf(bytes.subspan(at).first<kCodeMessageSize>());
         if (!code) return false;
         if (*code == protocol::kCancel) return true;
+        // What ends the transfer otherwise (an announcement out of turn, the end of file, a chunk
+        // too many) is taken as it comes.
+        if (*code == protocol::kGreetingOrAnnouncement || *code == protocol::kEndOfFile) return false;
         fieldPossible = false;
         at += kCodeMessageSize;
         if (*code == protocol::kDataRequestOrData) {
-            // Only chunks of a known length can be stepped over.
-            if (phase != Phase::Receiving || chunkLength_ == 0) return false;
+            if (remaining == 0 && chunks > 0) return false;
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLength_, remaining));
             if (bytes.size() - at < n) return false;
             at += n;
             remaining -= n;
-        } else if (*code == protocol::kGreetingOrAnnouncement) {
-            return false;
-        } else if (*code == protocol::kEndOfFile) {
-            phase = Phase::Finished;
+            ++chunks;
         }
     }
     return false;
