@@ -19,7 +19,7 @@
 //
 // Our extension is negotiated, in fields that start with a letter (a message code starts with a
 // digit, so no reader that looks for a code at that place takes a field for one):
-//   R->S 010§Skiffline/1 window=256§                 greeting that advertises the extension
+//   R->S 010§Skiffline/1 window=512§                 greeting that advertises the extension
 //   S->R 010§name§size§Skiffline/1 chunk=C window=W§  announcement, only to such a receiver
 //   R->S 040§Skiffline/1 reason=CODE text=TEXT§      cancel with its reason, only to a sender
 //                                                     whose announcement carried the field
@@ -49,9 +49,9 @@ inline constexpr std::size_t kMaxSizeDigits = 20;
 inline constexpr std::size_t kMaxFieldBytes = 1024;
 
 // The extension's tag, and the window our receiver advertises: the chunks it lets a sender keep
-// unacknowledged (its socket and queue hold that much; at 32763 bytes a chunk, 8 MiB).
+// unacknowledged (its socket and queue hold that much; at 32763 bytes a chunk, 16 MiB).
 inline constexpr std::string_view kExtensionTag = "Skiffline/1";
-inline constexpr std::uint32_t kReceiverWindow = 256;
+inline constexpr std::uint32_t kReceiverWindow = 512;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -33,7 +33,7 @@ std::string shown(std::span<const std::uint8_t> bytes) {
 // The exact bytes of every message, in the base protocol and with the extension.
 TEST(Messages, ExactBytes) {
     EXPECT_EQ(protocol::greeting(false), (Bytes{'0', '1', '0', 0xA7}));
-    EXPECT_EQ(shown(protocol::greeting(true)), "010$Skiffline/1 window=256$");
+    EXPECT_EQ(shown(protocol::greeting(true)), "010$Skiffline/1 window=512$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kDataRequestOrData)), "020$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kEndOfFile)), "030$");
     EXPECT_EQ(shown(protocol::cancel()), "040$");
