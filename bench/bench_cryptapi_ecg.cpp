@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/core/clsCryptAPI.h"
-#include "cipher/core/clsECG.h"
+#include "cipher/service/clsCryptAPI.h"
+#include "cipher/service/clsECG.h"
 #include "platform/text/CodePage.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block64/clsDS2.h"
+#include "cipher/stream/clsDS2.h"
 #include "cipher/wide/clsRijndael.h"
 #include "cipher/wide/clsSerpent.h"
 

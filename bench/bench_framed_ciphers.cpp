@@ -15,8 +15,8 @@
 #include <stdexcept>
 
 #include "BenchSupport.h"
-#include "cipher/core/clsBlowfish.h"
-#include "cipher/core/clsTEA.h"
+#include "cipher/block64/clsBlowfish.h"
+#include "cipher/block64/clsTEA.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/core/clsRC4.h"
-#include "cipher/core/clsSimpleXOR.h"
+#include "cipher/stream/clsRC4.h"
+#include "cipher/stream/clsSimpleXOR.h"
 #include "cipher/wide/clsTwofish.h"
 #include "platform/text/CodePage.h"
 

@@ -19,7 +19,7 @@
 
 #include "brevant/ErrorReportId.h"
 #include "fuzz/FuzzInput.h"
-#include "platform/component/testing/RecordingErrorReport.h"
+#include "platform/testing/RecordingErrorReport.h"
 
 // What the transfer targets share: one application and a recording error-report component for
 // the process, a peer that speaks raw bytes over a loopback connection, and the event loop run

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cctype>
 #include <cstdint>
-#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cipher/core/ClassTable.h"
+#include "cipher/library/ClassTable.h"
+#include "cipher/testing/ClassFacts.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/component/Dispatch.h"
 #include "platform/component/Error.h"
@@ -15,17 +19,62 @@
 
 // The cipher objects as a late-bound host sees them: created by identifier, called by member
 // name with variants, their events recorded, their errors checked against the documented ones.
+//
+// A cipher target is generic: the class comes in by FUZZ_PROGID, and the target says with
+// FUZZ_SERVES(test) which classes of the class table it serves, by asking each class's type
+// information. `replay --classes FAMILY SUFFIX` and FUZZ_LIST_CLASSES=1 (for a fuzzing program)
+// list them, as lines "FAMILY_SHORTSUFFIX PROGID KIND" (decrypt_string_ds2_raw Ravelin.clsDS2
+// ds2, the kind of the facts table), which the build turns into replay tests, fuzz/run into runs
+// and fuzz/make-seeds into seed folders.
 namespace fuzz {
+
+using ravelin::testing::ClassFacts;
+using ravelin::testing::Kind;
 
 inline platform::ObjectRef makeObject(std::string_view progId) {
     static const bool registered = [] {
         for (const auto& c : ravelin::classTable()) {
-            if (c.create) platform::registerInProcess(std::string(c.progId), c.create);
+            platform::registerInProcess(std::string(c.progId), c.create);
         }
         return true;
     }();
     (void)registered;
     return platform::createObject(progId);
+}
+
+// The facts of the class the target works on.
+inline const ClassFacts& facts() {
+    static const ClassFacts* const f = [] {
+        const auto* row = ravelin::testing::factsOf(progId());
+        if (!row) violated("FUZZ_PROGID names no documented class", __FILE__, __LINE__);
+        return row;
+    }();
+    return *f;
+}
+
+// "tea" of Ravelin.clsTEA: how targets, corpora and tests name a class.
+inline std::string shortName(std::string_view progId) {
+    std::string name(progId.substr(progId.find('.') + 1));
+    if (name.rfind("cls", 0) == 0) name.erase(0, 3);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+using ClassTest = bool (*)(const platform::ClassInfo&);
+
+inline int listClasses(const char* family, const char* suffix, ClassTest serves) {
+    for (const auto& c : ravelin::classTable()) {
+        const std::unique_ptr<platform::Dispatch> object(c.create());
+        const auto* row = ravelin::testing::factsOf(c.progId);
+        if (!row || !serves(object->classInfo())) continue;
+        std::printf("%s_%s%s %s %s\n", family, shortName(c.progId).c_str(), suffix,
+                    std::string(c.progId).c_str(), std::string(kindName(row->kind)).c_str());
+    }
+    return 0;
+}
+
+inline bool hasMethod(const platform::ClassInfo& info, std::string_view name) {
+    return info.findByName(name, platform::MemberKind::Method) != nullptr;
 }
 
 inline platform::Variant call(platform::Dispatch& object, std::string_view member,
@@ -67,20 +116,18 @@ public:
     std::vector<std::int32_t> values;
 };
 
-// An error is documented when it carries one of the expected numbers with its conventional
-// description, or the library's own number with one of the class's own descriptions.
-inline bool documented(const platform::Error& e, std::initializer_list<std::int32_t> general,
-                       std::initializer_list<std::u16string_view> own = {}) {
-    if (e.number() == platform::kObjectErrorBase) {
-        for (const auto d : own) {
-            if (e.description() == d) return true;
-        }
-        return false;
-    }
-    for (const auto n : general) {
-        if (e.number() == n) return e.description() == platform::standardDescription(n);
-    }
-    return false;
-}
-
 }  // namespace fuzz
+
+#ifndef FUZZ_FAMILY
+#define FUZZ_FAMILY ""
+#define FUZZ_SUFFIX ""
+#endif
+#define FUZZ_SERVES(test)                                                    \
+    extern "C" int fuzzListClasses(const char* family, const char* suffix) { \
+        return ::fuzz::listClasses(family, suffix, test);                    \
+    }                                                                        \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                     \
+        if (std::getenv("FUZZ_LIST_CLASSES"))                                \
+            std::exit(fuzzListClasses(FUZZ_FAMILY, FUZZ_SUFFIX));            \
+        return 0;                                                            \
+    }

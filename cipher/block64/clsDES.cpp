@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "cipher/block64/clsDES_tables.h"
-#include "cipher/core/ByteOrder.h"
+#include "cipher/framework/ByteOrder.h"
 #include "platform/text/CodePage.h"
 
 namespace ravelin {

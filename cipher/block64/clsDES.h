@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/core/ByteOrder.h"
-#include "cipher/core/FramedCipher.h"
+#include "cipher/framework/ByteOrder.h"
+#include "cipher/framework/FramedCipher.h"
 #include "ravelin/Interfaces.h"
 
 namespace ravelin {

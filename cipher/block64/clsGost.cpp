@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "cipher/block64/clsGost_tables.h"
-#include "cipher/core/ByteOrder.h"
+#include "cipher/framework/ByteOrder.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
 

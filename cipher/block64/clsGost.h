@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/core/FramedCipher.h"
+#include "cipher/framework/FramedCipher.h"
 #include "ravelin/Interfaces.h"
 
 namespace ravelin {

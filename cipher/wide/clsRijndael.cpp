@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "cipher/core/ByteOrder.h"
-#include "cipher/core/FileOperation.h"
+#include "cipher/framework/ByteOrder.h"
+#include "cipher/framework/FileOperation.h"
 #include "cipher/wide/clsRijndael_tables.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"

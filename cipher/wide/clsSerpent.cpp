@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "cipher/core/ByteOrder.h"
+#include "cipher/framework/ByteOrder.h"
 #include "cipher/wide/clsSerpent_sboxes.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/EventPump.h"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <string_view>
 
-#include "cipher/core/ByteOrder.h"
+#include "cipher/framework/ByteOrder.h"
 #include "cipher/wide/clsTwofish_tables.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"

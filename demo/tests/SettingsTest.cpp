@@ -4,7 +4,7 @@
 #include "demo/DemoSettings.h"
 #include "platform/component/AppInfo.h"
 #include "platform/component/ErrorReporter.h"
-#include "platform/component/testing/RecordingErrorReport.h"
+#include "platform/testing/RecordingErrorReport.h"
 
 namespace demo {
 namespace {

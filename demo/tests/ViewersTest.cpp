@@ -14,7 +14,7 @@
 #include "demo/frmTextFile.h"
 #include "demo/tests/DemoTestSupport.h"
 #include "platform/component/ErrorReporter.h"
-#include "platform/component/testing/RecordingErrorReport.h"
+#include "platform/testing/RecordingErrorReport.h"
 
 namespace demo {
 namespace {

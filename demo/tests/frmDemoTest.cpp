@@ -19,7 +19,7 @@
 #include "demo/tests/DemoTestSupport.h"
 #include "platform/component/AppInfo.h"
 #include "platform/component/ErrorReporter.h"
-#include "platform/component/testing/RecordingErrorReport.h"
+#include "platform/testing/RecordingErrorReport.h"
 
 namespace demo {
 namespace {

@@ -2,7 +2,6 @@
 // host would call it. It either succeeds with a result of the length the class's format allows,
 // or raises one of the documented errors in the documented cases; whatever it decrypts
 // encrypts and decrypts back to itself, and the events follow the class's schedule.
-#include "fuzz/CipherFacts.h"
 #include "fuzz/Objects.h"
 
 namespace {
@@ -10,7 +9,7 @@ namespace {
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
+using fuzz::facts;
 
 Variant keyArgument(const std::u16string& key) {
     return key.empty() ? Variant::missing() : Variant(key);
@@ -20,22 +19,22 @@ Variant keyArgument(const std::u16string& key) {
 void patternDecrypt(const ByteArray& payload, const std::u16string& key) {
     const auto object = fuzz::makeObject(fuzz::progId());
     fuzz::ProgressLog log(*object);
-    const bool framed = kFacts.kind == fuzz::Kind::Framed;
-    const std::size_t B = kFacts.blockSize;
-    const bool noKey = kFacts.failsWithoutKey && key.empty();
+    const bool framed = facts().kind == fuzz::Kind::Framed;
+    const std::size_t B = facts().blockSize;
+    const bool noKey = facts().failsWithoutKey && key.empty();
 
     std::vector<Variant> args{Variant(payload), keyArgument(key)};
     Variant result;
     try {
         result = fuzz::call(*object, "DecryptByte", args);
     } catch (const platform::Error& e) {
-        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
+        FUZZ_CHECK(ravelin::testing::documentedOperationError(facts(), e));
         const bool malformed = framed && (payload.size() % B != 0 || payload.size() < 12);
         if (e.number() == platform::errc::kSubscriptOutOfRange) {
             FUZZ_CHECK(malformed || (noKey && (framed || !payload.empty())));
         } else {
             // A refused size descriptor keeps the whole decrypted frame and closes no pass.
-            FUZZ_CHECK(framed && !malformed && e.description() == kFacts.sizeError);
+            FUZZ_CHECK(framed && !malformed && e.description() == facts().sizeError());
             FUZZ_CHECK(args[0].toBytes().size() == payload.size());
             for (const auto p : log.values) FUZZ_CHECK(p < 100);
         }
@@ -50,7 +49,7 @@ void patternDecrypt(const ByteArray& payload, const std::u16string& key) {
     } else {
         FUZZ_CHECK(plain.size() == payload.size());
     }
-    if (kFacts.kind != fuzz::Kind::Service) FUZZ_CHECK(log.completedPass());
+    if (facts().kind != fuzz::Kind::Service) FUZZ_CHECK(log.completedPass());
 
     // Decrypt(Encrypt(x)) = x; for the same-length ciphers encryption also gives back the input.
     std::vector<Variant> again{Variant(plain), Variant::missing()};
@@ -70,7 +69,7 @@ void ds2Decrypt(const ByteArray& payload, const ByteArray& key) {
     try {
         result = fuzz::call(*object, "DecryptByte", args);
     } catch (const platform::Error& e) {
-        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
+        FUZZ_CHECK(ravelin::testing::documentedOperationError(facts(), e));
         if (e.number() == platform::errc::kOverflow) FUZZ_CHECK(key.size() > 32768);
         if (e.number() == platform::errc::kSubscriptOutOfRange) FUZZ_CHECK(payload.size() <= 5);
         return;
@@ -101,13 +100,21 @@ void ds2Decrypt(const ByteArray& payload, const ByteArray& key) {
     FUZZ_CHECK(again[0].toBytes() == plain);
 }
 
+// The classes with a byte operation of their own: DecryptByte on a byte array.
+bool servesClass(const platform::ClassInfo& info) {
+    const auto* m = info.findByName("DecryptByte", platform::MemberKind::Method);
+    return m && !m->params.empty() && m->params[0].type == platform::VarType::Bytes;
+}
+
 }  // namespace
+
+FUZZ_SERVES(servesClass)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     fuzz::Input input(bytes, size);
     const auto key = input.key();
     const auto payload = input.rest();
-    if (kFacts.kind == fuzz::Kind::DS2) {
+    if (facts().kind == fuzz::Kind::DS2) {
         ds2Decrypt(payload, platform::text::toAnsi(key));
     } else {
         patternDecrypt(payload, key);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fuzz/CipherFacts.h"
 #include "fuzz/Objects.h"
 #include "platform/text/Hex.h"
 
@@ -16,7 +15,7 @@ using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
+using fuzz::facts;
 const bool kHex = fuzz::hexForm();
 
 std::u16string hexOf(const ByteArray& bytes, bool lowerCase) {
@@ -31,7 +30,7 @@ std::u16string hexOf(const ByteArray& bytes, bool lowerCase) {
 
 // The member's arguments: DS2 takes (Text, Key) by value; the others (Text, [Key], [flag]).
 std::vector<Variant> arguments(const std::u16string& text, const std::u16string& key, bool flag) {
-    if (kFacts.kind == Kind::DS2) return {Variant(text), Variant(key)};
+    if (facts().kind == Kind::DS2) return {Variant(text), Variant(key)};
     return {Variant(text), key.empty() ? Variant::missing() : Variant(key),
             flag ? Variant(true) : Variant::missing()};
 }
@@ -67,12 +66,12 @@ void checkRoundTrip(platform::Dispatch& object, const std::u16string& plain,
         FUZZ_CHECK(plain.empty() && e.number() == platform::errc::kSubscriptOutOfRange);
         return;
     }
-    if (kFacts.kind == Kind::DS2) {
+    if (facts().kind == Kind::DS2) {
         FUZZ_CHECK(cipher.size() == 2 * (plain.size() + 5) && wellFormedHex(cipher));
     }
     std::u16string back = decrypt(object, cipher, key);
     // Serpent gives its zero fill back; removing it is the caller's business.
-    if (kFacts.kind == Kind::Serpent) {
+    if (facts().kind == Kind::Serpent) {
         FUZZ_CHECK(back.size() >= plain.size());
         for (std::size_t i = plain.size(); i < back.size(); ++i) FUZZ_CHECK(back[i] == 0);
         back.resize(plain.size());
@@ -80,7 +79,16 @@ void checkRoundTrip(platform::Dispatch& object, const std::u16string& plain,
     FUZZ_CHECK(back == plain);
 }
 
+// The classes with a string surface of their own: DecryptString, and the key with every call
+// instead of a Key property.
+bool servesClass(const platform::ClassInfo& info) {
+    return fuzz::hasMethod(info, "DecryptString") &&
+           !info.findByName("Key", platform::MemberKind::PropertyPut);
+}
+
 }  // namespace
+
+FUZZ_SERVES(servesClass)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     fuzz::Input input(bytes, size);
@@ -91,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // In hexadecimal form the digits are mostly those of the bytes (so the cipher is reached),
     // sometimes the bytes themselves taken as would-be digits; DS2 reads digits in both forms.
     const bool digitsOfBody = kHex && (shape & 0x10) == 0;
-    const bool wouldBeDigits = (kHex && !digitsOfBody) || (!kHex && kFacts.kind == Kind::DS2);
+    const bool wouldBeDigits = (kHex && !digitsOfBody) || (!kHex && facts().kind == Kind::DS2);
     const std::u16string text = digitsOfBody ? hexOf(body, shape & 0x20) : fuzz::Input::text(body);
     // The ciphertext bytes the class works on, unless the digits are the class's own reading.
     const bool bytesKnown = !wouldBeDigits;
@@ -104,17 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         plain = fuzz::call(*object, "DecryptString", args).toText();
     } catch (const platform::Error& e) {
-        FUZZ_CHECK(kFacts.kind != Kind::Serpent);
-        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
+        FUZZ_CHECK(facts().kind != Kind::Serpent);
+        FUZZ_CHECK(ravelin::testing::documentedOperationError(facts(), e));
         if (e.number() == platform::errc::kOverflow) FUZZ_CHECK(key.size() > 32768);
-        if (kFacts.kind == Kind::Rijndael) FUZZ_CHECK(kHex && !wellFormedHex(text));
-        if (kFacts.kind == Kind::DS2 && e.number() == platform::errc::kSubscriptOutOfRange) {
+        if (facts().kind == Kind::Rijndael) FUZZ_CHECK(kHex && !wellFormedHex(text));
+        if (facts().kind == Kind::DS2 && e.number() == platform::errc::kSubscriptOutOfRange) {
             FUZZ_CHECK(!bytesKnown || cipher.size() <= 5);
         }
         return 0;
     }
 
-    switch (kFacts.kind) {
+    switch (facts().kind) {
         case Kind::DS2:
             FUZZ_CHECK(key.size() <= 32768);
             if (bytesKnown) FUZZ_CHECK(plain.size() + 5 == cipher.size());

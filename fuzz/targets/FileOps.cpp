@@ -10,7 +10,6 @@
 #include <iterator>
 #include <set>
 
-#include "fuzz/CipherFacts.h"
 #include "fuzz/Objects.h"
 
 namespace {
@@ -20,7 +19,7 @@ using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
+using fuzz::facts;
 const ByteArray kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
 // A folder of this process's own, removed when it ends.
@@ -120,7 +119,7 @@ void patternFile(const Case& c, const fs::path& src, const fs::path& dst) {
     try {
         fuzz::call(*object, c.decrypt ? "DecryptFile" : "EncryptFile", args);
     } catch (const platform::Error& e) {
-        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, e));
+        FUZZ_CHECK(ravelin::testing::documentedOperationError(facts(), e));
         FUZZ_CHECK(expected.error && expected.error->number() == e.number() &&
                    expected.error->description() == e.description());
         expectUntouched(c, dst);
@@ -152,7 +151,7 @@ void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
     if (!written) expectUntouched(c, dst);
 
     const auto text = fuzz::Input::text(c.content);
-    if (kFacts.kind == Kind::DS2) {
+    if (facts().kind == Kind::DS2) {
         // Encryption frames the content with a space at its end; decryption needs five bytes;
         // a key of more than 32768 bytes overflows the key index.
         if (refused) return;
@@ -206,7 +205,14 @@ void booleanFile(const Case& c, const fs::path& src, const fs::path& dst) {
     }
 }
 
+// Every class with file operations.
+bool servesClass(const platform::ClassInfo& info) {
+    return fuzz::hasMethod(info, "EncryptFile") && fuzz::hasMethod(info, "DecryptFile");
+}
+
 }  // namespace
+
+FUZZ_SERVES(servesClass)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     static const Folder folder;
@@ -221,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     writeFile(src, c.content);
     if (c.destExists && !c.sameFile) writeFile(dst, kEarlier);
 
-    if (kFacts.kind == Kind::DS2 || kFacts.kind == Kind::Rijndael) {
+    if (facts().kind == Kind::DS2 || facts().kind == Kind::Rijndael) {
         booleanFile(c, src, dst);
     } else {
         patternFile(c, src, dst);

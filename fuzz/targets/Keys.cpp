@@ -5,7 +5,6 @@
 // buffer or text encrypts and decrypts back to itself under whatever key is in force.
 #include <algorithm>
 
-#include "fuzz/CipherFacts.h"
 #include "fuzz/Objects.h"
 
 namespace {
@@ -14,7 +13,7 @@ using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
-const fuzz::CipherFacts& kFacts = fuzz::factsOf(fuzz::progId());
+using fuzz::facts;
 constexpr int kMaxSteps = 12;
 
 Variant optionalText(const std::u16string& s) {
@@ -30,10 +29,10 @@ bool hasMinKeyLength(platform::Dispatch& object) {
 
 bool documentedKeyError(const platform::Error& e) {
     if (e.number() == platform::kObjectErrorBase) {
-        return !kFacts.ownKeyError.empty() && e.description() == kFacts.ownKeyError;
+        return !facts().ownKeyError.empty() && e.description() == facts().ownKeyError;
     }
-    return std::find(kFacts.keyErrors.begin(), kFacts.keyErrors.end(), e.number()) !=
-               kFacts.keyErrors.end() &&
+    return std::find(facts().keyErrors.begin(), facts().keyErrors.end(), e.number()) !=
+               facts().keyErrors.end() &&
            e.description() == platform::standardDescription(e.number());
 }
 
@@ -61,8 +60,8 @@ std::optional<ByteArray> encrypt(platform::Dispatch& object, const ByteArray& pl
         fuzz::call(object, "EncryptByte", args);
     } catch (const platform::Error& e) {
         // Only a class left without a usable key may refuse to work.
-        FUZZ_CHECK(kFacts.failsWithoutKey && key.empty() &&
-                   fuzz::documentedOperationError(kFacts, e));
+        FUZZ_CHECK(facts().failsWithoutKey && key.empty() &&
+                   ravelin::testing::documentedOperationError(facts(), e));
         return std::nullopt;
     }
     return args[0].toBytes();
@@ -103,15 +102,15 @@ void patternProgram(fuzz::Input& input) {
                 const auto c = encrypt(*a, plain);
                 if (!c) break;
                 // RC4 documents the opposite: its table is reset before the failing step.
-                if (!assignKey(*a, u"", std::nullopt) && kFacts.kind != Kind::Stream) {
+                if (!assignKey(*a, u"", std::nullopt) && facts().kind != Kind::Stream) {
                     FUZZ_CHECK(decrypt(*a, *c) == plain);
                 }
                 break;
             }
             case 3: {  // characters past the ones that count change nothing
-                if (kFacts.keyPrefix == 0 || key.size() <= kFacts.keyPrefix) break;
+                if (facts().keyPrefix == 0 || key.size() <= facts().keyPrefix) break;
                 FUZZ_CHECK(assignKey(*a, key, std::nullopt));
-                FUZZ_CHECK(assignKey(*b, key.substr(0, kFacts.keyPrefix), std::nullopt));
+                FUZZ_CHECK(assignKey(*b, key.substr(0, facts().keyPrefix), std::nullopt));
                 const auto c = encrypt(*a, plain);
                 FUZZ_CHECK(c.has_value());
                 FUZZ_CHECK(decrypt(*b, *c) == plain);
@@ -127,7 +126,7 @@ void patternProgram(fuzz::Input& input) {
 std::u16string stringOperation(platform::Dispatch& object, const char* member,
                                const std::u16string& text, const std::u16string& key) {
     std::vector<Variant> args;
-    if (kFacts.kind == Kind::DS2)
+    if (facts().kind == Kind::DS2)
         args = {Variant(text), Variant(key)};
     else
         args = {Variant(text), optionalText(key), Variant::missing()};
@@ -161,7 +160,7 @@ void ds2Step(platform::Dispatch& object, fuzz::Input& input, const ByteArray& ke
     try {
         fuzz::call(object, "EncryptByte", e);
     } catch (const platform::Error& err) {
-        FUZZ_CHECK(fuzz::documentedOperationError(kFacts, err));
+        FUZZ_CHECK(ravelin::testing::documentedOperationError(facts(), err));
         if (err.number() == platform::errc::kOverflow)
             FUZZ_CHECK(key.size() > 32768);
         else
@@ -181,10 +180,10 @@ void keyedProgram(fuzz::Input& input) {
         const auto key = input.key();
         const ByteArray plainBytes = input.shortPiece();
         // Rijndael's texts are UTF-16 code units; the others' go through the code page.
-        const auto plain = kFacts.kind == Kind::Rijndael && (op & 2)
+        const auto plain = facts().kind == Kind::Rijndael && (op & 2)
                                ? fuzz::Input::wideText(plainBytes)
                                : fuzz::Input::text(plainBytes);
-        if (kFacts.kind == Kind::DS2 && (op & 1)) {
+        if (facts().kind == Kind::DS2 && (op & 1)) {
             ds2Step(*object, input, platform::text::toAnsi(key), plainBytes);
             continue;
         }
@@ -192,7 +191,8 @@ void keyedProgram(fuzz::Input& input) {
         try {
             cipher = encryptString(*object, plain, key);
         } catch (const platform::Error& e) {
-            FUZZ_CHECK(kFacts.kind != Kind::Serpent && fuzz::documentedOperationError(kFacts, e));
+            FUZZ_CHECK(facts().kind != Kind::Serpent &&
+                       ravelin::testing::documentedOperationError(facts(), e));
             if (e.number() == platform::errc::kOverflow)
                 FUZZ_CHECK(key.size() > 32768);
             else
@@ -200,22 +200,30 @@ void keyedProgram(fuzz::Input& input) {
             continue;
         }
         auto back = decryptString(*object, cipher, key);
-        if (kFacts.kind == Kind::Serpent) back.resize(std::min(back.size(), plain.size()));
+        if (facts().kind == Kind::Serpent) back.resize(std::min(back.size(), plain.size()));
         FUZZ_CHECK(back == plain);
         // Deterministic classes: a key cut to the characters that count, or filled with NULs up
         // to them, is the same key.
-        if (kFacts.keyPrefix == 0) continue;
-        std::u16string same = key.substr(0, std::min(key.size(), kFacts.keyPrefix));
-        if (op & 4) same.resize(kFacts.keyPrefix, u'\0');
+        if (facts().keyPrefix == 0) continue;
+        std::u16string same = key.substr(0, std::min(key.size(), facts().keyPrefix));
+        if (op & 4) same.resize(facts().keyPrefix, u'\0');
         FUZZ_CHECK(encryptString(*object, plain, same) == cipher);
     }
 }
 
+// Every cipher: whatever encrypts a text under a key.
+bool servesClass(const platform::ClassInfo& info) {
+    return fuzz::hasMethod(info, "EncryptString") && fuzz::hasMethod(info, "DecryptString");
+}
+
 }  // namespace
+
+FUZZ_SERVES(servesClass)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     fuzz::Input input(bytes, size);
-    if (kFacts.kind == Kind::DS2 || kFacts.kind == Kind::Rijndael || kFacts.kind == Kind::Serpent) {
+    if (facts().kind == Kind::DS2 || facts().kind == Kind::Rijndael ||
+        facts().kind == Kind::Serpent) {
         keyedProgram(input);
     } else {
         patternProgram(input);

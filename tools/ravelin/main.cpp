@@ -5,7 +5,7 @@
 #include <iostream>
 #include <vector>
 
-#include "cipher/core/ClassTable.h"
+#include "cipher/library/ClassTable.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
 #include "tools/ravelin/CipherCommand.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "brevant/ErrorReportId.h"
-#include "platform/component/testing/RecordingErrorReport.h"
+#include "platform/testing/RecordingErrorReport.h"
 
 namespace skiffline::testing {
 

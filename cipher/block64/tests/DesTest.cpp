@@ -1,24 +1,28 @@
 #include <gtest/gtest.h>
 
-#include "Block64Support.h"
 #include "cipher/block64/clsDES.h"
+#include "cipher/testing/BlockVectors.h"
+#include "cipher/testing/SameCipher.h"
+#include "platform/testing/Bytes.h"
 
 namespace ravelin {
 namespace {
 
-using namespace ravelin::testing;
+using platform::testing::hex;
+using testing::decryptLoneBlock;
+using testing::sameCipher;
 
-DesBlockCipher::Key keyOf(const Bytes& bytes) {
+DesBlockCipher::Key keyOf(const ByteArray& bytes) {
     DesBlockCipher::Key k{};
     std::copy(bytes.begin(), bytes.end(), k.begin());
     return k;
 }
 
 // Published DES vectors, through the block transform and through the class with the key bytes
-// as its key text.
+// as its key text, and frames made by another implementation.
 TEST(DesVectors, StandardDes) {
-    checkVectorFile<clsDES, DesBlockCipher>(
-        "des.txt", [](DesBlockCipher& c, const Bytes& key) { c.setKey(keyOf(key)); });
+    testing::checkBlockVectors<clsDES, DesBlockCipher>(
+        "des.txt", [](DesBlockCipher& c, const ByteArray& key) { c.setKey(keyOf(key)); });
 }
 
 TEST(clsDES, KeyTextToKeyBytes) {
@@ -42,17 +46,17 @@ TEST(clsDES, KeyTextToKeyBytes) {
 
 // 8CA64DE9C1B123A7 is the all-zero block under the all-zero key.
 TEST(clsDES, FreshAndEmptyKeysAreTheAllZeroKey) {
-    const Bytes zeroKeyBlock = hex("8CA64DE9C1B123A7");
+    const ByteArray zeroKeyBlock = hex("8CA64DE9C1B123A7");
     clsDES fresh;
-    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), Bytes(8, 0));
+    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), ByteArray(8, 0));
 
     clsDES reset;
     reset.setKey(u"not zero");
-    EXPECT_NE(decryptLoneBlock(reset, zeroKeyBlock), Bytes(8, 0));
+    EXPECT_NE(decryptLoneBlock(reset, zeroKeyBlock), ByteArray(8, 0));
     reset.setKey(u"");
-    EXPECT_EQ(decryptLoneBlock(reset, zeroKeyBlock), Bytes(8, 0));
+    EXPECT_EQ(decryptLoneBlock(reset, zeroKeyBlock), ByteArray(8, 0));
     // Eight NUL characters are the same key bytes.
-    EXPECT_EQ(decryptLoneBlock(reset, zeroKeyBlock, std::u16string(8, u'\0')), Bytes(8, 0));
+    EXPECT_EQ(decryptLoneBlock(reset, zeroKeyBlock, std::u16string(8, u'\0')), ByteArray(8, 0));
 }
 
 }  // namespace

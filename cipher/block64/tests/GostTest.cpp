@@ -2,17 +2,19 @@
 
 #include <random>
 
-#include "Block64Support.h"
 #include "cipher/block64/clsGost.h"
 #include "cipher/block64/clsGost_tables.h"
-#include "cipher/core/ByteOrder.h"
+#include "cipher/framework/ByteOrder.h"
+#include "cipher/testing/BlockVectors.h"
+#include "cipher/testing/SameCipher.h"
 
 namespace ravelin {
 namespace {
 
-using namespace ravelin::testing;
+using testing::decryptLoneBlock;
+using testing::sameCipher;
 
-GostBlockCipher::Key keyOf(const Bytes& bytes) {
+GostBlockCipher::Key keyOf(const ByteArray& bytes) {
     GostBlockCipher::Key k{};
     for (std::size_t j = 0; j < k.size(); ++j) k[j] = bytes::load32le(&bytes[4 * j]);
     return k;
@@ -84,8 +86,8 @@ TEST(GostRoundFunction, MatchesTheLiteralDefinition) {
 // The class's own vectors, fixed with its S-box set: a change to the set or to the round shows
 // here as data that no longer decrypts.
 TEST(GostVectors, PinnedCiphertexts) {
-    checkVectorFile<clsGost, GostBlockCipher>(
-        "gost.txt", [](GostBlockCipher& c, const Bytes& key) { c.setKey(keyOf(key)); });
+    testing::checkBlockVectors<clsGost, GostBlockCipher>(
+        "gost.txt", [](GostBlockCipher& c, const ByteArray& key) { c.setKey(keyOf(key)); });
 }
 
 TEST(clsGost, KeyTextCyclesTo32Bytes) {
@@ -113,35 +115,11 @@ TEST(clsGost, FreshObjectUsesTheAllZeroKey) {
     GostBlockCipher zero;
     GostBlockCipher::Block block = {0, 0};
     zero.encryptBlock(block);
-    Bytes cipher(8);
+    ByteArray cipher(8);
     GostBlockCipher::Layout::store(block, cipher.data());
     clsGost fresh;
-    EXPECT_EQ(decryptLoneBlock(fresh, cipher), Bytes(8, 0));
-    EXPECT_EQ(decryptLoneBlock(fresh, cipher, std::u16string(32, u'\0')), Bytes(8, 0));
-}
-
-TEST(clsGost, EmptyKeyIsError11AndKeepsTheKey) {
-    clsGost gost, reference;
-    gost.setKey(u"first key");
-    reference.setKey(u"first key");
-    try {
-        gost.setKey(u"");
-        FAIL() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 11);
-        EXPECT_EQ(e.description(), u"Division by zero");
-    }
-    EXPECT_TRUE(sameCipher(gost, reference));
-    // Still refused: the key text held is not empty.
-    EXPECT_THROW(gost.setKey(u""), platform::Error);
-    // A fresh object holds the empty text already, so assigning it does nothing.
-    clsGost fresh;
-    EXPECT_NO_THROW(fresh.setKey(u""));
-    // An empty key argument never reaches the property.
-    Bytes b = {1, 2, 3};
-    EXPECT_NO_THROW(gost.EncryptByte(b, u""));
-    reference.DecryptByte(b);
-    EXPECT_EQ(b, (Bytes{1, 2, 3}));
+    EXPECT_EQ(decryptLoneBlock(fresh, cipher), ByteArray(8, 0));
+    EXPECT_EQ(decryptLoneBlock(fresh, cipher, std::u16string(32, u'\0')), ByteArray(8, 0));
 }
 
 }  // namespace

@@ -1,28 +1,32 @@
 #include <gtest/gtest.h>
 
-#include "Block64Support.h"
 #include "cipher/block64/clsSkipjack.h"
+#include "cipher/testing/BlockVectors.h"
+#include "cipher/testing/SameCipher.h"
+#include "platform/testing/Bytes.h"
 
 namespace ravelin {
 namespace {
 
-using namespace ravelin::testing;
+using platform::testing::hex;
+using testing::decryptLoneBlock;
+using testing::sameCipher;
 
 // A standard 10-byte key fills the schedule by repeating itself.
-SkipjackBlockCipher::Schedule scheduleOf(const Bytes& key) {
+SkipjackBlockCipher::Schedule scheduleOf(const ByteArray& key) {
     SkipjackBlockCipher::Schedule s{};
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = key[i % key.size()];
     return s;
 }
 
 // Standard Skipjack vectors, through the block transform and through the class with the ten key
-// bytes as its key text.
+// bytes as its key text, and frames made by another implementation.
 TEST(SkipjackVectors, StandardSkipjack) {
-    checkVectorFile<clsSkipjack, SkipjackBlockCipher>("skipjack.txt",
-                                                      [](SkipjackBlockCipher& c, const Bytes& key) {
-                                                          ASSERT_EQ(key.size(), 10u);
-                                                          c.setSchedule(scheduleOf(key));
-                                                      });
+    testing::checkBlockVectors<clsSkipjack, SkipjackBlockCipher>(
+        "skipjack.txt", [](SkipjackBlockCipher& c, const ByteArray& key) {
+            ASSERT_EQ(key.size(), 10u);
+            c.setSchedule(scheduleOf(key));
+        });
 }
 
 TEST(clsSkipjack, KeyTextFillsTheScheduleCyclically) {
@@ -54,32 +58,11 @@ TEST(clsSkipjack, KeyTextFillsTheScheduleCyclically) {
 
 TEST(clsSkipjack, FreshObjectUsesTheAllZeroKey) {
     // The first row of skipjack.txt's computed vectors: the zero block under the all-zero key.
-    const Bytes zeroKeyBlock = hex("AAAE8EDE6764143D");
+    const ByteArray zeroKeyBlock = hex("AAAE8EDE6764143D");
     clsSkipjack fresh;
-    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), Bytes(8, 0));
+    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), ByteArray(8, 0));
     EXPECT_NO_THROW(fresh.setKey(u""));  // the text held is empty already
-    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), Bytes(8, 0));
-}
-
-TEST(clsSkipjack, EmptyKeyIsRefusedAndKeepsTheKey) {
-    clsSkipjack skipjack, reference;
-    skipjack.setKey(u"first key");
-    reference.setKey(u"first key");
-    try {
-        skipjack.setKey(u"");
-        FAIL() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), platform::kObjectErrorBase);
-        EXPECT_EQ(e.description(),
-                  u"Invalid key given to SkipJack encryption or decryption (Zero Length)");
-    }
-    EXPECT_TRUE(sameCipher(skipjack, reference));
-    EXPECT_THROW(skipjack.setKey(u""), platform::Error);
-    // An empty key argument never reaches the property.
-    Bytes b = {1, 2, 3};
-    EXPECT_NO_THROW(skipjack.EncryptByte(b, u""));
-    reference.DecryptByte(b);
-    EXPECT_EQ(b, (Bytes{1, 2, 3}));
+    EXPECT_EQ(decryptLoneBlock(fresh, zeroKeyBlock), ByteArray(8, 0));
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 
 #include <random>
 
-#include "cipher/core/tests/ScratchFolder.h"
 #include "cipher/wide/clsRijndael.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
 
@@ -144,12 +145,8 @@ TEST(clsRijndael, MalformedDigitsRaise) {
     };
     for (const auto& [digits, number] : cases) {
         std::u16string text = digits;
-        try {
-            r.DecryptString(text, u"", true);
-            ADD_FAILURE() << "no error";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), number);
-        }
+        EXPECT_THAT([&] { r.DecryptString(text, u"", true); },
+                    platform::testing::RaisesError(number));
     }
 }
 
@@ -184,7 +181,7 @@ TEST(clsRijndael, FlagsAsPassedLateBound) {
     EXPECT_EQ(args[0], platform::Variant(hex));
 }
 
-class RijndaelFiles : public testing::ScratchFolder {
+class RijndaelFiles : public platform::testing::ScratchTest {
 protected:
     clsRijndael r_;
 };

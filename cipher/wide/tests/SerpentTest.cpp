@@ -2,13 +2,12 @@
 #include <nettle/serpent.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "cipher/wide/clsSerpent.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/EventPump.h"
+#include "platform/testing/VectorFile.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
 
@@ -38,34 +37,22 @@ Bytes decryptBlocks(const Bytes& key, Bytes data) {
     return data;
 }
 
-Bytes fromHex(const std::string& hex) {
-    Bytes b;
-    EXPECT_TRUE(platform::text::fromHex(hex, b)) << hex;
-    return b;
-}
-
 // Standard Serpent in the usual byte order, shorter keys with the standard's one-bit fill.
 TEST(SerpentBlockCipher, IsStandardSerpentWithTheGroupsReversed) {
-    std::ifstream in(TEST_DATA_DIR "/serpent.txt");
-    ASSERT_TRUE(in) << "serpent.txt";
-    int rows = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string keyHex, plainHex, cipherHex;
-        fields >> keyHex >> plainHex >> cipherHex;
-        Bytes key = fromHex(keyHex);
+    const auto rows = platform::testing::readVectorFile("serpent.txt", 3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where());
+        Bytes key = row.bytes(0);
         if (key.size() < 32) {
             key.push_back(0x01);
             key.resize(32);
         }
         const Bytes ours = reverseGroups(key);
-        const Bytes cipher = encryptBlocks(ours, reverseGroups(fromHex(plainHex)));
-        EXPECT_EQ(reverseGroups(cipher), fromHex(cipherHex)) << line;
-        EXPECT_EQ(reverseGroups(decryptBlocks(ours, cipher)), fromHex(plainHex)) << line;
-        ++rows;
+        const Bytes cipher = encryptBlocks(ours, reverseGroups(row.bytes(1)));
+        EXPECT_EQ(reverseGroups(cipher), row.bytes(2));
+        EXPECT_EQ(reverseGroups(decryptBlocks(ours, cipher)), row.bytes(1));
     }
-    EXPECT_EQ(rows, 30);
+    EXPECT_EQ(rows.size(), 30u);
 }
 
 // Blocks worked on together, and a last batch that is not full, give each block's own result.

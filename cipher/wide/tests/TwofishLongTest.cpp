@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <filesystem>
 #include <string>
 
 #include "cipher/wide/clsTwofish.h"
 #include "platform/component/Error.h"
 #include "platform/files/Files.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
 #include "platform/text/Unicode.h"
 
 namespace ravelin {
@@ -19,13 +19,7 @@ TEST(clsTwofishLong, KeyTextTooLongForTheBitCountIsError6) {
     twofish.setKey(u"the key in force");
     reference.setKey(u"the key in force");
     const std::u16string huge(268'435'456, u'k');
-    try {
-        twofish.setKey(huge);
-        FAIL() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 6);
-        EXPECT_EQ(e.description(), u"Overflow");
-    }
+    EXPECT_THAT([&] { twofish.setKey(huge); }, platform::testing::RaisesError(6, u"Overflow"));
     ByteArray b = {1, 2, 3};
     twofish.EncryptByte(b);
     reference.DecryptByte(b);
@@ -39,9 +33,7 @@ TEST(clsTwofishLong, KeyTextTooLongForTheBitCountIsError6) {
 }
 
 TEST(clsTwofishLong, FileOf256MiBRoundTrips) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("twofish-long-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const platform::testing::ScratchFolder dir;
     const auto plain = dir / "plain.bin", cipher = dir / "cipher.bin", back = dir / "back.bin";
     ByteArray data(256u << 20);
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -58,7 +50,6 @@ TEST(clsTwofishLong, FileOf256MiBRoundTrips) {
     twofish.DecryptFile(text(cipher), text(back), u"a 256-bit key of 32 characters!!");
     EXPECT_EQ(events, 2 * 101);
     EXPECT_TRUE(platform::files::readWholeFile(back) == data);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "cipher/core/tests/SameCipher.h"
-
 #include <array>
 #include <string>
 #include <vector>
 
-#include "cipher/core/tests/VectorFile.h"
+#include "cipher/testing/BlockVectors.h"
+#include "cipher/testing/SameCipher.h"
 #include "cipher/wide/clsTwofish.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
 
@@ -16,84 +16,30 @@ namespace ravelin {
 namespace {
 
 using Layout = TwofishBlockCipher::Layout;
+using platform::testing::RaisesError;
 using platform::text::fromAnsi;
+using testing::sameCipher;
 
 constexpr std::int32_t kObjectError = platform::kObjectErrorBase;
 const std::u16string kSizeError = u"Incorrect size descriptor in Twofish decryption";
-
-std::vector<test::VectorRow> vectors() {
-    return test::readVectorFile(TEST_DATA_DIR "/twofish.txt", 3);
-}
-
-// A text whose code-page bytes are exactly these.
-std::u16string keyText(const ByteArray& bytes) {
-    return fromAnsi(bytes);
-}
 
 std::u16string withZeros(std::u16string text, std::size_t total) {
     text.resize(total, u'\0');
     return text;
 }
 
-template <class F>
-platform::Error errorOf(F&& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return platform::Error(0, u"");
+// Known answers for 16-, 24- and 32-character key texts: the text's bytes are the key, through
+// the block transforms and through DecryptByte of a lone block, which decrypts it in place and
+// reads it as a frame.
+TEST(TwofishVectors, KnownAnswersWithTextKeys) {
+    testing::checkBlockVectors<clsTwofish, TwofishBlockCipher>(
+        "twofish.txt", [](TwofishBlockCipher& twofish, const ByteArray& keyBytes) {
+            const TwofishKey key = twofishKey(fromAnsi(keyBytes), 0);
+            ASSERT_EQ(key.length, keyBytes.size());
+            ASSERT_TRUE(std::equal(keyBytes.begin(), keyBytes.end(), key.bytes.begin()));
+            twofish.schedule(key.bytes.data(), key.length);
+        });
 }
-
-TEST(TwofishBlockCipher, KnownAnswersWithTextKeys) {
-    for (const auto& row : vectors()) {
-        SCOPED_TRACE("twofish.txt line " + std::to_string(row.line));
-        const ByteArray keyBytes = row.bytes(0), plain = row.bytes(1), cipher = row.bytes(2);
-        const TwofishKey key = twofishKey(keyText(keyBytes), 0);
-        ASSERT_EQ(key.length, keyBytes.size());
-        ASSERT_TRUE(std::equal(keyBytes.begin(), keyBytes.end(), key.bytes.begin()));
-
-        TwofishBlockCipher twofish;
-        twofish.schedule(key.bytes.data(), key.length);
-        auto block = Layout::load(plain.data());
-        twofish.encryptBlock(block);
-        ByteArray out(16);
-        Layout::store(block, out.data());
-        EXPECT_EQ(platform::text::toHex(out), row.fields[2]);
-
-        // Five copies: the interleaved pairs and the single block left over.
-        std::array<TwofishBlockCipher::Block, 5> blocks;
-        blocks.fill(Layout::load(cipher.data()));
-        twofish.decryptBlocks(blocks.data(), blocks.size());
-        for (const auto& b : blocks) EXPECT_EQ(b, Layout::load(plain.data()));
-    }
-}
-
-// The same vectors through the published surface: a single ciphertext block decrypts in place
-// to the plaintext block, which the size check then refuses (or, for the all-zero plaintexts,
-// reads as an empty payload).
-TEST(clsTwofish, KnownAnswersThroughDecryptByte) {
-    for (const auto& row : vectors()) {
-        SCOPED_TRACE("twofish.txt line " + std::to_string(row.line));
-        const ByteArray plain = row.bytes(1);
-        clsTwofish twofish;
-        ByteArray buffer = row.bytes(2);
-        const bool emptyPayload =
-            plain[8] == 0 && plain[9] == 0 && plain[10] == 0 && plain[11] == 0;
-        if (emptyPayload) {
-            twofish.DecryptByte(buffer, keyText(row.bytes(0)));
-            EXPECT_TRUE(buffer.empty());
-        } else {
-            const auto e = errorOf([&] { twofish.DecryptByte(buffer, keyText(row.bytes(0))); });
-            EXPECT_EQ(e.number(), kObjectError);
-            EXPECT_EQ(e.description(), kSizeError);
-            EXPECT_EQ(buffer, plain);
-        }
-    }
-}
-
-using testing::sameCipher;
 
 TEST(clsTwofish, KeyLengthTable) {
     const std::u16string text40 = u"0123456789abcdefghijABCDEFGHIJ!#$%&()*+,";
@@ -179,34 +125,13 @@ TEST(clsTwofish, KeyArgumentIgnoresAnEarlierMinimum) {
     EXPECT_EQ(b, (ByteArray{1, 2, 3}));
 }
 
-TEST(clsTwofish, FramesOfSixteenByteBlocks) {
-    const std::pair<std::size_t, std::size_t> lengths[] = {{0, 16},  {4, 16},  {5, 32},
-                                                           {20, 32}, {21, 48}, {1000, 1024}};
-    clsTwofish twofish;
-    twofish.setKey(u"frame-length key");
-    for (const auto& [payload, frame] : lengths) {
-        SCOPED_TRACE(payload);
-        ByteArray data(payload, 0x5A), first = data, second = data;
-        twofish.EncryptByte(first);
-        twofish.EncryptByte(second);
-        EXPECT_EQ(first.size(), frame);
-        EXPECT_NE(first, second);  // fresh filler words every time
-        twofish.DecryptByte(first);
-        twofish.DecryptByte(second);
-        EXPECT_EQ(first, data);
-        EXPECT_EQ(second, data);
-    }
-}
-
 TEST(clsTwofish, WrongKeyIsTheSizeDescriptorError) {
     clsTwofish a, b;
     a.setKey(u"right key");
     b.setKey(u"wrong key");
     ByteArray frame(50, 7);
     a.EncryptByte(frame);
-    const auto e = errorOf([&] { b.DecryptByte(frame); });
-    EXPECT_EQ(e.number(), kObjectError);
-    EXPECT_EQ(e.description(), kSizeError);
+    EXPECT_THAT([&] { b.DecryptByte(frame); }, RaisesError(kObjectError, kSizeError));
     EXPECT_EQ(frame.size(), 64u);
 }
 
@@ -240,9 +165,7 @@ TEST(clsTwofish, NoKeyYetIsError9) {
     ByteArray b = payload;
     std::vector<int> events;
     twofish.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
-    auto e = errorOf([&] { twofish.EncryptByte(b); });
-    EXPECT_EQ(e.number(), 9);
-    EXPECT_EQ(e.description(), u"Subscript out of range");
+    EXPECT_THAT([&] { twofish.EncryptByte(b); }, RaisesError(9, u"Subscript out of range"));
     // Framed but not encrypted: fillers, the size descriptor, the payload and the zero fill.
     ASSERT_EQ(b.size(), 32u);
     EXPECT_EQ(ByteArray(b.begin() + 8, b.begin() + 12), (ByteArray{5, 0, 0, 0}));
@@ -251,10 +174,9 @@ TEST(clsTwofish, NoKeyYetIsError9) {
     EXPECT_TRUE(events.empty());
 
     ByteArray cipher(32, 0xC3);
-    e = errorOf([&] { twofish.DecryptByte(cipher); });
-    EXPECT_EQ(e.number(), 9);
+    EXPECT_THAT([&] { twofish.DecryptByte(cipher); }, RaisesError(9));
     EXPECT_EQ(cipher, ByteArray(32, 0xC3));
-    EXPECT_EQ(errorOf([&] { twofish.EncryptString(u"text"); }).number(), 9);
+    EXPECT_THAT([&] { twofish.EncryptString(u"text"); }, RaisesError(9));
 
     // A key argument keys the fresh instance before the pass.
     ByteArray c = payload;

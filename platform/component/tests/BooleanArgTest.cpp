@@ -2,6 +2,7 @@
 
 #include "platform/component/BooleanArg.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 
 namespace platform {
 namespace {
@@ -31,12 +32,7 @@ TEST(BooleanArg, TrueIsAllBitsSetNonzeroIsAnyValue) {
     }
     EXPECT_TRUE(BooleanArg(true).isTrue());
     EXPECT_FALSE(BooleanArg().isNonzero());
-    try {
-        BooleanArg(Variant(u"maybe"));
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), errc::kTypeMismatch);
-    }
+    EXPECT_THAT([] { BooleanArg(Variant(u"maybe")); }, testing::RaisesError(errc::kTypeMismatch));
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
-#include "platform/component/testing/ErrorNumber.h"
+#include "platform/testing/RaisesError.h"
 
 namespace platform {
 namespace {
 
 using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 // A small published class: by-reference and by-value parameters, an optional one, a property
 // whose write takes a leading optional argument (as a key length before the key), and events.
@@ -135,18 +136,16 @@ TEST(Dispatch, ArgumentCountsAndOmittedArguments) {
 TEST(Dispatch, UnknownMembersAreError438) {
     Gadget g;
     std::vector<Variant> none;
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Nope", none); }), errc::kNotSupported);
-    EXPECT_EQ(errorNumberOf([&] { g.invoke(0x12345, MemberKind::Method, none); }),
-              errc::kNotSupported);
+    EXPECT_THAT([&] { call(g, "Nope", none); }, RaisesError(errc::kNotSupported));
+    EXPECT_THAT([&] { g.invoke(0x12345, MemberKind::Method, none); },
+                RaisesError(errc::kNotSupported));
     // A method is not a property, and Label has no method form.
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Fire", none, MemberKind::PropertyGet); }),
-              errc::kNotSupported);
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none); }), errc::kNotSupported);
-    try {
-        call(g, "Nope", none);
-    } catch (const Error& e) {
-        EXPECT_EQ(e.description(), u"Object doesn't support this property or method");
-    }
+    EXPECT_THAT([&] { call(g, "Fire", none, MemberKind::PropertyGet); },
+                RaisesError(errc::kNotSupported));
+    EXPECT_THAT([&] { call(g, "Label", none); }, RaisesError(errc::kNotSupported));
+    EXPECT_THAT(
+        [&] { call(g, "Nope", none); },
+        RaisesError(errc::kNotSupported, u"Object doesn't support this property or method"));
 }
 
 TEST(Dispatch, NamesIgnoreCase) {
@@ -168,11 +167,11 @@ TEST(Dispatch, PropertyWriteTakesItsValueLastAfterLeadingOptionalArguments) {
     call(g, "label", withLength, MemberKind::PropertyPut);
     EXPECT_EQ(call(g, "Label", none, MemberKind::PropertyGet), Variant(u"key@128"));
 
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", none, MemberKind::PropertyPut); }),
-              errc::kArgumentNotOptional);
+    EXPECT_THAT([&] { call(g, "Label", none, MemberKind::PropertyPut); },
+                RaisesError(errc::kArgumentNotOptional));
     std::vector<Variant> tooMany{Variant(1), Variant(2), Variant(u"key")};
-    EXPECT_EQ(errorNumberOf([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); }),
-              errc::kWrongArgumentCount);
+    EXPECT_THAT([&] { call(g, "Label", tooMany, MemberKind::PropertyPut); },
+                RaisesError(errc::kWrongArgumentCount));
 }
 
 TEST(Dispatch, EventsReachCppHandlersAndLateBoundSinksWithWriteBack) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/component/FailureGuard.h"
-#include "platform/component/testing/RecordingErrorReport.h"
+#include "platform/testing/RecordingErrorReport.h"
 
 namespace platform {
 namespace {

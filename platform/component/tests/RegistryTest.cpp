@@ -10,12 +10,13 @@
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
-#include "platform/component/testing/ErrorNumber.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace platform {
 namespace {
 
-using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 namespace fs = std::filesystem;
 
@@ -32,23 +33,7 @@ public:
 // Every test gets a data folder of its own, so registration entries never touch the user's.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* previous = std::getenv("XDG_DATA_HOME");
-        if (previous) saved_ = previous;
-        data_ = fs::temp_directory_path() /
-                ("registry-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(data_);
-        fs::create_directories(data_);
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-    }
     void TearDown() override {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(data_);
         EXPECT_EQ(loadedLibraryCount(), 0u) << "a test left a library loaded";
     }
 
@@ -64,12 +49,13 @@ protected:
         ::dlclose(handle);
     }
 
-    fs::path data_;
-    std::optional<std::string> saved_;
+    platform::testing::ScratchDataHome home_{
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path& data_ = home_.folder();
 };
 
 TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
-    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("Test.Local"); }, RaisesError(errc::kCannotCreateObject));
     registerInProcess("Test.Local", [] { return new Local(); });
     const ObjectRef object = createObject("Test.Local");
     ASSERT_NE(object, nullptr);
@@ -80,10 +66,10 @@ TEST_F(RegistryTest, ClassesRegisteredInProcessComeFirst) {
     writeRegistration({"Test.Local", "no-such-class", "/no/such/library.so", "elsewhere"});
     EXPECT_NE(createObject("Test.Local"), nullptr);
     unregisterInProcess("Test.Local");
-    EXPECT_EQ(errorNumberOf([] { createObject("Test.Local"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("Test.Local"); }, RaisesError(errc::kCannotCreateObject));
 
     registerInProcess("Test.Nothing", []() -> Dispatch* { return nullptr; });
-    EXPECT_EQ(errorNumberOf([] { createObject("Test.Nothing"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("Test.Nothing"); }, RaisesError(errc::kCannotCreateObject));
     unregisterInProcess("Test.Nothing");
 }
 
@@ -139,13 +125,8 @@ TEST_F(RegistryTest, CreatesByIdentifierThroughTheEntryAndUnloadsAfterTheLastObj
 
 TEST_F(RegistryTest, AClassThatFailsToBeMadeLeavesNothingLoaded) {
     registerTestServer();
-    try {
-        createObject("TestServer.Failing");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), kObjectErrorBase);
-        EXPECT_EQ(e.description(), u"This class cannot be made");
-    }
+    EXPECT_THAT([] { createObject("TestServer.Failing"); },
+                RaisesError(kObjectErrorBase, u"This class cannot be made"));
     EXPECT_EQ(loadedLibraryCount(), 0u);
 }
 
@@ -162,12 +143,9 @@ TEST_F(RegistryTest, AnErrorFromALibraryOutlivesTheLibrary) {
         }
     }
     EXPECT_EQ(loadedLibraryCount(), 0u);
-    try {
-        std::rethrow_exception(kept);
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), kObjectErrorBase);
-        EXPECT_EQ(e.description(), u"Counter failed on purpose");
-    }
+    ASSERT_TRUE(kept);
+    EXPECT_THAT([&] { std::rethrow_exception(kept); },
+                RaisesError(kObjectErrorBase, u"Counter failed on purpose"));
 }
 
 TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
@@ -177,13 +155,9 @@ TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
     std::ofstream(registryFolder() / "Test.Garbled.class") << "this is not an entry\n";
     for (const char* id : {"Nobody.Knows", "Test.NoLibrary", "Test.WrongClass", "Test.Garbled",
                            "TestServer.Reserved", ""}) {
-        try {
-            createObject(id);
-            ADD_FAILURE() << id << ": no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.number(), errc::kCannotCreateObject) << id;
-            EXPECT_EQ(e.description(), u"Component can't create object") << id;
-        }
+        EXPECT_THAT([&] { createObject(id); },
+                    RaisesError(errc::kCannotCreateObject, u"Component can't create object"))
+            << id;
     }
     EXPECT_EQ(loadedLibraryCount(), 0u);
 }
@@ -195,8 +169,8 @@ TEST_F(RegistryTest, AnIdentifierNeverNamesAFileOutsideTheRegistryFolder) {
         << "clsid=" << kCounterClsid << "\nlibrary=" << TEST_SERVER_PATH << "\n";
     for (const char* id : {"../x", "..", "a/../../x", "/etc/passwd", ".hidden", "x\n"}) {
         EXPECT_FALSE(findRegistration(id).has_value()) << id;
-        EXPECT_EQ(errorNumberOf([&] { createObject(id); }), errc::kCannotCreateObject) << id;
-        EXPECT_NE(errorNumberOf([&] { writeRegistration({id, "c", "/l.so", ""}); }), 0) << id;
+        EXPECT_THAT([&] { createObject(id); }, RaisesError(errc::kCannotCreateObject)) << id;
+        EXPECT_THAT([&] { writeRegistration({id, "c", "/l.so", ""}); }, RaisesError()) << id;
         removeRegistration(id);
     }
     EXPECT_TRUE(fs::exists(data_ / "x.class"));
@@ -214,7 +188,7 @@ TEST_F(RegistryTest, UnregisterRemovesTheLibrarysEntries) {
     EXPECT_EQ(unregisterServer(), entry::kOk);
     ::dlclose(handle);
     EXPECT_FALSE(findRegistration("TestServer.Counter").has_value());
-    EXPECT_EQ(errorNumberOf([] { createObject("TestServer.Counter"); }), errc::kCannotCreateObject);
+    EXPECT_THAT([] { createObject("TestServer.Counter"); }, RaisesError(errc::kCannotCreateObject));
 }
 
 }  // namespace

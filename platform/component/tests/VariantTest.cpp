@@ -5,12 +5,13 @@
 
 #include "platform/component/Error.h"
 #include "platform/component/Variant.h"
-#include "platform/component/testing/ErrorNumber.h"
+#include "platform/testing/RaisesError.h"
 
 namespace platform {
 namespace {
 
 using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 TEST(Variant, CoercesToIntegersByAutomationRules) {
     struct Case {
@@ -64,12 +65,7 @@ TEST(Variant, FailedCoercionsAreTypeMismatchAndOutOfRangeIsOverflow) {
          errc::kOverflow},
     };
     for (const auto& c : cases) EXPECT_EQ(errorNumberOf(c.coerce), c.error) << c.what;
-    EXPECT_EQ(errorNumberOf([] { Variant(u"x").toI32(); }), 13);
-    try {
-        Variant(u"x").toI32();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.description(), u"Type mismatch");
-    }
+    EXPECT_THAT([] { Variant(u"x").toI32(); }, RaisesError(13, u"Type mismatch"));
 }
 
 TEST(Variant, CoercesToTextAndBoolean) {
@@ -104,7 +100,7 @@ TEST(Variant, CoercesToTextAndBoolean) {
     for (std::size_t i = 0; i < std::size(booleans); ++i) {
         EXPECT_EQ(booleans[i].first.toBool(), booleans[i].second) << "case " << i;
     }
-    EXPECT_EQ(errorNumberOf([] { Variant(u"yes").toBool(); }), errc::kTypeMismatch);
+    EXPECT_THAT([] { Variant(u"yes").toBool(); }, RaisesError(errc::kTypeMismatch));
 }
 
 TEST(Variant, ReferencesConvertTheStoredValueInPlace) {
@@ -124,7 +120,7 @@ TEST(Variant, ReferencesConvertTheStoredValueInPlace) {
     EXPECT_EQ(buffer.toBytes(), (ByteArray{1, 2, 3}));
 
     Variant notBytes(5);
-    EXPECT_EQ(errorNumberOf([&] { notBytes.bytesRef(); }), errc::kTypeMismatch);
+    EXPECT_THAT([&] { notBytes.bytesRef(); }, RaisesError(errc::kTypeMismatch));
     EXPECT_EQ(notBytes, Variant(5)) << "a failed coercion leaves the value as it was";
 }
 

@@ -10,27 +10,19 @@
 #include <functional>
 
 #include "platform/component/Error.h"
-#include "platform/component/testing/ErrorNumber.h"
 #include "platform/files/Files.h"
+#include "platform/testing/RaisesError.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace platform::files {
 namespace {
 
-using platform::testing::errorNumberOf;
+using platform::testing::RaisesError;
 
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("files-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path write(const std::string& name, const std::string& content) const {
         const auto path = folder_ / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -47,7 +39,8 @@ protected:
         return names;
     }
 
-    fs::path folder_;
+    platform::testing::ScratchFolder scratch_;
+    const fs::path& folder_ = scratch_.folder();
 };
 
 TEST_F(FilesTest, ReadsWholeFiles) {
@@ -63,15 +56,12 @@ TEST_F(FilesTest, ReadsWholeFiles) {
 }
 
 TEST_F(FilesTest, ReadFailuresAreFileErrorsNamingThePath) {
-    try {
-        readWholeFile(folder_ / "missing");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), errc::kFileNotFound);
-        EXPECT_EQ(e.description(), u"File not found");
-        EXPECT_NE(e.source().find(u"missing"), std::u16string::npos);
-    }
-    EXPECT_NE(errorNumberOf([&] { readWholeFile(folder_); }), 0);
+    const auto e = platform::testing::errorOf([&] { readWholeFile(folder_ / "missing"); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->number(), errc::kFileNotFound);
+    EXPECT_EQ(e->description(), u"File not found");
+    EXPECT_NE(e->source().find(u"missing"), std::u16string::npos);
+    EXPECT_THAT([&] { readWholeFile(folder_); }, RaisesError());
 }
 
 TEST_F(FilesTest, ReplaceLeavesExactlyTheNewBytesAndNoTemporary) {
@@ -127,11 +117,11 @@ TEST_F(FilesTest, AFailedWriteLeavesTheDestinationAndNoTemporary) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::int32_t error = errorNumberOf([&] { replaceFile(path, large); });
+    const auto error = platform::testing::errorOf([&] { replaceFile(path, large); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_NE(error, 0);
+    EXPECT_TRUE(error.has_value());
     EXPECT_EQ(contentOf(path), "the old content");
     EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
 }
@@ -140,7 +130,7 @@ TEST_F(FilesTest, AReadOnlyFolderRefusesTheReplaceAndKeepsTheDestination) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const auto path = write("dest", "the old content");
     ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
-    EXPECT_EQ(errorNumberOf([&] { replaceFile(path, Bytes{'n'}); }), errc::kPermissionDenied);
+    EXPECT_THAT([&] { replaceFile(path, Bytes{'n'}); }, RaisesError(errc::kPermissionDenied));
     ::chmod(folder_.c_str(), 0755);
     EXPECT_EQ(contentOf(path), "the old content");
     EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
@@ -148,11 +138,11 @@ TEST_F(FilesTest, AReadOnlyFolderRefusesTheReplaceAndKeepsTheDestination) {
 
 TEST_F(FilesTest, AReplaceThatCannotStartOrFinishLeavesNothingBehind) {
     // No such folder: nothing can be created.
-    EXPECT_EQ(errorNumberOf([&] { replaceFile(folder_ / "no-folder" / "dest", Bytes{1}); }),
-              errc::kFileNotFound);
+    EXPECT_THAT([&] { replaceFile(folder_ / "no-folder" / "dest", Bytes{1}); },
+                RaisesError(errc::kFileNotFound));
     // A folder in the destination's place: the rename fails after the temporary was written.
     fs::create_directory(folder_ / "occupied");
-    EXPECT_NE(errorNumberOf([&] { replaceFile(folder_ / "occupied", Bytes{1}); }), 0);
+    EXPECT_THAT([&] { replaceFile(folder_ / "occupied", Bytes{1}); }, RaisesError());
     EXPECT_TRUE(fs::is_directory(folder_ / "occupied"));
     EXPECT_EQ(entries(), (std::vector<std::string>{"occupied"}));
 }

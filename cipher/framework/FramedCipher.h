@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "cipher/framework/CipherEnvelope.h"
+#include "cipher/framework/PatternCipherBase.h"
+
+namespace ravelin {
+
+// A pattern class whose byte operations are the framed block format around BlockCipher (see
+// CipherEnvelope.h). The derived class owns the key: its setKey prepares blockCipher(). A block
+// transform that throws stops the pass with the frame built and the earlier blocks encrypted.
+template <class Interface, class BlockCipher>
+class FramedCipher : public PatternCipherBase<Interface> {
+public:
+    void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
+    void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
+
+protected:
+    explicit FramedCipher(std::u16string_view cipherName)
+        : PatternCipherBase<Interface>(cipherName) {}
+
+    BlockCipher& blockCipher() { return cipher_; }
+    const BlockCipher& blockCipher() const { return cipher_; }
+
+private:
+    std::u16string sizeError() const {
+        std::u16string d = u"Incorrect size descriptor in ";
+        d.append(this->cipherName()).append(u" decryption");
+        return d;
+    }
+
+    BlockCipher cipher_;
+};
+
+// Defined outside the class, so that a cipher can have them instantiated once, in its own file,
+// where its block transforms are inlined into the frame's loops: its header declares
+//   extern template class FramedCipher<_clsName, NameBlockCipher>;
+// and its source file says `template class FramedCipher<_clsName, NameBlockCipher>;`.
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::EncryptByte(ByteArray& byteArray,
+                                                       const std::u16string& Key) {
+    this->applyKeyArgument(Key);
+    envelope::encrypt(cipher_, byteArray, this->Progress);
+}
+
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
+                                                       const std::u16string& Key) {
+    this->applyKeyArgument(Key);
+    envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource());
+}
+
+}  // namespace ravelin

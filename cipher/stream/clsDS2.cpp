@@ -1,0 +1,280 @@
+#include "cipher/stream/clsDS2.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cipher/framework/FileOperation.h"
+#include "platform/component/ClassBuilder.h"
+#include "platform/component/Error.h"
+#include "platform/random/Entropy.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Hex.h"
+
+namespace ravelin {
+namespace ds2 {
+namespace {
+
+// F(v, k) = (v + k) mod 255 for two bytes, indexed by their sum (0 to 510): the sums 255 and 510
+// both give 0, so key bytes 0 and 255 act alike. The table from k on is the row F(., k).
+constexpr auto kSumMod255 = [] {
+    std::array<std::uint8_t, 511> t{};
+    for (std::size_t s = 0; s < t.size(); ++s) t[s] = static_cast<std::uint8_t>(s % 255);
+    return t;
+}();
+
+// Pass i of a group runs kLag windows behind pass i - 1: the byte it reads at window p is final
+// once pass i - 1 has done window p - 1.
+constexpr std::size_t kLag = 2;
+
+}  // namespace
+
+WindowKeys::WindowKeys(std::span<const std::uint8_t> key) : period_(key.size() - 1) {
+    rows_.resize(period_ + kLag * (kPassesAtOnce - 1));
+    for (std::size_t m = 0; m < rows_.size(); ++m) {
+        const std::size_t k = m % period_;
+        rows_[m] = {kSumMod255.data() + key[k], kSumMod255.data() + key[k + 1]};
+    }
+}
+
+void encryptPass(std::span<std::uint8_t> data, const WindowKeys& keys) {
+    if (data.size() < 2) return;
+    const std::size_t windows = data.size() - 1;
+    std::uint8_t* d = data.data();
+    const WindowKeys::Rows* const pairs = &keys[0];
+    // The second byte a window writes is the first byte the next one reads: keep it in hand.
+    std::uint8_t x = d[0];
+    for (std::size_t p = 0; p < windows;) {
+        const std::size_t run = std::min(keys.period(), windows - p);
+        for (std::size_t m = 0; m < run; ++m, ++p) {
+            const WindowKeys::Rows rows = pairs[m];
+            const std::uint8_t y = d[p + 1];
+            const std::uint8_t x1 = x ^ rows.a[y];
+            const std::uint8_t y1 = y ^ x1;
+            d[p] = x1 ^ rows.b[y1];
+            x = y1;
+        }
+    }
+    d[windows] = x;
+}
+
+namespace {
+
+// The inverse window at p: carry is the byte that the window at p + 1 left for p + 1, and the
+// byte this window leaves for p comes back in it.
+[[gnu::always_inline]] inline void backwardWindow(std::uint8_t* d, std::size_t p,
+                                                  std::uint8_t& carry,
+                                                  const WindowKeys::Rows& rows) {
+    const std::uint8_t x1 = d[p] ^ rows.b[carry];
+    const std::uint8_t y = carry ^ x1;
+    d[p + 1] = y;
+    carry = x1 ^ rows.a[y];
+}
+
+}  // namespace
+
+template <std::size_t Count>
+void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys) {
+    static_assert(Count >= 1 && Count <= kPassesAtOnce);
+    if (data.size() < 2) return;
+    const std::size_t windows = data.size() - 1;
+    const std::size_t period = keys.period();
+    std::uint8_t* d = data.data();
+    const WindowKeys::Rows* const pairs = &keys[0];
+    std::uint8_t carries[Count] = {};
+
+    // At step s pass i stands at its window t = s - kLag * i, counted from the last one.
+    const auto step = [&](std::size_t s) {
+        for (std::size_t i = 0; i < Count; ++i) {
+            if (s < kLag * i || s - kLag * i >= windows) continue;
+            const std::size_t t = s - kLag * i;
+            const std::size_t p = windows - 1 - t;
+            if (t == 0) carries[i] = d[windows];
+            backwardWindow(d, p, carries[i], pairs[p % period]);
+            if (p == 0) d[0] = carries[i];
+        }
+    };
+    constexpr std::size_t kAllStarted = kLag * (Count - 1);
+    std::size_t s = 0;
+    for (; s <= kAllStarted && s < windows + kAllStarted; ++s) step(s);
+    // Every pass under way and none at its last window: pass i is kLag * i windows above pass 0,
+    // and so is its key pair in the repeated rows.
+    if (s + 1 < windows) {
+        std::size_t m = (windows - 1 - s) % period;
+        for (; s + 1 < windows; ++s) {
+            const std::size_t p = windows - 1 - s;
+            for (std::size_t i = 0; i < Count; ++i) {
+                backwardWindow(d, p + kLag * i, carries[i], pairs[m + kLag * i]);
+            }
+            m = (m == 0 ? period : m) - 1;
+        }
+    }
+    for (; s < windows + kAllStarted; ++s) step(s);
+}
+
+template void decryptPasses<1>(std::span<std::uint8_t>, const WindowKeys&);
+template void decryptPasses<kPassesAtOnce>(std::span<std::uint8_t>, const WindowKeys&);
+
+}  // namespace ds2
+
+namespace {
+
+constexpr std::size_t kHeadFill = 3;
+constexpr std::size_t kTailFill = 2;
+constexpr std::size_t kFill = kHeadFill + kTailFill;
+// The key index is a signed 16-bit integer.
+constexpr std::size_t kMaxKeyLength = 32768;
+
+[[noreturn]] void raise(std::int32_t number) {
+    throw platform::Error::standard(number);
+}
+
+// Short keys are lengthened in the caller's array with bytes 1 up to three bytes.
+void extendKey(ByteArray& key) {
+    if (key.size() < 3) key.resize(3, 1);
+    if (key.size() > kMaxKeyLength) raise(platform::errc::kOverflow);
+}
+
+// Filler bytes are random values from 1 to 254, from the system's entropy source (decryption
+// never reads them, so nothing asks for a reproducible generator).
+void fillRandomly(std::span<std::uint8_t* const> positions) {
+    std::array<std::uint8_t, 16> pool{};
+    std::size_t used = pool.size();
+    for (std::uint8_t* const at : positions) {
+        do {
+            if (used == pool.size()) {
+                platform::random::fillRandom(pool.data(), pool.size());
+                used = 0;
+            }
+            *at = pool[used++];
+        } while (*at == 0 || *at == 255);
+    }
+}
+
+// Pass i of sixteen reports i * 100 / 16 rounded half to even: 6, 12, 19, 25, ..., 100.
+std::int16_t passPercent(int pass) {
+    return static_cast<std::int16_t>(std::nearbyint(pass * 100.0 / ds2::kPasses));
+}
+
+}  // namespace
+
+// Decryption runs its passes a few at a time; each pass's event follows once it is done.
+void clsDS2::runPasses(ByteArray& data, const ByteArray& key, Direction direction) {
+    const ds2::WindowKeys keys(key);
+    const int passesAtOnce = direction == Direction::Decrypt ? ds2::kPassesAtOnce : 1;
+    for (int done = 0; done < ds2::kPasses;) {
+        if (direction == Direction::Decrypt) {
+            ds2::decryptPasses<ds2::kPassesAtOnce>(data, keys);
+        } else {
+            ds2::encryptPass(data, keys);
+        }
+        for (const int end = done + passesAtOnce; done < end;) {
+            std::int16_t percent = passPercent(++done);
+            Progress(percent);
+        }
+    }
+}
+
+platform::Variant clsDS2::EncryptByte(ByteArray& DS, ByteArray& Key) {
+    encrypt(DS, Key);
+    return platform::Variant(DS);
+}
+
+platform::Variant clsDS2::DecryptByte(ByteArray& DS, ByteArray& Key) {
+    decrypt(DS, Key);
+    return platform::Variant(DS);
+}
+
+void clsDS2::encrypt(ByteArray& DS, ByteArray& Key) {
+    extendKey(Key);
+    const std::size_t payload = DS.size();
+    if (payload > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kFill) {
+        raise(platform::errc::kOverflow);
+    }
+    DS.resize(payload + kFill);
+    std::memmove(DS.data() + kHeadFill, DS.data(), payload);
+    std::uint8_t* const d = DS.data();
+    const std::size_t last = DS.size() - 1;
+    fillRandomly(std::array{d, d + 1, d + 2, d + last, d + last - 1});
+    runPasses(DS, Key, Direction::Encrypt);
+}
+
+void clsDS2::decrypt(ByteArray& DS, ByteArray& Key) {
+    extendKey(Key);
+    runPasses(DS, Key, Direction::Decrypt);
+    if (DS.size() < kFill) raise(platform::errc::kSubscriptOutOfRange);
+    DS.erase(DS.end() - kTailFill, DS.end());
+    DS.erase(DS.begin(), DS.begin() + kHeadFill);
+}
+
+std::u16string clsDS2::EncryptString(const std::u16string& Text, const std::u16string& Key) {
+    ByteArray data = platform::text::toAnsi(Text);
+    ByteArray key = platform::text::toAnsi(Key);
+    encrypt(data, key);
+    return platform::text::toHex16(data.data(), data.size());
+}
+
+std::u16string clsDS2::DecryptString(const std::u16string& Text, const std::u16string& Key) {
+    ByteArray data = platform::text::fromHexLeadingDigits(Text);
+    ByteArray key = platform::text::toAnsi(Key);
+    decrypt(data, key);
+    return platform::text::fromAnsi(data);
+}
+
+std::u16string clsDS2::EnHex(const std::u16string& Data) {
+    const ByteArray bytes = platform::text::toAnsi(Data);
+    return platform::text::toHex16(bytes.data(), bytes.size());
+}
+
+bool clsDS2::EncryptFile(const std::u16string& InFile, const std::u16string& OutFile,
+                         bool Overwrite, const std::u16string& Key) {
+    return transformFile(InFile, OutFile, Overwrite, Key, Direction::Encrypt);
+}
+
+bool clsDS2::DecryptFile(const std::u16string& InFile, const std::u16string& OutFile,
+                         bool Overwrite, const std::u16string& Key) {
+    return transformFile(InFile, OutFile, Overwrite, Key, Direction::Decrypt);
+}
+
+// Encrypting a file appends one space to its bytes; decrypting takes it off again, so that a
+// file comes back exactly.
+bool clsDS2::transformFile(const std::u16string& inFile, const std::u16string& outFile,
+                           bool overwrite, const std::u16string& key, Direction direction) {
+    constexpr std::uint8_t kAppended = 32;
+    return tryTransformFile(inFile, outFile, overwrite, [&](ByteArray& data) {
+        ByteArray keyBytes = platform::text::toAnsi(key);
+        if (direction == Direction::Decrypt) {
+            decrypt(data, keyBytes);
+            if (!data.empty() && data.back() == kAppended) data.pop_back();
+        } else {
+            data.push_back(kAppended);
+            encrypt(data, keyBytes);
+        }
+        return true;
+    });
+}
+
+const platform::ClassInfo& clsDS2::classInfo() const {
+    using platform::optional;
+    using platform::Param;
+    static const platform::ClassInfo info =
+        platform::ClassBuilder("Ravelin", "clsDS2")
+            .method<&clsDS2::DecryptByte>("DecryptByte", {"DS", "Key"})
+            .method<&clsDS2::DecryptFile>("DecryptFile",
+                                          {"InFile", "OutFile", "Overwrite", optional("Key")})
+            .method<&clsDS2::DecryptString>("DecryptString",
+                                            {Param("Text").byValue(), Param("Key").byValue()})
+            .method<&clsDS2::EncryptByte>("EncryptByte", {"DS", "Key"})
+            .method<&clsDS2::EncryptFile>("EncryptFile",
+                                          {"InFile", "OutFile", "Overwrite", optional("Key")})
+            .method<&clsDS2::EncryptString>("EncryptString",
+                                            {Param("Text").byValue(), Param("Key").byValue()})
+            .method<&clsDS2::EnHex>("EnHex", {"Data"})
+            .event<std::int16_t&>("Progress", {"Percent"}, 1)
+            .build();
+    return info;
+}
+
+}  // namespace ravelin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "cipher/framework/PatternCipherBase.h"
+#include "ravelin/Interfaces.h"
+
+namespace ravelin {
+
+// Each byte XORed with the key bytes repeated from the start of the buffer; decryption is the
+// same operation. The string operations hand an empty text straight back.
+class clsSimpleXOR final : public PatternCipherBase<_clsSimpleXOR> {
+public:
+    clsSimpleXOR();
+    void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
+    void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
+        EncryptByte(byteArray, Key);
+    }
+    std::u16string EncryptString(const std::u16string& Text,
+                                 const std::u16string& Key = {}) override;
+    std::u16string DecryptString(const std::u16string& Text,
+                                 const std::u16string& Key = {}) override;
+    // Remembers the text unless it equals the one accepted last.
+    void setKey(const std::u16string& Key) override;
+    const platform::ClassInfo& classInfo() const override;
+
+private:
+    void xorStretch(std::uint8_t* data, std::size_t begin, std::size_t end) const;
+
+    std::u16string keyText_;
+    bool keySet_ = false;
+    std::size_t keyLength_ = 0;
+    // The key repeated: pattern_[p] is key byte p mod n for every p < run_ + n - 1, so a run of
+    // up to run_ bytes can start at any key position. run_ is a whole number of key lengths.
+    ByteArray pattern_;
+    std::size_t run_ = 0;
+};
+
+}  // namespace ravelin
