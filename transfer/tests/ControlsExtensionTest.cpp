@@ -1,5 +1,6 @@
 // What the controls add to the base protocol: hosts whose handlers run the event loop, the time
 // limit, refusals with their reason, and the window of unacknowledged chunks.
+#include "platform/testing/RaisesError.h"
 #include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
@@ -90,8 +91,10 @@ std::string limitStats(const char* peer, const char* awaited) {
 TEST_F(Controls, TheTimeLimitIsOffUnlessSet) {
     EXPECT_EQ(in.TimeLimit(), 0);
     EXPECT_EQ(out.TimeLimit(), 0);
-    EXPECT_THROW(in.setTimeLimit(-1), platform::Error);
-    EXPECT_THROW(out.setTimeLimit(-1), platform::Error);
+    using platform::testing::RaisesError;
+    EXPECT_THAT([&] { in.setTimeLimit(-1); }, RaisesError(5, u"Invalid procedure call or argument"));
+    EXPECT_THAT([&] { out.setTimeLimit(-1); }, RaisesError(5, u"Invalid procedure call or argument"));
+    EXPECT_EQ(in.TimeLimit(), 0);
 }
 
 struct SilentSender {

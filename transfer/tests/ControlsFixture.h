@@ -95,7 +95,7 @@ protected:
         return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
     }
 
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     FileIN in;
     FileOUT out;
     EventLog inLog, outLog;

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <filesystem>
 
+#include "platform/testing/RaisesError.h"
 #include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
@@ -142,12 +143,7 @@ TEST_F(Controls, ListenOnAPortInUseFailsToTheHost) {
     FileIN second;
     second.setLocalIP(u"127.0.0.1");
     second.setLocalPort(in.LocalPort());
-    try {
-        second.Listen();
-        FAIL();
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 10048);
-    }
+    EXPECT_THAT([&] { second.Listen(); }, platform::testing::RaisesError(10048));
     ASSERT_FALSE(testing::journal().pending.empty());
     EXPECT_EQ(testing::journal().pending.back().procedure, u"Listen");
 }
@@ -158,7 +154,7 @@ TEST_F(Controls, ConnectRefusals) {
     out.setRemotePort(in.LocalPort());
     out.setRemoteFile(u"a.bin");
     out.setPacketSize(1028);
-    out.setLocalFile(u16(dir.path()));
+    out.setLocalFile(u16(dir.folder()));
     out.Connect();
     out.setLocalFile(u16(dir / "missing"));
     out.Connect();

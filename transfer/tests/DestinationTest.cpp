@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/Unicode.h"
 #include "transfer/Destination.h"
 #include "transfer/tests/TestSupport.h"
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 // Everything under a folder, as relative paths, to see what a refused name left behind.
 std::vector<std::string> contents(const fs::path& folder) {
@@ -40,7 +41,7 @@ protected:
         return Destination::beneath(receive_, name, GetParam());
     }
 
-    TempFolder root_;
+    ScratchFolder root_;
     fs::path receive_, sentinel_;
 };
 
@@ -57,19 +58,16 @@ TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
                                       u"inner/x",     u"sub\\..\\..\\x",
                                       u"...",         u"   ",
                                       u"sub/ . /x",   u"x/. ."};
-    const auto before = contents(root_.path());
+    const auto before = contents(root_.folder());
     for (const auto& name : refused) {
-        try {
-            open(name);
-            ADD_FAILURE() << "accepted " << platform::text::toUtf8(name);
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::kObjectErrorBase) << platform::text::toUtf8(name);
-            EXPECT_NE(e.description().find(u"Refused file name"), std::u16string::npos);
-            // The message shows control characters escaped.
-            for (const char16_t c : e.description()) EXPECT_GE(c, 0x20);
-        }
+        const auto e = platform::testing::errorOf([&] { open(name); });
+        ASSERT_TRUE(e) << "accepted " << platform::text::toUtf8(name);
+        EXPECT_EQ(e->number(), platform::kObjectErrorBase) << platform::text::toUtf8(name);
+        EXPECT_NE(e->description().find(u"Refused file name"), std::u16string::npos);
+        // The message shows control characters escaped.
+        for (const char16_t c : e->description()) EXPECT_GE(c, 0x20);
     }
-    EXPECT_EQ(contents(root_.path()), before);
+    EXPECT_EQ(contents(root_.folder()), before);
 }
 
 TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
@@ -96,12 +94,7 @@ TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
 }
 
 TEST_P(NameRule, MissingSubfolderIsAFileErrorNotARefusal) {
-    try {
-        open(u"nowhere/x");
-        FAIL();
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 53);
-    }
+    EXPECT_THAT([&] { open(u"nowhere/x"); }, platform::testing::RaisesError(53));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
@@ -109,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
                                            Destination::Walk::ByComponent));
 
 TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
-    TempFolder dir;
+    ScratchFolder dir;
     testing::writeFile(dir / "f.bin", Bytes(5000, 7));
-    Destination d = Destination::beneath(dir.path(), u"f.bin");
+    Destination d = Destination::beneath(dir.folder(), u"f.bin");
     d.write(Bytes{1, 2});
     EXPECT_EQ(testing::readFile(dir / "f.bin.part"), (Bytes{1, 2}));
     EXPECT_EQ(testing::readFile(dir / "f.bin"), Bytes(5000, 7))
@@ -132,7 +125,7 @@ TEST(Destination, LeavesAloneWhateverStandsAtThePartialName) {
                                 Occupant::DanglingLink}) {
         for (const bool completes : {true, false}) {
             SCOPED_TRACE(static_cast<int>(occupant) * 2 + completes);
-            TempFolder root;
+            ScratchFolder root;
             const fs::path dir = root / "in", outside = root / "outside";
             fs::create_directories(dir);
             testing::writeFile(outside, Bytes{'k', 'e', 'e', 'p'});
@@ -166,9 +159,9 @@ TEST(Destination, LeavesAloneWhateverStandsAtThePartialName) {
 
 // Only the file made for the transfer is renamed over the destination.
 TEST(Destination, ACommitRefusesAPartialFileReplacedMeanwhile) {
-    TempFolder dir;
+    ScratchFolder dir;
     testing::writeFile(dir / "f", Bytes{9});
-    Destination d = Destination::beneath(dir.path(), u"f");
+    Destination d = Destination::beneath(dir.folder(), u"f");
     d.write(Bytes{1});
     fs::remove(dir / "f.part");
     testing::writeFile(dir / "f.part", Bytes{6, 6, 6});
@@ -178,10 +171,10 @@ TEST(Destination, ACommitRefusesAPartialFileReplacedMeanwhile) {
 }
 
 TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
-    TempFolder dir;
+    ScratchFolder dir;
     testing::writeFile(dir / "f", Bytes{9});
     {
-        Destination d = Destination::beneath(dir.path(), u"f");
+        Destination d = Destination::beneath(dir.folder(), u"f");
         d.write(Bytes{1});
         d.abandon();
     }
@@ -190,7 +183,7 @@ TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
 }
 
 TEST(Destination, HostPathsAreUsedAsTheyStand) {
-    TempFolder dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "real");
     fs::create_symlink(dir / "real", dir / "viaLink");
     Destination d = Destination::at(dir / "viaLink" / "chosen.bin");
@@ -200,26 +193,26 @@ TEST(Destination, HostPathsAreUsedAsTheyStand) {
 }
 
 TEST(Destination, AFolderOfThatNameCannotBeReplaced) {
-    TempFolder dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "taken");
-    EXPECT_THROW(Destination::beneath(dir.path(), u"taken"), platform::Error);
+    EXPECT_THROW(Destination::beneath(dir.folder(), u"taken"), platform::Error);
 }
 
 TEST(Destination, NamesAtTheFileSystemsLimit) {
-    TempFolder dir;
+    ScratchFolder dir;
     // 255 bytes: the partial file's name is shortened to fit, the file keeps its own.
     const std::string longest(255, 'n');
     {
-        Destination d = Destination::beneath(dir.path(), platform::text::fromUtf8(longest));
+        Destination d = Destination::beneath(dir.folder(), platform::text::fromUtf8(longest));
         d.write(Bytes{1});
         d.commit();
     }
     EXPECT_EQ(testing::readFile(dir / longest), Bytes{1});
     // 130 characters of two bytes each: too long for one name, refused before anything is
     // written rather than when the finished file is renamed.
-    EXPECT_THROW(Destination::beneath(dir.path(), std::u16string(130, u'\u00e9')),
+    EXPECT_THROW(Destination::beneath(dir.folder(), std::u16string(130, u'\u00e9')),
                  platform::Error);
-    EXPECT_EQ(contents(dir.path()), std::vector<std::string>{longest});
+    EXPECT_EQ(contents(dir.folder()), std::vector<std::string>{longest});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 void expectArrives(std::uint64_t size, int packetSize, int timeoutMs) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     const fs::path source = dir / "large.bin";
     testing::writeRandomFile(source, size, 7);

@@ -45,7 +45,7 @@ class Loopback : public ::testing::TestWithParam<Case> {};
 TEST_P(Loopback, ArrivesByteForByte) {
     testing::ensureApplication();
     const Case c = GetParam();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     const fs::path source = dir / "payload.bin";
     testing::writeRandomFile(source, c.size, c.size + static_cast<std::uint64_t>(c.packetSize));
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(OlderSender, Loopback,
 
 TEST(LoopbackOutcomes, RefusedNameEndsBothSidesWithStatusOne) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     testing::writeFile(dir / "f", testing::Bytes(100, 1));
     testing::Program receiver(SKIFFLINE_COMMAND,
@@ -86,7 +86,7 @@ TEST(LoopbackOutcomes, RefusedNameEndsBothSidesWithStatusOne) {
 
 TEST(LoopbackOutcomes, EventLinesAndUsageErrors) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     testing::writeFile(dir / "f", testing::Bytes(2048, 1));
     QProcess receiver;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "transfer/Protocol.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/Unicode.h"
 #include "transfer/ReceiverCutter.h"
 #include "transfer/SenderCutter.h"
@@ -231,15 +232,11 @@ TEST(ReceiverCutter, BytesThatFitNoMessageFail) {
     };
     for (const auto& c : cases) {
         Feed f;
-        try {
-            f.run(wire(c.stream), c.piece);
-            ADD_FAILURE() << c.why << ": accepted";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::kObjectErrorBase) << c.why;
-            const bool isMismatch =
-                e.description().find(u"Protocol failure") == std::u16string::npos;
-            EXPECT_EQ(isMismatch, c.mismatch) << c.why;
-        }
+        const auto e = platform::testing::errorOf([&] { f.run(wire(c.stream), c.piece); });
+        ASSERT_TRUE(e) << c.why << ": accepted";
+        EXPECT_EQ(e->number(), platform::kObjectErrorBase) << c.why;
+        const bool isMismatch = e->description().find(u"Protocol failure") == std::u16string::npos;
+        EXPECT_EQ(isMismatch, c.mismatch) << c.why;
     }
 }
 

@@ -105,7 +105,7 @@ TEST(Surface, FileINMembersAndDispatchIds) {
 // A late-bound host: names, variants, by-reference event arguments.
 TEST(Surface, LateBoundTransfer) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     testing::writeFile(dir / "f.bin", testing::randomBytes(3000, 11));
     const auto in = create("Skiffline.FileIN");
     const auto out = create("Skiffline.FileOUT");
@@ -123,7 +123,7 @@ TEST(Surface, LateBoundTransfer) {
     out->eventSource().connect([&](platform::DispId id, std::span<platform::Variant> args) {
         events.emplace_back(id, std::vector<platform::Variant>(args.begin(), args.end()));
     });
-    put(*in, "localfolder", platform::Variant(testing::u16(dir.path())));
+    put(*in, "localfolder", platform::Variant(testing::u16(dir.folder())));
     put(*in, "LocalIP", platform::Variant(u"127.0.0.1"));
     put(*in, "LocalPort", platform::Variant(std::int32_t{0}));
     in->invoke("Listen", MemberKind::Method, {});
@@ -152,8 +152,8 @@ TEST(Surface, LateBoundTransfer) {
 
 TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     testing::ensureApplication();
-    testing::TempFolder data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::ScratchFolder data;
+    ::setenv("XDG_DATA_HOME", data.folder().c_str(), 1);
     void* library = ::dlopen(SKIFFLINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto registerServer =
