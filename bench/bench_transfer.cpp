@@ -110,19 +110,26 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// A socket listening on 127.0.0.1 and a port of the system's choosing, which goes into a.
+int listenOnLoopback(sockaddr_in& a) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(server, 1);
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+    return server;
+}
+
 void BM_RawLoop(benchmark::State& state) {
     const int packetSize = static_cast<int>(state.range(0));
     const std::uint64_t bytes = payloadBytes();
     const std::uint64_t messages = messagesFor(bytes, packetSize);
     for (auto _ : state) {
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(server, 1);
-        ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        const int server = listenOnLoopback(a);
         std::thread receiver([&] {
             const int fd = ::accept(server, nullptr, nullptr);
             noDelay(fd);
@@ -316,14 +323,8 @@ void BM_LinkStream(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path copy = payload.folder / "in" / "payload.bin";
         fs::remove(copy);
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(server, 1);
-        ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+        const int server = listenOnLoopback(a);
         std::thread receiver([&] {
             const int fd = ::accept(server, nullptr, nullptr);
             const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

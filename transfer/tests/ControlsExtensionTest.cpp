@@ -120,9 +120,7 @@ TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
     in.setTimeLimit(kLimitMs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        inLog.entries.clear();
-        testing::clearJournal();
-        listen();
+        listenAfresh();
         RawPeer sender(static_cast<quint16>(in.LocalPort()));
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         for (const auto& bytes : c.sends) sender.send(bytes);

@@ -50,6 +50,12 @@ protected:
     fs::path receiveFolder() const { return dir / "receive"; }
     fs::path source() const { return dir / "source.bin"; }
 
+    // For one case of a table: the receiver listening again, with nothing recorded yet.
+    void listenAfresh() {
+        inLog.entries.clear();
+        testing::clearJournal();
+        listen();
+    }
     void listen() {
         in.setLocalFolder(u16(receiveFolder()));
         in.setLocalIP(u"127.0.0.1");

@@ -376,9 +376,7 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        inLog.entries.clear();
-        testing::clearJournal();
-        listen();
+        listenAfresh();
         RawPeer sender(static_cast<quint16>(in.LocalPort()));
         announceAsOurs(sender, 1500);
         sender.send(wire("020$", Bytes(1024, 1)));
