@@ -150,10 +150,6 @@ void FileIN::onConnectionRequest() {
 void FileIN::onDataArrival() {
     handleMessages([&] {
         byteCounter_ += socket_.receive(cutter_.input());
-        // A cancel that came with the chunks before it stops the transfer before they are
-        // written.
-        if (transferring() && cutter_.cancelAhead(cutterPhase(), size_ - received_))
-            return cancelledBySender();
         takeMessages();
     });
 }
@@ -194,6 +190,10 @@ ReceiverCutter::Phase FileIN::cutterPhase() const {
 void FileIN::takeMessages() {
     using Kind = ReceiverCutter::Kind;
     while (phase_ == Phase::Greeted || phase_ == Phase::Receiving || phase_ == Phase::Complete) {
+        // A cancel that came with the chunks before it stops the transfer before they are
+        // written.
+        if (phase_ == Phase::Receiving && cutter_.cancelAhead(cutterPhase(), size_ - received_))
+            return cancelledBySender();
         const auto message = cutter_.next(cutterPhase(), size_ - received_);
         if (!message) break;
         switch (message->kind) {

@@ -43,14 +43,7 @@ struct Model {
     bool uncertain = false;  // a first chunk waits for the connection to fall quiet
     bool completed = false;
 
-    void feed(const Bytes& piece) {
-        cutter.input().append(piece.data(), piece.size());
-        // FileIN looks ahead in what arrived for a cancel behind whole chunks.
-        if (phase == Phase::Receiving &&
-            cutter.cancelAhead(ReceiverCutter::Phase::Receiving, size - received)) {
-            phase = Phase::Over;
-        }
-    }
+    void feed(const Bytes& piece) { cutter.input().append(piece.data(), piece.size()); }
 
     void fail() {
         output.insert(output.end(), kCancel.begin(), kCancel.end());
@@ -63,6 +56,13 @@ struct Model {
                                          ? ReceiverCutter::Phase::AwaitingAnnouncement
                                      : phase == Phase::Receiving ? ReceiverCutter::Phase::Receiving
                                                                  : ReceiverCutter::Phase::Finished;
+            // FileIN looks ahead in what arrived for a cancel behind whole chunks, and writes
+            // and acknowledges none of them.
+            if (phase == Phase::Receiving &&
+                cutter.cancelAhead(ReceiverCutter::Phase::Receiving, size - received)) {
+                phase = Phase::Over;
+                return;
+            }
             std::optional<ReceiverCutter::Message> m;
             try {
                 m = cutter.next(cutterPhase, size - received);
