@@ -280,6 +280,8 @@ void FileIN::endOfFile() {
 }
 
 void FileIN::cancelledBySender() {
+    // What was written is acknowledged: the partial file holds what the sender knows arrived.
+    ignoringFailure([&] { sendAcknowledgements(); });
     stop(Phase::Idle);
     Canceled();
     Disconnect();

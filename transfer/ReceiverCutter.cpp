@@ -147,15 +147,23 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::ui
 }
 
 bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) const {
-    if (phase != Phase::Receiving || chunkLength_ == 0) return false;  // only known ends are stepped over
+    if (phase != Phase::Receiving) return false;
     const auto bytes = input_.bytes();
     std::size_t at = 0;
     bool fieldPossible = fieldPossible_;
     std::uint64_t chunks = chunksTaken_;
+    std::uint32_t chunkLength = chunkLength_;
     while (bytes.size() - at >= kCodeMessageSize) {
         if (fieldPossible && protocol::beginsField(bytes[at])) {
             const std::size_t end = findSeparator(bytes, at, at + protocol::kMaxFieldBytes + 1);
             if (end == kNone) return false;
+            // The chunk length it states, as next() will take it.
+            try {
+                const auto e = protocol::parseField(bytes.subspan(at, end - at));
+                if (e && e->chunk != 0) chunkLength = e->chunk;
+            } catch (const platform::Error&) {
+                return false;
+            }
             at = end + 1;
             continue;
         }
@@ -168,8 +176,9 @@ bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) const {
         fieldPossible = false;
         at += kCodeMessageSize;
         if (*code == protocol::kDataRequestOrData) {
-            if (remaining == 0 && chunks > 0) return false;
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLength_, remaining));
+            // Only chunks of a known length are stepped over.
+            if (chunkLength == 0 || (remaining == 0 && chunks > 0)) return false;
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLength, remaining));
             if (bytes.size() - at < n) return false;
             at += n;
             remaining -= n;
