@@ -89,8 +89,8 @@ private:
         noDelay(client);
         noDelay(target);
         fds_ = {client, target};
-        for (auto [from, to, d] : {std::tuple{client, target, &forward_},
-                                   std::tuple{target, client, &backward_}}) {
+        for (auto [from, to, d] :
+             {std::tuple{client, target, &forward_}, std::tuple{target, client, &backward_}}) {
             pumps_.emplace_back([this, from, d] { read(from, *d); });
             pumps_.emplace_back([this, to, d] { write(to, *d); });
         }
@@ -107,7 +107,8 @@ private:
                 d.changed.notify_all();
                 return;
             }
-            d.pieces.push_back({Clock::now() + delay_, std::vector<char>(buffer.begin(), buffer.begin() + n)});
+            d.pieces.push_back(
+                {Clock::now() + delay_, std::vector<char>(buffer.begin(), buffer.begin() + n)});
             d.queued += static_cast<std::size_t>(n);
             d.changed.notify_all();
         }
@@ -128,7 +129,8 @@ private:
                 return;
             }
             for (std::size_t done = 0; done < piece.bytes.size();) {
-                const ssize_t n = ::send(to, piece.bytes.data() + done, piece.bytes.size() - done, MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(to, piece.bytes.data() + done, piece.bytes.size() - done, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);
             }

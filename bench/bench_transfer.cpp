@@ -12,8 +12,8 @@
 // the delayed link's (default 256 MiB); files go to $TMPDIR (default /dev/shm when it exists, so
 // that the disk does not enter the figures).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -31,8 +31,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <memory>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -337,7 +337,8 @@ void BM_LinkStream(benchmark::State& state) {
         });
         std::chrono::duration<double> took{};
         {
-            bench::DelayedLink link(ntohs(a.sin_port), std::chrono::milliseconds(delayMs), kLinkCapacity);
+            bench::DelayedLink link(ntohs(a.sin_port), std::chrono::milliseconds(delayMs),
+                                    kLinkCapacity);
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in to = a;
             to.sin_port = htons(static_cast<std::uint16_t>(link.port()));
@@ -372,8 +373,8 @@ void BM_LinkControls(benchmark::State& state) {
         std::unique_ptr<bench::DelayedLink> link;
         const double seconds = transferThroughControls(
             payload.folder, payload.source, bytes, kLinkPacketSize, [&](int port) {
-                link = std::make_unique<bench::DelayedLink>(port, std::chrono::milliseconds(delayMs),
-                                                            kLinkCapacity);
+                link = std::make_unique<bench::DelayedLink>(
+                    port, std::chrono::milliseconds(delayMs), kLinkCapacity);
                 return link->port();
             });
         if (seconds < 0) {

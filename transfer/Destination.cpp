@@ -115,7 +115,8 @@ std::vector<std::string> safeComponents(std::u16string_view name) {
         const std::u16string_view component = name.substr(start, end - start);
         if (component.empty()) refuse(name, u"it has an empty folder name");
         if (component == u"." || component == u"..") refuse(name, u"it leads out of the folder");
-        if (onlyDotsAndSpaces(component)) refuse(name, u"it has a name made only of dots and spaces");
+        if (onlyDotsAndSpaces(component))
+            refuse(name, u"it has a name made only of dots and spaces");
         components.push_back(platform::text::toUtf8(component));
         if (end == name.size()) break;
         start = end + 1;

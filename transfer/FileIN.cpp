@@ -73,7 +73,8 @@ FileIN::FileIN() {
     quiet_.setSingleShot(true);
     quiet_.setTimerType(Qt::PreciseTimer);
     quiet_.setInterval(kQuietMs);
-    QObject::connect(&quiet_, &QTimer::timeout, [this] { socket_.serialized([this] { onQuiet(); }); });
+    QObject::connect(&quiet_, &QTimer::timeout,
+                     [this] { socket_.serialized([this] { onQuiet(); }); });
     platform::reportFailures(errorReport(), reported::kModule, reported::kInitialize,
                              [] { SetupErrorReporting(); });
 }
@@ -263,7 +264,8 @@ void FileIN::sendAcknowledgements() {
     protocol::Bytes acks;
     acks.reserve(acknowledgementsDue_ * protocol::kCodeMessageSize);
     const auto ack = codeMessage(protocol::kAcknowledgement);
-    for (std::size_t i = 0; i < acknowledgementsDue_; ++i) acks.insert(acks.end(), ack.begin(), ack.end());
+    for (std::size_t i = 0; i < acknowledgementsDue_; ++i)
+        acks.insert(acks.end(), ack.begin(), ack.end());
     acknowledgementsDue_ = 0;
     socket_.send(acks);
 }
@@ -347,8 +349,8 @@ void FileIN::onClosedByPeer() {
 
 void FileIN::onTimeLimit() {
     const std::u16string_view awaited = phase_ == Phase::Greeted ? u"its announcement"
-                                        : received_ == size_    ? u"its end of file"
-                                                                : u"its next chunk";
+                                        : received_ == size_     ? u"its end of file"
+                                                                 : u"its next chunk";
     const std::u16string stats = timeLimitStats(timeLimit_, u"the sender", awaited);
     abandon(stats, {protocol::reason::kTimeout, stats});
 }

@@ -331,11 +331,10 @@ void FileOUT::onClosedByPeer() {
 }
 
 void FileOUT::onTimeLimit() {
-    const std::u16string_view awaited = phase_ == Phase::Connecting
-                                            ? (socket_.readyToSend() ? u"its greeting"
-                                                                     : u"the connection")
-                                        : phase_ == Phase::Announced ? u"its data request"
-                                                                     : u"an acknowledgement";
+    const std::u16string_view awaited =
+        phase_ == Phase::Connecting  ? (socket_.readyToSend() ? u"its greeting" : u"the connection")
+        : phase_ == Phase::Announced ? u"its data request"
+                                     : u"an acknowledgement";
     abandon(timeLimitStats(timeLimit_, u"the receiver", awaited));
 }
 

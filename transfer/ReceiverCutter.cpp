@@ -46,7 +46,8 @@ bool ReceiverCutter::takeFields() {
         const std::size_t end = findSeparator(bytes, 0, protocol::kMaxFieldBytes + 1);
         if (end == kNone) {
             if (bytes.size() > protocol::kMaxFieldBytes)
-                throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
+                throw protocol::protocolFailure(
+                    u"Protocol failure: an extension field is too long");
             return false;
         }
         if (const auto e = protocol::parseField(bytes.first(end))) {
@@ -60,8 +61,8 @@ bool ReceiverCutter::takeFields() {
 
 std::optional<ReceiverCutter::Message> ReceiverCutter::announcement() {
     const auto bytes = input_.bytes();
-    const std::size_t nameEnd = findSeparator(bytes, kCodeMessageSize,
-                                              kCodeMessageSize + protocol::kMaxNameBytes + 1);
+    const std::size_t nameEnd =
+        findSeparator(bytes, kCodeMessageSize, kCodeMessageSize + protocol::kMaxNameBytes + 1);
     if (nameEnd == kNone) {
         if (bytes.size() > kCodeMessageSize + protocol::kMaxNameBytes) {
             throw protocol::protocolFailure(u"Protocol failure: the announced name is too long");
@@ -172,13 +173,15 @@ bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) const {
         if (*code == protocol::kCancel) return true;
         // What ends the transfer otherwise (an announcement out of turn, the end of file, a chunk
         // too many) is taken as it comes.
-        if (*code == protocol::kGreetingOrAnnouncement || *code == protocol::kEndOfFile) return false;
+        if (*code == protocol::kGreetingOrAnnouncement || *code == protocol::kEndOfFile)
+            return false;
         fieldPossible = false;
         at += kCodeMessageSize;
         if (*code == protocol::kDataRequestOrData) {
             // Only chunks of a known length are stepped over.
             if (chunkLength == 0 || (remaining == 0 && chunks > 0)) return false;
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLength, remaining));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunkLength, remaining));
             if (bytes.size() - at < n) return false;
             at += n;
             remaining -= n;

@@ -91,7 +91,8 @@ void release(QTcpSocket* socket) {
         return;
     }
     const auto endOwnSide = [socket] {
-        if (socket->bytesToWrite() == 0) ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        if (socket->bytesToWrite() == 0)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
     };
     socket->readAll();
     QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
@@ -295,19 +296,19 @@ void Socket::adopt(QTcpSocket* socket) {
         readyToSendPending_ = true;
         deliver();
     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
-                     [this, socket](QAbstractSocket::SocketError error) {
-                         if (socket != socket_) return;
-                         if (error == QAbstractSocket::RemoteHostClosedError) {
-                             peerClosed_ = true;
-                             closePending_ = true;
-                         } else {
-                             failed_ = true;
-                             errorPending_ = PendingError{errorNumber(error),
-                                                          fromQt(socket->errorString())};
-                         }
-                         deliver();
-                     });
+    QObject::connect(
+        socket, &QAbstractSocket::errorOccurred, socket,
+        [this, socket](QAbstractSocket::SocketError error) {
+            if (socket != socket_) return;
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                peerClosed_ = true;
+                closePending_ = true;
+            } else {
+                failed_ = true;
+                errorPending_ = PendingError{errorNumber(error), fromQt(socket->errorString())};
+            }
+            deliver();
+        });
 }
 
 void Socket::requireConnected() const {

@@ -146,7 +146,8 @@ std::u16string timeLimitStats(std::int32_t ms, std::u16string_view peer,
 }
 
 std::int32_t checkedTimeLimit(std::int32_t ms) {
-    if (ms < 0) throw platform::Error::standard(platform::errc::kInvalidCall, std::u16string(kErrorSource));
+    if (ms < 0)
+        throw platform::Error::standard(platform::errc::kInvalidCall, std::u16string(kErrorSource));
     return ms;
 }
 

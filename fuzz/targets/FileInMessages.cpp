@@ -127,16 +127,18 @@ bool withoutFields(const Bytes& answered, Bytes& codes) {
     codes.clear();
     for (std::size_t i = 0; i < answered.size();) {
         if (answered.size() - i < 4) {
-            codes.insert(codes.end(), answered.begin() + static_cast<std::ptrdiff_t>(i), answered.end());
+            codes.insert(codes.end(), answered.begin() + static_cast<std::ptrdiff_t>(i),
+                         answered.end());
             return true;
         }
         codes.insert(codes.end(), answered.begin() + static_cast<std::ptrdiff_t>(i),
                      answered.begin() + static_cast<std::ptrdiff_t>(i + 4));
-        const bool mayCarry = answered[i] == '0' && (answered[i + 1] == '1' || answered[i + 1] == '4');
+        const bool mayCarry =
+            answered[i] == '0' && (answered[i + 1] == '1' || answered[i + 1] == '4');
         i += 4;
         if (mayCarry && i < answered.size() && protocol::beginsField(answered[i])) {
-            const auto end = std::find(answered.begin() + static_cast<std::ptrdiff_t>(i), answered.end(),
-                                       protocol::kSeparator);
+            const auto end = std::find(answered.begin() + static_cast<std::ptrdiff_t>(i),
+                                       answered.end(), protocol::kSeparator);
             if (end == answered.end()) return true;  // the rest is on its way
             const auto field = std::span<const std::uint8_t>(answered).subspan(
                 i, static_cast<std::size_t>(end - answered.begin()) - i);
@@ -211,8 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         };
         // The greeting advertises the extension.
         const Bytes greeting = protocol::greeting(true);
-        FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
-        FUZZ_CHECK(Bytes(peer.received().begin(), peer.received().begin() + static_cast<std::ptrdiff_t>(greeting.size())) == greeting);
+        FUZZ_CHECK(
+            fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
+        FUZZ_CHECK(Bytes(peer.received().begin(),
+                         peer.received().begin() + static_cast<std::ptrdiff_t>(greeting.size())) ==
+                   greeting);
 
         while (!input.empty() && model.phase != Model::Phase::Over) {
             const Bytes piece = input.piece(1 + input.byte() % 96);

@@ -54,10 +54,10 @@ struct Model {
         if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
             events.push_back("Connected");
             window = m.extension ? std::max<std::uint32_t>(1, m.extension->window) : 1;
-            const auto a = m.extension
-                               ? protocol::announcement(u"received.bin", file.size(),
-                                                        static_cast<std::uint32_t>(chunkLength), window)
-                               : protocol::announcement(u"received.bin", file.size());
+            const auto a = m.extension ? protocol::announcement(
+                                             u"received.bin", file.size(),
+                                             static_cast<std::uint32_t>(chunkLength), window)
+                                       : protocol::announcement(u"received.bin", file.size());
             output.insert(output.end(), a.begin(), a.end());
             phase = Phase::Announced;
         } else if (m.kind == Kind::DataRequest && phase == Phase::Announced) {

@@ -14,9 +14,9 @@ void pumpEvents(int ms = 30) {
 }
 
 std::size_t transferedCount(const EventLog& log) {
-    return static_cast<std::size_t>(std::count_if(log.entries.begin(), log.entries.end(), [](const auto& e) {
-        return e.rfind("Transfered", 0) == 0;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(log.entries.begin(), log.entries.end(),
+                      [](const auto& e) { return e.rfind("Transfered", 0) == 0; }));
 }
 
 TEST_F(Controls, HandlersThatRunTheEventLoopLoseNoMessage) {
@@ -59,7 +59,8 @@ TEST_F(Controls, SenderTakesWhatArrivedDuringItsHandler) {
             EXPECT_EQ(transferedCount(outLog), 3u);
         } else {
             EXPECT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
-            EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
+            EXPECT_EQ(outLog.entries,
+                      (Strings{"Connected", "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
             EXPECT_TRUE(receiver.quietFor(100)) << "nothing after the cancel";
         }
     }
@@ -77,7 +78,8 @@ TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
     sender.send(wire("020$", Bytes(1024, 1)));
     ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
     EXPECT_TRUE(sender.closedByControl());
-    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 2.9 kb", "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 2.9 kb",
+                                      "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
     EXPECT_EQ(stateOf(in), kClosed);
 }
 
@@ -92,8 +94,10 @@ TEST_F(Controls, TheTimeLimitIsOffUnlessSet) {
     EXPECT_EQ(in.TimeLimit(), 0);
     EXPECT_EQ(out.TimeLimit(), 0);
     using platform::testing::RaisesError;
-    EXPECT_THAT([&] { in.setTimeLimit(-1); }, RaisesError(5, u"Invalid procedure call or argument"));
-    EXPECT_THAT([&] { out.setTimeLimit(-1); }, RaisesError(5, u"Invalid procedure call or argument"));
+    EXPECT_THAT([&] { in.setTimeLimit(-1); },
+                RaisesError(5, u"Invalid procedure call or argument"));
+    EXPECT_THAT([&] { out.setTimeLimit(-1); },
+                RaisesError(5, u"Invalid procedure call or argument"));
     EXPECT_EQ(in.TimeLimit(), 0);
 }
 
@@ -107,15 +111,22 @@ struct SilentSender {
 TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
     const auto ourAnnouncement = [](std::uint64_t size) {
         const auto a = protocol::announcement(u"a.txt", size, 1024, 4);
-        return QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size()));
+        return QByteArray(reinterpret_cast<const char*>(a.data()),
+                          static_cast<qsizetype>(a.size()));
     };
     const SilentSender cases[] = {
         {"nothing after connecting", {}, false, "its announcement"},
         {"the three bytes 010", {wire("010")}, false, "its announcement"},
         {"a partial announcement", {wire("010$a.t")}, false, "its announcement"},
         {"an announcement and no chunk", {ourAnnouncement(3000)}, true, "its next chunk"},
-        {"a short chunk", {ourAnnouncement(3000), wire("020$", Bytes(100, 1))}, true, "its next chunk"},
-        {"no end of file", {ourAnnouncement(10), wire("020$", Bytes(10, 1))}, true, "its end of file"},
+        {"a short chunk",
+         {ourAnnouncement(3000), wire("020$", Bytes(100, 1))},
+         true,
+         "its next chunk"},
+        {"no end of file",
+         {ourAnnouncement(10), wire("020$", Bytes(10, 1))},
+         true,
+         "its end of file"},
     };
     in.setTimeLimit(kLimitMs);
     for (const auto& c : cases) {
@@ -239,7 +250,8 @@ TEST_F(Controls, SenderKeepsTheReceiversWindowOfChunksUnacknowledged) {
     receiver.send(wire("010$Skiffline/1 window=4$020$"));
     const auto announced = protocol::announcement(u"a.txt", content.size(), 1024, 4);
     EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())),
-              QByteArray(reinterpret_cast<const char*>(announced.data()), static_cast<qsizetype>(announced.size())));
+              QByteArray(reinterpret_cast<const char*>(announced.data()),
+                         static_cast<qsizetype>(announced.size())));
     QByteArray chunks = receiver.take(4 * 1028);
     EXPECT_EQ(chunks.size(), 4 * 1028);
     EXPECT_TRUE(receiver.quietFor(150)) << "no more than the window";
@@ -251,8 +263,9 @@ TEST_F(Controls, SenderKeepsTheReceiversWindowOfChunksUnacknowledged) {
     EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
     QByteArray expected;
     for (std::size_t i = 0; i < 10; ++i)
-        expected += wire("020$", Bytes(content.begin() + static_cast<std::ptrdiff_t>(i * 1024),
-                                       content.begin() + static_cast<std::ptrdiff_t>((i + 1) * 1024)));
+        expected +=
+            wire("020$", Bytes(content.begin() + static_cast<std::ptrdiff_t>(i * 1024),
+                               content.begin() + static_cast<std::ptrdiff_t>((i + 1) * 1024)));
     EXPECT_EQ(chunks, expected);
     EXPECT_EQ(transferedCount(outLog), 10u);
     EXPECT_EQ(out.BPS(), 10 * 1028);

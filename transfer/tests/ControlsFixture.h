@@ -93,7 +93,8 @@ protected:
     void announceAsOurs(RawPeer& sender, std::uint64_t size, std::uint32_t chunk = 1024) {
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         const auto a = protocol::announcement(u"a.txt", size, chunk, 4);
-        sender.send(QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
+        sender.send(
+            QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
         ASSERT_EQ(sender.take(4), wire("020$"));
     }
     const QByteArray kOurGreeting = wire("010$Skiffline/1 window=512$");
@@ -106,6 +107,5 @@ protected:
     FileOUT out;
     EventLog inLog, outLog;
 };
-
 
 }  // namespace skiffline

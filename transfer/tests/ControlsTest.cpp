@@ -9,7 +9,6 @@
 namespace skiffline {
 namespace {
 
-
 // File content full of separators and message codes, which must reach the file unchanged.
 Bytes trickyContent(std::size_t n) {
     const std::string pattern =
@@ -42,8 +41,9 @@ TEST_F(Controls, TwoFullChunks) {
     // Data messages count on the sender; on the receiver every byte that arrived.
     EXPECT_EQ(out.BPS(), 2 * 1028);
     EXPECT_EQ(out.BPS(), 0);
-    EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(
-                            protocol::announcement(u"a.bin", 2048, 1024, 512).size() + 2 * 1028 + 4));
+    EXPECT_EQ(in.BPS(),
+              static_cast<std::int32_t>(protocol::announcement(u"a.bin", 2048, 1024, 512).size() +
+                                        2 * 1028 + 4));
     EXPECT_EQ(in.BPS(), 0);
 
     // The connection stays open until the hosts close it.
@@ -169,13 +169,14 @@ TEST_F(Controls, ConnectRefusals) {
         out.setRemoteFile(name);
         out.Connect();
     }
-    EXPECT_EQ(outLog.entries,
-              (Strings{"SockError Invalid File!", "SockError Invalid File!",
-                       "SockError Invalid packet size", "SockError Invalid packet size",
-                       "SockError Invalid packet size", "SockError Invalid remote file name: it is empty",
-                       "SockError Invalid remote file name: it holds the separator \u00A7",
-                       "SockError Invalid remote file name: it holds characters outside the code page",
-                       "SockError Invalid remote file name: it holds characters outside the code page"}));
+    EXPECT_EQ(
+        outLog.entries,
+        (Strings{"SockError Invalid File!", "SockError Invalid File!",
+                 "SockError Invalid packet size", "SockError Invalid packet size",
+                 "SockError Invalid packet size", "SockError Invalid remote file name: it is empty",
+                 "SockError Invalid remote file name: it holds the separator \u00A7",
+                 "SockError Invalid remote file name: it holds characters outside the code page",
+                 "SockError Invalid remote file name: it holds characters outside the code page"}));
     EXPECT_EQ(stateOf(out), kClosed);
     QTest::qWait(50);
     EXPECT_EQ(stateOf(in), kListening) << "nothing connected";
@@ -315,7 +316,8 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
         sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
     });
     EXPECT_EQ(sender.take(4, 15000), wire("999$"));
-    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb"}));
     sender.send(wire("020$", Bytes(content.begin() + 1024, content.end())));
     EXPECT_EQ(sender.take(4), wire("999$"));
     sender.send(wire("030$"));

@@ -121,8 +121,8 @@ TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
 // not opened, followed, truncated or renamed: the transfer takes the next free name.
 TEST(Destination, LeavesAloneWhateverStandsAtThePartialName) {
     enum class Occupant { OwnFile, HardLink, SymbolicLink, DanglingLink };
-    for (const auto occupant : {Occupant::OwnFile, Occupant::HardLink, Occupant::SymbolicLink,
-                                Occupant::DanglingLink}) {
+    for (const auto occupant :
+         {Occupant::OwnFile, Occupant::HardLink, Occupant::SymbolicLink, Occupant::DanglingLink}) {
         for (const bool completes : {true, false}) {
             SCOPED_TRACE(static_cast<int>(occupant) * 2 + completes);
             ScratchFolder root;
@@ -132,15 +132,24 @@ TEST(Destination, LeavesAloneWhateverStandsAtThePartialName) {
             testing::writeFile(dir / "report", Bytes{'o', 'l', 'd'});
             const fs::path part = dir / "report.part";
             switch (occupant) {
-                case Occupant::OwnFile: testing::writeFile(part, Bytes{'m', 'i', 'n', 'e'}); break;
-                case Occupant::HardLink: fs::create_hard_link(outside, part); break;
-                case Occupant::SymbolicLink: fs::create_symlink(outside, part); break;
-                case Occupant::DanglingLink: fs::create_symlink(root / "nothing", part); break;
+                case Occupant::OwnFile:
+                    testing::writeFile(part, Bytes{'m', 'i', 'n', 'e'});
+                    break;
+                case Occupant::HardLink:
+                    fs::create_hard_link(outside, part);
+                    break;
+                case Occupant::SymbolicLink:
+                    fs::create_symlink(outside, part);
+                    break;
+                case Occupant::DanglingLink:
+                    fs::create_symlink(root / "nothing", part);
+                    break;
             }
             const auto before = fs::symlink_status(part).type();
             {
                 Destination d = Destination::beneath(dir, u"report");
-                EXPECT_EQ(d.partDisplayPath(), platform::text::fromUtf8((dir / "report.1.part").string()));
+                EXPECT_EQ(d.partDisplayPath(),
+                          platform::text::fromUtf8((dir / "report.1.part").string()));
                 d.write(Bytes{'n', 'e', 'w'});
                 if (completes) d.commit();
             }

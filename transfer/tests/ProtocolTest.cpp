@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "transfer/Protocol.h"
 #include "platform/testing/RaisesError.h"
 #include "platform/text/Unicode.h"
+#include "transfer/Protocol.h"
 #include "transfer/ReceiverCutter.h"
 #include "transfer/SenderCutter.h"
 
@@ -83,9 +83,9 @@ TEST(Messages, ExtensionFields) {
         formatted.pop_back();
         EXPECT_EQ(protocol::parseField(formatted), c.says);
     }
-    for (const char* malformed : {"Skiffline/1 window=0", "Skiffline/1 window=x",
-                                  "Skiffline/1 chunk=32764", "Skiffline/1  window=1",
-                                  "Skiffline/1 reason=r2", "Skiffline/1 reason="}) {
+    for (const char* malformed :
+         {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
+          "Skiffline/1  window=1", "Skiffline/1 reason=r2", "Skiffline/1 reason="}) {
         EXPECT_THROW(protocol::parseField(wire(malformed)), platform::Error) << malformed;
     }
 }
@@ -134,8 +134,8 @@ struct Feed {
 
 TEST(ReceiverCutter, CutsTheSameMessagesWhateverThePieces) {
     // Chunks hold separators and code-like bytes; an unknown code is skipped whole.
-    const Bytes stream =
-        wire("777$010$dir/a.txt$10$Skiffline/1 chunk=4 window=8$020$ab$c020$030$020$xy777$030$040$");
+    const Bytes stream = wire(
+        "777$010$dir/a.txt$10$Skiffline/1 chunk=4 window=8$020$ab$c020$030$020$xy777$030$040$");
     const std::vector<std::string> expected = {"ignored",    "announce dir/a.txt 10",
                                                "chunk ab$c", "chunk 030$",
                                                "chunk xy",   "ignored",
@@ -271,7 +271,8 @@ std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOv
             if (m->extension) {
                 line += " window=" + std::to_string(m->extension->window);
                 if (!m->extension->reason.empty())
-                    line += " " + m->extension->reason + ":" + platform::text::toUtf8(m->extension->text);
+                    line += " " + m->extension->reason + ":" +
+                            platform::text::toUtf8(m->extension->text);
             }
             if (m->kind == Kind::Greeting) greeted = true;
             out.push_back(line);
@@ -292,7 +293,8 @@ TEST(SenderCutter, GreetingsWithAndWithoutTheirField) {
     using Lines = std::vector<std::string>;
     const Bytes ours = wire("010$Skiffline/1 window=256$020$999$999$030$");
     for (std::size_t piece = 1; piece <= ours.size(); ++piece) {
-        EXPECT_EQ(cut(ours, piece), (Lines{"greeting window=256", "request", "ack", "ack", "ignored"}))
+        EXPECT_EQ(cut(ours, piece),
+                  (Lines{"greeting window=256", "request", "ack", "ack", "ignored"}))
             << "pieces of " << piece;
     }
     // A bare greeting: what follows it tells, or the wait for its field ends.
