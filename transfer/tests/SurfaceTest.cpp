@@ -140,6 +140,48 @@ TEST(Surface, LateBoundTransfer) {
     put(*in, "RemoteIP", platform::Variant());
 }
 
+// Our members, late bound: a host that refuses from its Connected handler, and the reason the
+// sender reads back.
+TEST(Surface, LateBoundRefusalAndTimeLimit) {
+    testing::ensureApplication();
+    testing::ScratchFolder dir;
+    testing::writeFile(dir / "f.bin", testing::Bytes(100, 1));
+    const auto in = create("Skiffline.FileIN");
+    const auto out = create("Skiffline.FileOUT");
+    const auto put = [](platform::Dispatch& o, const char* name, platform::Variant v) {
+        platform::Variant args[] = {std::move(v)};
+        o.invoke(name, MemberKind::PropertyPut, args);
+    };
+    const auto get = [](platform::Dispatch& o, const char* name) {
+        return o.invoke(name, MemberKind::PropertyGet, {});
+    };
+    put(*out, "TimeLimit", platform::Variant(std::int32_t{60000}));
+    EXPECT_EQ(get(*out, "TimeLimit"), platform::Variant(std::int32_t{60000}));
+    put(*in, "TimeLimit", platform::Variant(std::int32_t{60000}));
+    in->eventSource().connect([&](platform::DispId id, std::span<platform::Variant>) {
+        if (id != _FileIN::kConnected) return;
+        platform::Variant reason[] = {platform::Variant(u"it already exists")};
+        in->invoke("Refuse", MemberKind::Method, reason);
+    });
+    bool cancelled = false;
+    out->eventSource().connect([&](platform::DispId id, std::span<platform::Variant>) {
+        cancelled = cancelled || id == _FileOUT::kCanceled;
+    });
+    put(*in, "LocalFolder", platform::Variant(testing::u16(dir.folder())));
+    put(*in, "LocalIP", platform::Variant(u"127.0.0.1"));
+    in->invoke("Listen", MemberKind::Method, {});
+    put(*out, "LocalFile", platform::Variant(testing::u16(dir / "f.bin")));
+    put(*out, "RemoteFile", platform::Variant(u"copy.bin"));
+    put(*out, "RemoteIP", platform::Variant(u"127.0.0.1"));
+    put(*out, "RemotePort", get(*in, "LocalPort"));
+    put(*out, "PacketSize", platform::Variant(std::int16_t{1028}));
+    out->invoke("Connect", MemberKind::Method, {});
+    ASSERT_TRUE(testing::waitFor([&] { return cancelled; }));
+    EXPECT_EQ(get(*out, "CancelCode"), platform::Variant(u"refused"));
+    EXPECT_EQ(get(*out, "CancelText"), platform::Variant(u"it already exists"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.bin"));
+}
+
 TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     testing::ensureApplication();
     testing::ScratchFolder data;
