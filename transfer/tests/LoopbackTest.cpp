@@ -33,8 +33,8 @@ std::vector<Case> cases(Route route, bool withLarge) {
         for (const std::uint64_t size : std::set<std::uint64_t>{0, 1, c - 1, c, c + 1, 3 * c}) {
             out.push_back({route, p, size});
         }
-        // Ten megabytes at five bytes a packet is ten million round trips: that one runs with
-        // the long tests.
+        // Ten megabytes at five bytes a packet is ten million chunks: that one runs with the long
+        // tests.
         if (withLarge && p > 5) out.push_back({route, p, 10u << 20});
     }
     return out;
