@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "demo/BuildInfo.h"
 #include "demo/FileRoutines.h"
 #include "demo/FormLayout.h"
 #include "demo/OptionButtonRoutines.h"
@@ -286,8 +288,16 @@ void frmDemo::mnuFileExitClick() {
     platform::reportFailures(reporter_, kModule, u"mnuExit_Click", [&] { close(); });
 }
 
+// Beside the program, as built and as the program always shipped; once installed, in the
+// package's documentation folder, which is found from the program's folder so that a moved or
+// unpacked installation still finds it.
 QString frmDemo::helpFilePath(const QString& fileName) const {
-    return EnsureTrailingSeparator(programFolder(program_)) + fileName;
+    const QString besideProgram = EnsureTrailingSeparator(programFolder(program_)) + fileName;
+    if (IsExistingFile(besideProgram)) return besideProgram;
+    const QString installed =
+        QDir::cleanPath(EnsureTrailingSeparator(programFolder(program_)) +
+                        QString::fromLatin1(build::kHelpFolderFromProgram) + u'/' + fileName);
+    return IsExistingFile(installed) ? installed : besideProgram;
 }
 
 QCheckBox& frmDemo::checkBox(const char* name) const {

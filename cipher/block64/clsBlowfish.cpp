@@ -94,7 +94,7 @@ void BlowfishBlockCipher::schedule(const std::uint8_t* key, std::size_t length) 
     }
 }
 
-clsBlowfish::clsBlowfish() : FramedCipher(u"Blowfish") {}
+clsBlowfish::clsBlowfish() : FramedCipher(kSurface) {}
 
 void clsBlowfish::setKey(const std::u16string& Key) {
     if (Key == keyText_) return;
@@ -102,11 +102,6 @@ void clsBlowfish::setKey(const std::u16string& Key) {
     if (Key.empty()) throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);
     const auto ansi = platform::text::toAnsi(Key);
     blockCipher().schedule(ansi.data(), ansi.size());
-}
-
-const platform::ClassInfo& clsBlowfish::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsBlowfish>("clsBlowfish").build();
-    return info;
 }
 
 template class FramedCipher<_clsBlowfish, BlowfishBlockCipher>;

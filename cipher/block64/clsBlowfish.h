@@ -46,11 +46,13 @@ private:
 
 class clsBlowfish final : public FramedCipher<_clsBlowfish, BlowfishBlockCipher> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsBlowfish", .cipherName = u"Blowfish"};
+
     clsBlowfish();
     // Runs the key schedule unless the text equals the one accepted last; error 9 for an empty
     // text (which is remembered all the same).
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsBlowfish>(); }
 
 private:
     std::u16string keyText_;

@@ -116,7 +116,7 @@ void DesBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
 }
 
-clsDES::clsDES() : FramedCipher(u"DES") {}
+clsDES::clsDES() : FramedCipher(kSurface) {}
 
 void clsDES::setKey(const std::u16string& Key) {
     if (Key == keyText_) return;
@@ -125,11 +125,6 @@ void clsDES::setKey(const std::u16string& Key) {
     DesBlockCipher::Key key{};
     std::copy_n(ansi.begin(), std::min(ansi.size(), key.size()), key.begin());
     blockCipher().setKey(key);
-}
-
-const platform::ClassInfo& clsDES::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsDES>("clsDES").build();
-    return info;
 }
 
 }  // namespace ravelin

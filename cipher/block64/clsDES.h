@@ -99,11 +99,13 @@ inline void DesLayout::store(const Block& b, std::uint8_t* p) {
 
 class clsDES final : public FramedCipher<_clsDES, DesBlockCipher> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsDES", .cipherName = u"DES"};
+
     clsDES();
     // The first eight characters make the key, zero-filled; nothing is done when the text is the
     // one already set. Never fails.
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsDES>(); }
 
 private:
     std::u16string keyText_;

@@ -179,7 +179,7 @@ void GostBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
 }
 
-clsGost::clsGost() : FramedCipher(u"Gost") {}
+clsGost::clsGost() : FramedCipher(kSurface) {}
 
 void clsGost::setKey(const std::u16string& Key) {
     if (Key == keyText_) return;
@@ -192,21 +192,6 @@ void clsGost::setKey(const std::u16string& Key) {
     for (std::size_t j = 0; j < words.size(); ++j) words[j] = bytes::load32le(&cycled[4 * j]);
     blockCipher().setKey(words);
     keyText_ = Key;
-}
-
-std::u16string clsGost::encryptByteText(ByteArray& byteArray, const std::u16string& Key) {
-    EncryptByte(byteArray, Key);
-    return {};
-}
-
-std::u16string clsGost::decryptByteText(ByteArray& byteArray, const std::u16string& Key) {
-    DecryptByte(byteArray, Key);
-    return {};
-}
-
-const platform::ClassInfo& clsGost::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsGost>("clsGost").build();
-    return info;
 }
 
 }  // namespace ravelin

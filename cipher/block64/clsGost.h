@@ -48,15 +48,16 @@ private:
 
 class clsGost final : public FramedCipher<_clsGost, GostBlockCipher> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsGost",
+                                             .cipherName = u"Gost",
+                                             .encryptByteReturnsText = true,
+                                             .decryptByteReturnsText = true};
+
     clsGost();
     // Key bytes taken cyclically to 32; nothing is done when the text is the one already set;
     // error 11 for an empty text, with the key unchanged.
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
-
-    // The byte operations as published: they also return a text, always empty.
-    std::u16string encryptByteText(ByteArray& byteArray, const std::u16string& Key);
-    std::u16string decryptByteText(ByteArray& byteArray, const std::u16string& Key);
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsGost>(); }
 
 private:
     std::u16string keyText_;

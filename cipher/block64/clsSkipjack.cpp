@@ -155,7 +155,7 @@ void SkipjackBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const 
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
 }
 
-clsSkipjack::clsSkipjack() : FramedCipher(u"Skipjack") {}
+clsSkipjack::clsSkipjack() : FramedCipher(kSurface) {}
 
 void clsSkipjack::setKey(const std::u16string& Key) {
     if (Key == keyText_) return;
@@ -169,16 +169,6 @@ void clsSkipjack::setKey(const std::u16string& Key) {
     for (std::size_t i = 0; i < schedule.size(); ++i) schedule[i] = ansi[i % ansi.size()];
     blockCipher().setSchedule(schedule);
     keyText_ = Key;
-}
-
-std::u16string clsSkipjack::decryptByteText(ByteArray& byteArray, const std::u16string& Key) {
-    DecryptByte(byteArray, Key);
-    return {};
-}
-
-const platform::ClassInfo& clsSkipjack::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsSkipjack>("clsSkipjack").build();
-    return info;
 }
 
 }  // namespace ravelin

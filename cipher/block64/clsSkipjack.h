@@ -36,14 +36,14 @@ private:
 
 class clsSkipjack final : public FramedCipher<_clsSkipjack, SkipjackBlockCipher> {
 public:
+    static constexpr PatternSurface kSurface{
+        .className = "clsSkipjack", .cipherName = u"Skipjack", .decryptByteReturnsText = true};
+
     clsSkipjack();
     // Fills the schedule with the text's bytes repeated; nothing is done when the text is the one
     // already set; an empty text is refused with the key unchanged.
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
-
-    // DecryptByte as published: it also returns a text, always empty.
-    std::u16string decryptByteText(ByteArray& byteArray, const std::u16string& Key);
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsSkipjack>(); }
 
 private:
     std::u16string keyText_;

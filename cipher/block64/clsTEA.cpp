@@ -58,7 +58,7 @@ void TeaBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
     for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks, k_);
 }
 
-clsTEA::clsTEA() : FramedCipher(u"TEA") {}
+clsTEA::clsTEA() : FramedCipher(kSurface) {}
 
 void clsTEA::setKey(const std::u16string& Key) {
     // Sixteen key bytes, zero-padded; anything past the sixteenth is ignored.
@@ -67,11 +67,6 @@ void clsTEA::setKey(const std::u16string& Key) {
     std::copy_n(ansi.begin(), std::min<std::size_t>(ansi.size(), 16), bytes16.begin());
     blockCipher().setKey({bytes::load32be(&bytes16[0]), bytes::load32be(&bytes16[4]),
                           bytes::load32be(&bytes16[8]), bytes::load32be(&bytes16[12])});
-}
-
-const platform::ClassInfo& clsTEA::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsTEA>("clsTEA").build();
-    return info;
 }
 
 template class FramedCipher<_clsTEA, TeaBlockCipher>;

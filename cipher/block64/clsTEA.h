@@ -32,9 +32,11 @@ private:
 
 class clsTEA final : public FramedCipher<_clsTEA, TeaBlockCipher> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsTEA", .cipherName = u"TEA"};
+
     clsTEA();
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsTEA>(); }
 };
 
 // The frame's loops are instantiated in clsTEA.cpp, beside the block transforms.

@@ -23,7 +23,7 @@ void transformFile(const std::u16string& sourceFile, const std::u16string& destF
 bool tryTransformFile(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                       const std::function<bool(platform::ByteArray&)>& transform);
 
-// "Error in Skipjack EncryptFile procedure (Source file does not exist)." and its siblings.
+// "Error in <cipher name> EncryptFile procedure (Source file does not exist)." and its siblings.
 platform::Error missingSourceError(std::u16string_view cipherName, std::u16string_view operation,
                                    std::u16string source);
 

@@ -17,8 +17,7 @@ public:
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
 
 protected:
-    explicit FramedCipher(std::u16string_view cipherName)
-        : PatternCipherBase<Interface>(cipherName) {}
+    explicit FramedCipher(const PatternSurface& surface) : PatternCipherBase<Interface>(surface) {}
 
     BlockCipher& blockCipher() { return cipher_; }
     const BlockCipher& blockCipher() const { return cipher_; }

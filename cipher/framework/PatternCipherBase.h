@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cipher/framework/FileOperation.h"
-#include "platform/component/ClassBuilder.h"
+#include "cipher/framework/PatternSurface.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "ravelin/PatternCipher.h"
@@ -13,7 +13,8 @@ namespace ravelin {
 
 // What the pattern classes share above their byte operations: the key argument rule, and the
 // string and file operations, which reach the cipher only through the class's own byte
-// operations.
+// operations. A class describes its surface once, in kSurface (PatternSurface.h), and hands it
+// to this base.
 template <class Interface>
 class PatternCipherBase : public Interface {
 public:
@@ -33,13 +34,23 @@ public:
                      const std::u16string& Key = {}) override {
         transformFile(
             SourceFile, DestFile, [&](ByteArray& b) { this->EncryptByte(b, Key); },
-            missingSourceError(cipherName_, u"EncryptFile", errorSource()));
+            missingSourceError(surface_.cipherName, u"EncryptFile", errorSource()));
     }
     void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
                      const std::u16string& Key = {}) override {
         transformFile(
             SourceFile, DestFile, [&](ByteArray& b) { this->DecryptByte(b, Key); },
-            missingSourceError(cipherName_, u"DecryptFile", errorSource()));
+            missingSourceError(surface_.cipherName, u"DecryptFile", errorSource()));
+    }
+
+    // The byte operations of a surface whose byte operations also return a text, always empty.
+    std::u16string encryptByteReturningText(ByteArray& byteArray, const std::u16string& Key) {
+        this->EncryptByte(byteArray, Key);
+        return {};
+    }
+    std::u16string decryptByteReturningText(ByteArray& byteArray, const std::u16string& Key) {
+        this->DecryptByte(byteArray, Key);
+        return {};
     }
 
     void* queryInterface(std::string_view name) override {
@@ -48,8 +59,7 @@ public:
     }
 
 protected:
-    // cipherName is the name the class's error descriptions use ("TEA", "Gost", "Skipjack").
-    explicit PatternCipherBase(std::u16string_view cipherName) : cipherName_(cipherName) {}
+    explicit PatternCipherBase(const PatternSurface& surface) : surface_(surface) {}
 
     // A non-empty key argument goes through the class's own Key property first.
     void applyKeyArgument(const std::u16string& key) {
@@ -59,46 +69,11 @@ protected:
     std::u16string errorSource() const {
         return platform::text::fromUtf8(this->classInfo().progId());
     }
-    std::u16string_view cipherName() const { return cipherName_; }
+    // The name the class's error descriptions use ("Incorrect size descriptor in <name> ...").
+    std::u16string_view cipherName() const { return surface_.cipherName; }
 
 private:
-    std::u16string_view cipherName_;
+    const PatternSurface& surface_;
 };
-
-// The type information of a pattern class: the common seven in interface order (dispatch
-// identifiers from 0x60030001, Key 0x68030000) and Progress (1). A class whose byte operations
-// publish an always-empty text result binds encryptByteText / decryptByteText instead; one whose
-// Key takes a leading MinKeyLength binds setKeyWithMinimum; one without events says
-// kRaisesProgress = false. keyArgument names the key argument of the byte and string operations
-// (the file operations always call theirs Key).
-template <class C>
-platform::ClassBuilder patternClass(std::string className, const char* keyArgument = "Key") {
-    using platform::optional;
-    platform::ClassBuilder b("Ravelin", std::move(className));
-    if constexpr (requires { &C::decryptByteText; }) {
-        b.method<&C::decryptByteText>("DecryptByte", {"byteArray", optional(keyArgument)});
-    } else {
-        b.method<&C::DecryptByte>("DecryptByte", {"byteArray", optional(keyArgument)});
-    }
-    b.method<&C::DecryptFile>("DecryptFile", {"SourceFile", "DestFile", optional("Key")});
-    b.method<&C::DecryptString>("DecryptString", {"Text", optional(keyArgument)});
-    if constexpr (requires { &C::encryptByteText; }) {
-        b.method<&C::encryptByteText>("EncryptByte", {"byteArray", optional(keyArgument)});
-    } else {
-        b.method<&C::EncryptByte>("EncryptByte", {"byteArray", optional(keyArgument)});
-    }
-    b.method<&C::EncryptFile>("EncryptFile", {"SourceFile", "DestFile", optional("Key")});
-    b.method<&C::EncryptString>("EncryptString", {"Text", optional(keyArgument)});
-    if constexpr (requires { &C::setKeyWithMinimum; }) {
-        b.propertyPut<&C::setKeyWithMinimum>(
-            "Key", {platform::Param("MinKeyLength").optional().ofEnum("TWOFISHKEYLENGTH"), "Key"});
-    } else {
-        b.propertyPut<&C::setKey>("Key", {"Key"});
-    }
-    bool raisesProgress = true;
-    if constexpr (requires { C::kRaisesProgress; }) raisesProgress = C::kRaisesProgress;
-    if (raisesProgress) b.event<std::int32_t&>("Progress", {"Percent"}, 1);
-    return b;
-}
 
 }  // namespace ravelin

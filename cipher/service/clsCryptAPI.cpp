@@ -49,8 +49,7 @@ private:
 
 }  // namespace
 
-clsCryptAPI::clsCryptAPI(CryptService& service)
-    : PatternCipherBase(u"CryptAPI"), service_(service) {}
+clsCryptAPI::clsCryptAPI(CryptService& service) : PatternCipherBase(kSurface), service_(service) {}
 
 void clsCryptAPI::setKey(const std::u16string& Key) {
     password_ = Key;
@@ -118,12 +117,6 @@ std::size_t clsCryptAPI::transform(Direction direction, std::uint8_t* data, std:
         if (!service_.decrypt(handles.key, true, data, valid)) throw fail(kDecryptFailed);
     }
     return std::min(valid, length);
-}
-
-const platform::ClassInfo& clsCryptAPI::classInfo() const {
-    static const platform::ClassInfo info =
-        patternClass<clsCryptAPI>("clsCryptAPI", "Password").build();
-    return info;
 }
 
 }  // namespace ravelin

@@ -15,7 +15,10 @@ namespace ravelin {
 // handle of the service outlives a call.
 class clsCryptAPI final : public PatternCipherBase<_clsCryptAPI> {
 public:
-    static constexpr bool kRaisesProgress = false;
+    static constexpr PatternSurface kSurface{.className = "clsCryptAPI",
+                                             .cipherName = u"CryptAPI",
+                                             .keyArgument = "Password",
+                                             .raisesProgress = false};
 
     explicit clsCryptAPI(cryptservice::CryptService& service = cryptservice::systemService());
 
@@ -26,7 +29,7 @@ public:
     std::u16string EncryptString(const std::u16string& Text,
                                  const std::u16string& Password = {}) override;
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsCryptAPI>(); }
 
 private:
     enum class Direction { Encrypt, Decrypt };

@@ -43,7 +43,7 @@ void Rc4Keystream::apply(std::uint8_t* data, std::size_t size) {
     j_ = j;
 }
 
-clsRC4::clsRC4() : PatternCipherBase(u"RC4") {}
+clsRC4::clsRC4() : PatternCipherBase(kSurface) {}
 
 void clsRC4::setKey(const std::u16string& Key) {
     if (Key == keyText_) return;
@@ -65,11 +65,6 @@ void clsRC4::EncryptByte(ByteArray& byteArray, const std::u16string& Key) {
     runInStretches(byteArray.size(), Progress, [&](std::size_t begin, std::size_t end) {
         keystream.apply(byteArray.data() + begin, end - begin);
     });
-}
-
-const platform::ClassInfo& clsRC4::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsRC4>("clsRC4").build();
-    return info;
 }
 
 }  // namespace ravelin

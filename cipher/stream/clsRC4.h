@@ -30,6 +30,8 @@ private:
 // operation. Every call starts the keystream anew from the key's permutation.
 class clsRC4 final : public PatternCipherBase<_clsRC4> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsRC4", .cipherName = u"RC4"};
+
     clsRC4();
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
@@ -38,7 +40,7 @@ public:
     // Runs the key setup unless the text equals the one accepted last. The empty text leaves
     // the identity permutation and fails with error 11 (its key length divides).
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsRC4>(); }
 
 private:
     std::u16string keyText_;

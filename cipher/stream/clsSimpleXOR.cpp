@@ -22,7 +22,7 @@ void xorInto(std::uint8_t* __restrict data, const std::uint8_t* __restrict patte
 
 }  // namespace
 
-clsSimpleXOR::clsSimpleXOR() : PatternCipherBase(u"SimpleXOR") {}
+clsSimpleXOR::clsSimpleXOR() : PatternCipherBase(kSurface) {}
 
 void clsSimpleXOR::setKey(const std::u16string& Key) {
     // A new instance remembers the empty text too, with no key bytes behind it: assigning it
@@ -70,11 +70,6 @@ std::u16string clsSimpleXOR::EncryptString(const std::u16string& Text, const std
 std::u16string clsSimpleXOR::DecryptString(const std::u16string& Text, const std::u16string& Key) {
     if (Text.empty()) return {};
     return PatternCipherBase::DecryptString(Text, Key);
-}
-
-const platform::ClassInfo& clsSimpleXOR::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsSimpleXOR>("clsSimpleXOR").build();
-    return info;
 }
 
 }  // namespace ravelin

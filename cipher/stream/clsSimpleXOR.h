@@ -12,6 +12,9 @@ namespace ravelin {
 // same operation. The string operations hand an empty text straight back.
 class clsSimpleXOR final : public PatternCipherBase<_clsSimpleXOR> {
 public:
+    static constexpr PatternSurface kSurface{.className = "clsSimpleXOR",
+                                             .cipherName = u"SimpleXOR"};
+
     clsSimpleXOR();
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override {
@@ -23,7 +26,7 @@ public:
                                  const std::u16string& Key = {}) override;
     // Remembers the text unless it equals the one accepted last.
     void setKey(const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsSimpleXOR>(); }
 
 private:
     void xorStretch(std::uint8_t* data, std::size_t begin, std::size_t end) const;

@@ -161,22 +161,11 @@ TwofishKey twofishKey(const std::u16string& text, std::int32_t minKeyLength) {
     return key;
 }
 
-clsTwofish::clsTwofish() : FramedCipher(u"Twofish") {}
+clsTwofish::clsTwofish() : FramedCipher(kSurface) {}
 
 void clsTwofish::setKeyWithMinimum(std::int32_t MinKeyLength, const std::u16string& Key) {
     const TwofishKey key = twofishKey(Key, MinKeyLength);
     blockCipher().schedule(key.bytes.data(), key.length);
-}
-
-const platform::ClassInfo& clsTwofish::classInfo() const {
-    static const platform::ClassInfo info = patternClass<clsTwofish>("clsTwofish")
-                                                .enumeration({"TWOFISHKEYLENGTH",
-                                                              {{"TWOFISH_256", TWOFISH_256},
-                                                               {"TWOFISH_196", TWOFISH_196},
-                                                               {"TWOFISH_128", TWOFISH_128},
-                                                               {"TWOFISH_64", TWOFISH_64}}})
-                                                .build();
-    return info;
 }
 
 }  // namespace ravelin

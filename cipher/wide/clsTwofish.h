@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cipher/framework/FramedCipher.h"
 #include "ravelin/Twofish.h"
@@ -46,13 +48,25 @@ struct TwofishKey {
 };
 TwofishKey twofishKey(const std::u16string& text, std::int32_t minKeyLength);
 
+// The enumeration of clsTwofish.Key's MinKeyLength as the type information publishes it.
+inline constexpr std::pair<std::string_view, std::int32_t> kTwofishKeyLengthValues[] = {
+    {"TWOFISH_256", TWOFISH_256},
+    {"TWOFISH_196", TWOFISH_196},
+    {"TWOFISH_128", TWOFISH_128},
+    {"TWOFISH_64", TWOFISH_64},
+};
+inline constexpr EnumDescription kTwofishKeyLengths{"TWOFISHKEYLENGTH", kTwofishKeyLengthValues};
+
 class clsTwofish final : public FramedCipher<_clsTwofish, TwofishBlockCipher> {
 public:
+    static constexpr PatternSurface kSurface{
+        .className = "clsTwofish", .cipherName = u"Twofish", .keyLengths = &kTwofishKeyLengths};
+
     clsTwofish();
     // Every assignment runs the schedule, also for the text already set.
     void setKey(const std::u16string& Key) override { setKeyWithMinimum(0, Key); }
     void setKeyWithMinimum(std::int32_t MinKeyLength, const std::u16string& Key) override;
-    const platform::ClassInfo& classInfo() const override;
+    const platform::ClassInfo& classInfo() const override { return classInfoOf<clsTwofish>(); }
 };
 
 }  // namespace ravelin

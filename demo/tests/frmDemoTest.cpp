@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "brevant/ErrorReportId.h"
 #include "demo/FormLayout.h"
@@ -261,6 +264,43 @@ TEST(MainFormHelp, ItemsAreDisabledWhenTheirFilesAreMissing) {
     frmDemo form(reporter, folder.version());
     EXPECT_TRUE(control<QAction>(form, QStringLiteral("mnuHelpDoc")).isEnabled());
     EXPECT_FALSE(control<QAction>(form, QStringLiteral("mnuHelpQA")).isEnabled());
+}
+
+// Installed, the program is in bin/ and its help files in the package's documentation folder;
+// a file beside the program still comes first.
+TEST(MainFormHelp, InstalledProgramsFindTheirFilesInTheDocumentationFolder) {
+    testing::FeedbackRecorder feedback;
+    const QTemporaryDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/brevantdemo62")));
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile f(prefix.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    write(QStringLiteral("bin/BrevantDemo62"), "program");
+    write(QStringLiteral("share/doc/brevantdemo62/Brevant62.txt"), "installed\n");
+    write(QStringLiteral("share/doc/brevantdemo62/BrevantQA.txt"), "installed\n");
+    write(QStringLiteral("bin/BrevantQA.txt"), "beside\n");
+    VersionInfo program = programVersion();
+    program.programFile = prefix.filePath(QStringLiteral("bin/BrevantDemo62"));
+    platform::ErrorReporter reporter("Nobody.ErrorReport");
+    frmDemo form(reporter, program);
+
+    for (const auto& [item, expected] :
+         {std::pair{"mnuHelpDoc", "share/doc/brevantdemo62/Brevant62.txt"},
+          std::pair{"mnuHelpQA", "bin/BrevantQA.txt"}}) {
+        auto& action = control<QAction>(form, QString::fromLatin1(item));
+        EXPECT_TRUE(action.isEnabled()) << item;
+        QString shownPath;
+        testing::withModal([&] { action.trigger(); },
+                           [&](QWidget& modal) {
+                               auto* viewer = qobject_cast<frmTextFile*>(&modal);
+                               ASSERT_NE(viewer, nullptr);
+                               shownPath = viewer->windowTitle();
+                           });
+        EXPECT_EQ(shownPath, prefix.filePath(QString::fromLatin1(expected))) << item;
+    }
 }
 
 TEST_F(MainForm, HelpShowsTheFileOrSaysItIsNotFound) {

@@ -46,7 +46,8 @@ bool assignKey(platform::Dispatch& object, const std::u16string& key,
         fuzz::putKey(object, std::move(args));
     } catch (const platform::Error& e) {
         FUZZ_CHECK(documentedKeyError(e));
-        // Only the empty text is refused (and an absurdly long one by Twofish).
+        // Only the empty text is refused (and, by a class whose bit count it overflows, an
+        // absurdly long one).
         FUZZ_CHECK(key.empty());
         return false;
     }
@@ -101,8 +102,9 @@ void patternProgram(fuzz::Input& input) {
                 if (key.empty() || !assignKey(*a, key, min)) break;
                 const auto c = encrypt(*a, plain);
                 if (!c) break;
-                // RC4 documents the opposite: its table is reset before the failing step.
-                if (!assignKey(*a, u"", std::nullopt) && facts().kind != Kind::Stream) {
+                // Unless the class documents the opposite (a table reset before the failing step).
+                const auto& refusal = facts().emptyKeyAfterAnother;
+                if (!assignKey(*a, u"", std::nullopt) && (!refusal || refusal->keepsKey)) {
                     FUZZ_CHECK(decrypt(*a, *c) == plain);
                 }
                 break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/component/Variant.h"
+#include "platform/component/VariantTraits.h"
 
 namespace platform {
 
@@ -33,6 +33,13 @@ private:
 
     bool nonzero_;
     bool allBitsSet_;
+};
+
+// Declared Boolean; read with the rule above.
+template <>
+struct VariantTraits<BooleanArg> {
+    static constexpr VarType kType = VarType::Bool;
+    static BooleanArg from(const Variant& v) { return BooleanArg(v); }
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include "platform/component/Dispatch.h"
 #include "platform/component/TypeInfo.h"
 #include "platform/component/Variant.h"
+#include "platform/component/VariantTraits.h"
 
 // Each published class declares its type information once, next to its code, with a builder
 // that binds every entry to the C++ member serving it. Parameter types come from the member's
@@ -61,59 +63,19 @@ struct Signature<R (C::*)(P...)> {
 template <class C, class R, class... P>
 struct Signature<R (C::*)(P...) const> : Signature<R (C::*)(P...)> {};
 
-// How a variant argument reaches a parameter of C++ type T.
-template <class T>
-struct Arg;
-#define PLATFORM_ARG(T, VT, EXPR)                              \
-    template <>                                                \
-    struct Arg<T> {                                            \
-        static constexpr VarType kType = VarType::VT;          \
-        static decltype(auto) get(Variant& v) { return EXPR; } \
+// How a variant argument reaches a parameter of C++ type P: the value inside the caller's
+// variant for a non-const reference, a converted copy otherwise.
+template <class P>
+struct Arg {
+    using Traits = VariantTraits<std::remove_cvref_t<P>>;
+    static decltype(auto) get(Variant& v) {
+        if constexpr (isWrittenBack<P>) {
+            return Traits::ref(v);
+        } else {
+            return Traits::from(v);
+        }
     }
-PLATFORM_ARG(ByteArray&, Bytes, v.bytesRef());
-PLATFORM_ARG(std::u16string&, Text, v.textRef());
-PLATFORM_ARG(const std::u16string&, Text, v.toText());
-PLATFORM_ARG(std::u16string, Text, v.toText());
-PLATFORM_ARG(bool, Bool, v.toBool());
-PLATFORM_ARG(BooleanArg, Bool, BooleanArg(v));
-PLATFORM_ARG(std::int16_t, I16, v.toI16());
-PLATFORM_ARG(std::int16_t&, I16, v.i16Ref());
-PLATFORM_ARG(std::int32_t, I32, v.toI32());
-PLATFORM_ARG(std::int32_t&, I32, v.i32Ref());
-PLATFORM_ARG(double, F64, v.toF64());
-PLATFORM_ARG(double&, F64, v.f64Ref());
-PLATFORM_ARG(const double&, F64, v.toF64());
-PLATFORM_ARG(Variant&, Variant, v);
-PLATFORM_ARG(const Variant&, Variant, v);
-PLATFORM_ARG(Variant, Variant, v);
-PLATFORM_ARG(ObjectRef, Object, v.toObject());
-PLATFORM_ARG(const ObjectRef&, Object, v.toObject());
-#undef PLATFORM_ARG
-
-template <class R>
-constexpr VarType resultType() {
-    using T = std::remove_cvref_t<R>;
-    if constexpr (std::is_void_v<T>)
-        return VarType::Void;
-    else if constexpr (std::is_same_v<T, std::u16string>)
-        return VarType::Text;
-    else if constexpr (std::is_same_v<T, bool>)
-        return VarType::Bool;
-    else if constexpr (std::is_same_v<T, std::int16_t>)
-        return VarType::I16;
-    else if constexpr (std::is_same_v<T, std::int32_t>)
-        return VarType::I32;
-    else if constexpr (std::is_same_v<T, double>)
-        return VarType::F64;
-    else if constexpr (std::is_same_v<T, ByteArray>)
-        return VarType::Bytes;
-    else if constexpr (std::is_same_v<T, ObjectRef>)
-        return VarType::Object;
-    else {
-        static_assert(std::is_same_v<T, Variant>, "unsupported result type");
-        return VarType::Variant;
-    }
-}
+};
 
 template <auto M, class C, std::size_t... I>
 Variant callMember(C& object, std::span<Variant* const> args, std::index_sequence<I...>) {
@@ -138,29 +100,8 @@ template <class Params, std::size_t... I>
 std::vector<ParamInfo> describeParams(const std::vector<Param>& decls, std::index_sequence<I...>) {
     return {ParamInfo{
         decls[I].name,
-        decls[I].enumName.empty() ? Arg<std::tuple_element_t<I, Params>>::kType : VarType::Enum,
+        decls[I].enumName.empty() ? varTypeOf<std::tuple_element_t<I, Params>>() : VarType::Enum,
         decls[I].isOptional, decls[I].isByRef, decls[I].enumName}...};
-}
-
-template <class T>
-inline constexpr bool isWrittenBack =
-    std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>>;
-
-template <class T>
-constexpr VarType eventArgType() {
-    using V = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<V, std::int32_t>)
-        return VarType::I32;
-    else if constexpr (std::is_same_v<V, std::int16_t>)
-        return VarType::I16;
-    else if constexpr (std::is_same_v<V, std::u16string>)
-        return VarType::Text;
-    else if constexpr (std::is_same_v<V, bool>)
-        return VarType::Bool;
-    else if constexpr (std::is_same_v<V, double>)
-        return VarType::F64;
-    else
-        return VarType::Variant;
 }
 
 }  // namespace detail
@@ -199,13 +140,14 @@ public:
     // by value.
     template <class... Args>
     ClassBuilder& event(std::string name, std::vector<Param> params, DispId id) {
+        if (params.size() != sizeof...(Args)) {
+            throw std::logic_error("type information of " + info_.className + "." + name +
+                                   " does not match its event's arguments");
+        }
         EventInfo e{id, std::move(name), {}};
         std::size_t i = 0;
-        ((e.params.push_back(ParamInfo{params.at(i).name,
-                                       detail::eventArgType<Args>(),
-                                       false,
-                                       detail::isWrittenBack<Args>,
-                                       {}}),
+        ((e.params.push_back(
+              ParamInfo{params[i].name, varTypeOf<Args>(), false, isWrittenBack<Args>, {}}),
           ++i),
          ...);
         info_.events.push_back(std::move(e));
@@ -234,7 +176,7 @@ private:
         m.params = detail::describeParams<typename S::Params>(
             params, std::make_index_sequence<S::kArity>{});
         m.result = kind == MemberKind::Method || kind == MemberKind::PropertyGet
-                       ? detail::resultType<typename S::Result>()
+                       ? varTypeOf<typename S::Result>()
                        : VarType::Void;
         m.invoke = &detail::invokeMember<M>;
         info_.members.push_back(std::move(m));

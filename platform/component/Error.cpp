@@ -65,16 +65,19 @@ std::int32_t numberForErrno(int systemError) {
 
 }  // namespace
 
-Error::Error(std::int32_t number, std::u16string description, std::u16string source)
-    : std::runtime_error(text::toUtf8(description)),
+Error::Error(std::int32_t number, std::u16string description, std::u16string source,
+             std::u16string hint)
+    : std::runtime_error(text::toUtf8(hint.empty() ? description : description + u": " + hint)),
       number_(number),
       description_(std::move(description)),
-      source_(std::move(source)) {}
+      source_(std::move(source)),
+      hint_(std::move(hint)) {}
 
 Error::~Error() = default;
 
-Error Error::standard(std::int32_t number, std::u16string source) {
-    return Error(number, std::u16string(standardDescription(number)), std::move(source));
+Error Error::standard(std::int32_t number, std::u16string source, std::u16string hint) {
+    return Error(number, std::u16string(standardDescription(number)), std::move(source),
+                 std::move(hint));
 }
 
 Error Error::fromErrno(int systemError, std::u16string source) {

@@ -36,27 +36,33 @@ inline constexpr std::int32_t kWrongArgumentCount = 450;
 }  // namespace errc
 
 // A failure as hosts see it: number, description and source, thrown as an exception and handed
-// to hosts unchanged.
+// to hosts unchanged. Where the layer knows what the user can do about a failure, a hint says it
+// (the number and description stay the conventional ones, since hosts compare them); what()
+// gives the description followed by the hint, in UTF-8.
 class PLATFORM_EXPORT Error : public std::runtime_error {
 public:
-    Error(std::int32_t number, std::u16string description, std::u16string source = {});
+    Error(std::int32_t number, std::u16string description, std::u16string source = {},
+          std::u16string hint = {});
     // Out of line, so that the class's virtual table lives in this layer alone: an error thrown
     // by a component library stays usable after that library is unloaded.
     ~Error() override;
 
     // A general error with its conventional description ("Type mismatch" for 13, ...).
-    static Error standard(std::int32_t number, std::u16string source = {});
+    static Error standard(std::int32_t number, std::u16string source = {},
+                          std::u16string hint = {});
     // A general file error chosen from the system's error code.
     static Error fromErrno(int systemError, std::u16string source = {});
 
     std::int32_t number() const noexcept { return number_; }
     const std::u16string& description() const noexcept { return description_; }
     const std::u16string& source() const noexcept { return source_; }
+    const std::u16string& hint() const noexcept { return hint_; }
 
 private:
     std::int32_t number_;
     std::u16string description_;
     std::u16string source_;
+    std::u16string hint_;
 };
 
 // The conventional description of a general error number; empty when the number has none.

@@ -9,6 +9,7 @@
 #include "platform/component/Export.h"
 #include "platform/component/TypeInfo.h"
 #include "platform/component/Variant.h"
+#include "platform/component/VariantTraits.h"
 
 namespace platform {
 
@@ -35,19 +36,7 @@ struct EventArg {
     static Variant pack(const Value& v) { return Variant(v); }
     static void unpack(const Variant& from, T to) {
         // Only reference arguments carry a handler's changes back.
-        if constexpr (std::is_lvalue_reference_v<T> &&
-                      !std::is_const_v<std::remove_reference_t<T>>) {
-            if constexpr (std::is_same_v<Value, std::int32_t>)
-                to = from.toI32();
-            else if constexpr (std::is_same_v<Value, std::int16_t>)
-                to = from.toI16();
-            else if constexpr (std::is_same_v<Value, std::u16string>)
-                to = from.toText();
-            else if constexpr (std::is_same_v<Value, bool>)
-                to = from.toBool();
-            else if constexpr (std::is_same_v<Value, double>)
-                to = from.toF64();
-        }
+        if constexpr (isWrittenBack<T>) to = VariantTraits<Value>::from(from);
     }
 };
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -25,11 +26,47 @@ struct RegistryState {
     std::map<std::string, std::function<Dispatch*()>, std::less<>> inProcess;
     std::vector<LoadedLibrary> libraries;
     std::map<std::string, Registration, std::less<>> fallbacks;
+    std::vector<std::filesystem::path> fallbackLibraries;
 };
 thread_local RegistryState state;
 
-[[noreturn]] void cannotCreate(std::string_view progId) {
-    throw Error::standard(errc::kCannotCreateObject, text::fromUtf8(progId));
+// How a user registers the suite's own libraries, and how a host serves them without
+// registration; the error for an identifier that nothing serves names both.
+struct RegistrationAdvice {
+    std::string_view prefix;
+    std::string_view advice;
+};
+constexpr RegistrationAdvice kAdvice[] = {
+    {"Ravelin.",
+     "run `ravelin register` to register the cipher classes, or have the host serve the "
+     "installed library without registering (C++: ravelin::useInstalledLibrary())"},
+    {"Skiffline.",
+     "have the host serve the installed library without registering (C++: "
+     "skiffline::useInstalledLibrary()), or register the library through its "
+     "ComponentRegisterServer entry point"},
+    {"Brevant.",
+     "have the host serve the installed library without registering (C++: "
+     "brevant::useInstalledLibrary()), or register the library through its "
+     "ComponentRegisterServer entry point"},
+};
+constexpr std::string_view kGeneralAdvice =
+    "register the library that serves it (its ComponentRegisterServer entry point), or have the "
+    "host serve it without registering (platform::addFallbackLibrary)";
+
+std::string_view adviceFor(std::string_view progId) {
+    for (const auto& a : kAdvice) {
+        if (progId.starts_with(a.prefix)) return a.advice;
+    }
+    return kGeneralAdvice;
+}
+
+[[noreturn]] void cannotCreate(std::string_view progId, const std::string& hint) {
+    throw Error::standard(errc::kCannotCreateObject, text::fromUtf8(progId), text::fromUtf8(hint));
+}
+
+[[noreturn]] void notRegistered(std::string_view progId) {
+    cannotCreate(progId, std::string(progId) + " is not registered (no entry in " +
+                             registryFolder().string() + "): " + std::string(adviceFor(progId)));
 }
 
 std::filesystem::path entryPath(std::string_view progId) {
@@ -46,23 +83,39 @@ bool isSafeProgId(std::string_view progId) {
     return progId.front() != '.';
 }
 
-LoadedLibrary* loadLibrary(const std::filesystem::path& path) {
+// The library, loaded once; null with the reason in `why` when it cannot serve classes.
+LoadedLibrary* loadLibrary(const std::filesystem::path& path, std::string& why) {
     for (auto& lib : state.libraries) {
         if (lib.path == path) return &lib;
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    if (!handle) {
+        const char* reason = dlerror();
+        why = reason ? reason : "it cannot be loaded";
+        return nullptr;
+    }
     LoadedLibrary lib{
         path, handle,
         reinterpret_cast<entry::GetClassObjectFn>(dlsym(handle, entry::kGetClassObject)),
         reinterpret_cast<entry::CanUnloadFn>(dlsym(handle, entry::kCanUnload))};
     if (!lib.getClassObject || !lib.canUnload) {
         dlclose(handle);
+        why = "it is not a component library";
         return nullptr;
     }
     state.libraries.push_back(lib);
     return &state.libraries.back();
 }
+
+// The factory of the library for the class (its class id, or its identifier for a fallback
+// library); null when the library does not serve it.
+ClassFactory* factoryFrom(LoadedLibrary& lib, const std::string& classKey) {
+    ClassFactory* factory = nullptr;
+    if (lib.getClassObject(classKey.c_str(), &factory) != entry::kOk) return nullptr;
+    return factory;
+}
+
+ObjectRef createWith(ClassFactory* factory, std::string_view progId);
 
 }  // namespace
 
@@ -78,7 +131,7 @@ std::filesystem::path registryFolder() {
 }
 
 void writeRegistration(const Registration& r) {
-    if (!isSafeProgId(r.progId)) cannotCreate(r.progId);
+    if (!isSafeProgId(r.progId)) cannotCreate(r.progId, "not a valid identifier");
     std::error_code ec;
     std::filesystem::create_directories(registryFolder(), ec);
     const auto path = entryPath(r.progId);
@@ -136,26 +189,71 @@ void unregisterInProcess(std::string_view progId) {
     }
 }
 
+void addFallbackLibrary(std::filesystem::path library) {
+    if (std::find(state.fallbackLibraries.begin(), state.fallbackLibraries.end(), library) ==
+        state.fallbackLibraries.end()) {
+        state.fallbackLibraries.push_back(std::move(library));
+    }
+}
+
+void removeFallbackLibrary(const std::filesystem::path& library) {
+    std::erase(state.fallbackLibraries, library);
+}
+
+std::filesystem::path libraryBesideComponentLayer(std::string_view fileName) {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void*>(&libraryBesideComponentLayer), &info) ||
+        !info.dli_fname) {
+        return std::filesystem::path(fileName);
+    }
+    std::error_code ec;
+    const auto self = std::filesystem::canonical(info.dli_fname, ec);
+    return (ec ? std::filesystem::path(info.dli_fname) : self).parent_path() / fileName;
+}
+
 ObjectRef createObject(std::string_view progId) {
     if (const auto it = state.inProcess.find(progId); it != state.inProcess.end()) {
         ObjectRef object(it->second());
-        if (!object) cannotCreate(progId);
+        if (!object) cannotCreate(progId, "its in-process class made no object");
         return object;
     }
     auto registration = findRegistration(progId);
     if (!registration) {
-        const auto fallback = state.fallbacks.find(progId);
-        if (fallback == state.fallbacks.end()) cannotCreate(progId);
-        registration = fallback->second;
+        if (const auto fallback = state.fallbacks.find(progId); fallback != state.fallbacks.end())
+            registration = fallback->second;
     }
-    LoadedLibrary* lib = loadLibrary(registration->library);
-    if (!lib) cannotCreate(progId);
+    // A registration that no longer works (its library moved or was removed) gives way to the
+    // fallback libraries; only when none of them serves the class is it what the error names.
+    std::string brokenRegistration;
+    if (registration) {
+        std::string why;
+        if (LoadedLibrary* lib = loadLibrary(registration->library, why)) {
+            if (ClassFactory* factory = factoryFrom(*lib, registration->clsid))
+                return createWith(factory, progId);
+            why = "it does not serve class id " + registration->clsid;
+        }
+        brokenRegistration = "the library registered for " + std::string(progId) + ", " +
+                             registration->library.string() + ", cannot serve it (" + why +
+                             "): " + std::string(adviceFor(progId));
+    }
+    // Identifiers are checked as registration file names are, before any library sees them.
+    if (isSafeProgId(progId)) {
+        for (const auto& path : state.fallbackLibraries) {
+            std::string why;
+            LoadedLibrary* lib = loadLibrary(path, why);
+            if (!lib) continue;
+            if (ClassFactory* factory = factoryFrom(*lib, std::string(progId)))
+                return createWith(factory, progId);
+        }
+    }
+    freeUnusedLibraries();
+    if (!brokenRegistration.empty()) cannotCreate(progId, brokenRegistration);
+    notRegistered(progId);
+}
 
-    ClassFactory* factory = nullptr;
-    if (lib->getClassObject(registration->clsid.c_str(), &factory) != entry::kOk || !factory) {
-        freeUnusedLibraries();
-        cannotCreate(progId);
-    }
+namespace {
+
+ObjectRef createWith(ClassFactory* factory, std::string_view progId) {
     // A failure still releases the factory, which would otherwise keep the library loaded for
     // good; what is thrown on is made here, not by the library about to be unloaded.
     Dispatch* object = nullptr;
@@ -174,7 +272,7 @@ ObjectRef createObject(std::string_view progId) {
     }
     if (!object) {
         freeUnusedLibraries();
-        cannotCreate(progId);
+        cannotCreate(progId, "its library made no object");
     }
     // The deleter is this layer's code, so releasing the last object may unload the library
     // that served it.
@@ -183,6 +281,8 @@ ObjectRef createObject(std::string_view progId) {
         freeUnusedLibraries();
     });
 }
+
+}  // namespace
 
 void freeUnusedLibraries() {
     std::erase_if(state.libraries, [](const LoadedLibrary& lib) {

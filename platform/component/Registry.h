@@ -30,6 +30,7 @@ inline constexpr char kUnregister[] = "ComponentUnregisterServer";
 inline constexpr char kGetClassObject[] = "ComponentGetClassObject";
 inline constexpr char kCanUnload[] = "ComponentCanUnloadNow";
 using RegisterFn = int (*)();
+// The class is named by its class id, or by its identifier ("Ravelin.clsTEA").
 using GetClassObjectFn = int (*)(const char* clsid, ClassFactory** factory);
 using CanUnloadFn = int (*)();
 inline constexpr int kOk = 0;
@@ -54,8 +55,10 @@ PLATFORM_EXPORT void writeRegistration(const Registration& registration);
 PLATFORM_EXPORT void removeRegistration(std::string_view progId);
 PLATFORM_EXPORT std::optional<Registration> findRegistration(std::string_view progId);
 
-// Creates the object registered under the identifier: a class registered in this process, or
-// one served by the library that its registration entry names. Error 429 when none can be made.
+// Creates the object registered under the identifier: a class registered in this process, one
+// served by the library that its registration entry names, or one that a fallback serves.
+// Error 429 ("Component can't create object", the identifier as its source) when none can be
+// made, with a hint that says why and what to do.
 PLATFORM_EXPORT ObjectRef createObject(std::string_view progId);
 
 // In-process classes take precedence over registration entries (test doubles use this).
@@ -65,6 +68,14 @@ PLATFORM_EXPORT void unregisterInProcess(std::string_view progId);
 // A registration used only when no registration entry names the identifier: how a program finds
 // the component library installed beside it without the user registering it first.
 PLATFORM_EXPORT void addFallbackRegistration(Registration registration);
+// The same for every class a component library serves, asked for by identifier: when no
+// registration entry or fallback registration names an identifier, the libraries added here are
+// asked for it in turn. The library is loaded only when one of its classes is first created.
+PLATFORM_EXPORT void addFallbackLibrary(std::filesystem::path library);
+PLATFORM_EXPORT void removeFallbackLibrary(const std::filesystem::path& library);
+// Where a component library installed with this layer is: the folder this layer's own library
+// was loaded from, joined with the file name ("libravelin.so.1").
+PLATFORM_EXPORT std::filesystem::path libraryBesideComponentLayer(std::string_view fileName);
 
 // Unloads every loaded library whose can-unload entry point says nothing of it is held. Also
 // runs by itself whenever an object made by a loaded library is released.

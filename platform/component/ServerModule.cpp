@@ -56,7 +56,7 @@ int ServerModule::getClassObject(const char* clsid, ClassFactory** factory) {
     if (!factory) return entry::kClassNotAvailable;
     *factory = nullptr;
     for (const auto& c : classes_) {
-        if (c.create && clsid && c.clsid == clsid) {
+        if (c.create && clsid && (c.clsid == clsid || c.progId == clsid)) {
             *factory = new Factory(c, *this);
             return entry::kOk;
         }

@@ -33,6 +33,7 @@ public:
 
     int registerServer();
     int unregisterServer();
+    // By class id, or by identifier for hosts that add the library as a fallback.
     int getClassObject(const char* clsid, ClassFactory** factory);
     int canUnloadNow() const;
 

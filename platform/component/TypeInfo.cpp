@@ -46,6 +46,10 @@ const EventInfo* ClassInfo::findEvent(DispId id) const {
 
 std::string_view varTypeName(VarType type) {
     switch (type) {
+        case VarType::Empty:
+            return "Empty";
+        case VarType::Missing:
+            return "Missing";
         case VarType::Void:
             return "void";
         case VarType::Variant:

@@ -16,9 +16,6 @@ using DispId = std::int32_t;
 
 enum class MemberKind : std::uint8_t { Method, PropertyGet, PropertyPut, PropertyPutRef };
 
-// The declared type of a parameter or result, as the type library shows it.
-enum class VarType : std::uint8_t { Void, Variant, Bool, I16, I32, F64, Text, Bytes, Object, Enum };
-
 struct ParamInfo {
     std::string name;
     VarType type = VarType::Variant;

@@ -14,6 +14,23 @@ class Dispatch;
 using ByteArray = std::vector<std::uint8_t>;
 using ObjectRef = std::shared_ptr<Dispatch>;
 
+// The types of the automation layer. A Variant holds one of the first nine; a declaration in the
+// type information may also name Variant (any of them), an enumeration, or Void (no result).
+enum class VarType : std::uint8_t {
+    Empty,
+    Missing,
+    Bool,
+    I16,
+    I32,
+    F64,
+    Text,
+    Bytes,
+    Object,
+    Variant,
+    Enum,
+    Void
+};
+
 // The argument left out of an optional parameter.
 struct Missing {
     friend bool operator==(Missing, Missing) = default;
@@ -23,7 +40,7 @@ struct Missing {
 // cannot be made raises error 13, a number out of range error 6.
 class PLATFORM_EXPORT Variant {
 public:
-    enum class Type : std::uint8_t { Empty, Missing, Bool, I16, I32, F64, Text, Bytes, Object };
+    using Type = VarType;
 
     Variant() = default;
     Variant(Missing) : value_(Missing{}) {}
@@ -65,6 +82,7 @@ private:
     template <class T>
     T& coerceInPlace();
 
+    // In the order of VarType: type() is the index of the alternative held.
     std::variant<std::monostate, Missing, bool, std::int16_t, std::int32_t, double, std::u16string,
                  ByteArray, ObjectRef>
         value_;

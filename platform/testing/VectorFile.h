@@ -22,7 +22,7 @@ struct VectorRow {
     std::vector<std::string> fields;
 
     ByteArray bytes(std::size_t i) const { return hex(fields.at(i)); }
-    // "twofish.txt line 12", for SCOPED_TRACE.
+    // "name.txt line 12", for SCOPED_TRACE.
     std::string where() const { return file + " line " + std::to_string(line); }
 };
 

@@ -211,6 +211,10 @@ std::string formatLiteral(const Variant& value) {
             const auto object = value.toObject();
             return object ? "object:" + object->classInfo().progId() : "object:Nothing";
         }
+        case Variant::Type::Variant:
+        case Variant::Type::Enum:
+        case Variant::Type::Void:
+            break;  // kinds of declarations, which no value holds
     }
     return "empty";
 }

@@ -120,4 +120,15 @@ TEST_F(Library, TeaThroughTheLibraryDecryptsTheKnownFrame) {
     EXPECT_EQ(events, (std::vector<std::int32_t>{0, 50, 100}));
 }
 
+// Keys arrive in UTF-8; a character without a byte of its own in the code page would become
+// "?" and make different keys one, so such a key is refused.
+TEST(PublicHeader, KeysFromUtf8KeepToTheCodePage) {
+    EXPECT_EQ(ravelin::keyFromUtf8("Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"), u"Grüß €");
+    EXPECT_EQ(platform::utf8(u"Grüß €"), "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");
+    const auto e = platform::testing::errorOf([] { ravelin::keyFromUtf8("\xCE\xA9mega"); });
+    ASSERT_TRUE(e.has_value()) << "a key outside the code page was taken";
+    EXPECT_EQ(e->number(), platform::errc::kInvalidCall);
+    EXPECT_FALSE(e->hint().empty());
+}
+
 }  // namespace

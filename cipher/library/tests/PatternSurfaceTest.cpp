@@ -48,7 +48,7 @@ std::string nameOf(const ::testing::TestParamInfo<ClassFacts>& info) {
 }
 
 // Each test gets a fresh object of its class, with its Progress events recorded, and a data
-// folder of its own (clsCryptAPI keeps its key container there).
+// folder of its own (where a class on the system's service keeps its key container).
 class PatternClass : public ::testing::TestWithParam<ClassFacts> {
 protected:
     void SetUp() override {

@@ -208,9 +208,45 @@ TEST(Dispatch, EventsReachCppHandlersAndLateBoundSinksWithWriteBack) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
-TEST(Dispatch, TypeInformationMustMatchTheBoundMember) {
+TEST(Dispatch, TypeInformationMustMatchTheBoundMemberOrEvent) {
     EXPECT_THROW(ClassBuilder("Test", "Bad").method<&Gadget::Append>("Append", {"data"}),
                  std::logic_error);
+    EXPECT_THROW(ClassBuilder("Test", "Bad").event<std::int32_t&>("Tick", {}, 1), std::logic_error);
+    EXPECT_THROW(ClassBuilder("Test", "Bad").event<std::int32_t&>("Tick", {"Value", "More"}, 1),
+                 std::logic_error);
+    // Event arguments of every supported type carry their declared type and a handler's change.
+    const ClassInfo info = ClassBuilder("Test", "Typed")
+                               .event<bool&, std::int16_t&, double&, ByteArray&, Variant>(
+                                   "Typed", {"B", "I", "D", "Bytes", "Any"}, 3)
+                               .build();
+    std::vector<VarType> types;
+    for (const auto& p : info.findEvent(3)->params) types.push_back(p.type);
+    EXPECT_EQ(types, (std::vector<VarType>{VarType::Bool, VarType::I16, VarType::F64,
+                                           VarType::Bytes, VarType::Variant}));
+    EXPECT_FALSE(info.findEvent(3)->params[4].byRef);
+}
+
+TEST(Dispatch, EventArgumentsOfEveryTypeCarryAHandlersChangeBack) {
+    EventSource source;
+    Event<bool&, std::int16_t&, double&, std::u16string&, ByteArray&> typed(source, 3);
+    source.connect([](DispId, std::span<Variant> args) {
+        args[0] = Variant(true);
+        args[1] = Variant(std::int32_t{7});  // coerced back to 16 bits
+        args[2] = Variant(u"2.5");
+        args[3] = Variant(u"changed");
+        args[4] = Variant(ByteArray{1, 2});
+    });
+    bool b = false;
+    std::int16_t i = 0;
+    double d = 0;
+    std::u16string t = u"text";
+    ByteArray bytes;
+    typed(b, i, d, t, bytes);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(i, 7);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(t, u"changed");
+    EXPECT_EQ(bytes, (ByteArray{1, 2}));
 }
 
 TEST(Dispatch, QueryInterfaceAnswersForTheDefaultInterfaceOnly) {

@@ -12,6 +12,7 @@
 #include "platform/component/Registry.h"
 #include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
+#include "platform/text/Unicode.h"
 
 namespace platform {
 namespace {
@@ -160,6 +161,79 @@ TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
             << id;
     }
     EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+// The number and description stay the conventional ones; the hint says what went wrong and
+// what the user or the host can do.
+TEST_F(RegistryTest, Error429SaysWhyAndWhatToDo) {
+    writeRegistration({"Test.NoLibrary", kCounterClsid, data_ / "missing.so", ""});
+    const std::string folder = registryFolder().string();
+    struct Case {
+        const char* id;
+        std::vector<std::string> hintParts;
+    };
+    const Case cases[] = {
+        {"Ravelin.clsBlowfish",
+         {"Ravelin.clsBlowfish is not registered", folder, "`ravelin register`",
+          "ravelin::useInstalledLibrary()"}},
+        {"Skiffline.FileOUT", {"is not registered", "skiffline::useInstalledLibrary()"}},
+        {"Nobody.Knows", {"Nobody.Knows is not registered", "platform::addFallbackLibrary"}},
+        {"Test.NoLibrary", {(data_ / "missing.so").string(), "cannot serve it"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT([&] { createObject(c.id); },
+                    RaisesError(errc::kCannotCreateObject, u"Component can't create object",
+                                text::fromUtf8(c.id)));
+        const auto e = platform::testing::errorOf([&] { createObject(c.id); });
+        ASSERT_TRUE(e.has_value()) << c.id;
+        const std::string hint = text::toUtf8(e->hint());
+        for (const auto& part : c.hintParts) {
+            EXPECT_NE(hint.find(part), std::string::npos) << c.id << ": " << hint;
+        }
+        EXPECT_EQ(std::string(e->what()), "Component can't create object: " + hint);
+    }
+}
+
+// Removes a fallback library at the end of a test: fallbacks last as long as the thread.
+struct FallbackLibrary {
+    explicit FallbackLibrary(fs::path library) : path(std::move(library)) {
+        addFallbackLibrary(path);
+    }
+    ~FallbackLibrary() { removeFallbackLibrary(path); }
+    fs::path path;
+};
+
+TEST_F(RegistryTest, AFallbackLibraryServesItsClassesByIdentifierWithoutEntries) {
+    const FallbackLibrary fallback(TEST_SERVER_PATH);
+    std::vector<Variant> none;
+    {
+        const ObjectRef counter = createObject("TestServer.Counter");
+        EXPECT_EQ(counter->invoke("Next", MemberKind::Method, none), Variant(1));
+        EXPECT_EQ(loadedLibraryCount(), 1u);
+    }
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+    EXPECT_FALSE(fs::exists(registryFolder())) << "nothing registered";
+    EXPECT_THAT([] { createObject("TestServer.Reserved"); },
+                RaisesError(errc::kCannotCreateObject));
+    EXPECT_THAT([] { createObject("TestServer.Unknown"); }, RaisesError(errc::kCannotCreateObject));
+    EXPECT_EQ(loadedLibraryCount(), 0u) << "asking a fallback leaves it unloaded";
+
+    // A user's working registration comes first: here it names the failing class's id.
+    writeRegistration(
+        {"TestServer.Counter", "5d0c6a7e-0000-4000-8000-000000000002", TEST_SERVER_PATH, ""});
+    EXPECT_THAT([] { createObject("TestServer.Counter"); }, RaisesError(kObjectErrorBase));
+    // One that no longer works gives way to the fallback.
+    writeRegistration({"TestServer.Counter", kCounterClsid, data_ / "moved-away.so", ""});
+    EXPECT_EQ(createObject("TestServer.Counter")->invoke("Next", MemberKind::Method, none),
+              Variant(1));
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+TEST_F(RegistryTest, TheLibrariesBesideTheComponentLayerAreInItsFolder) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<const void*>(&createObject), &info), 0);
+    EXPECT_EQ(libraryBesideComponentLayer("libx.so.1"),
+              fs::canonical(info.dli_fname).parent_path() / "libx.so.1");
 }
 
 TEST_F(RegistryTest, AnIdentifierNeverNamesAFileOutsideTheRegistryFolder) {

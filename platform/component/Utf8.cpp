@@ -1,0 +1,20 @@
+#include "platform/component/Utf8.h"
+
+#include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
+
+namespace platform {
+
+std::u16string utf16(std::string_view utf8) {
+    return text::fromUtf8(utf8);
+}
+
+std::string utf8(std::u16string_view text) {
+    return text::toUtf8(text);
+}
+
+bool fitsCodePage(std::u16string_view text) {
+    return text::fitsAnsi(text);
+}
+
+}  // namespace platform

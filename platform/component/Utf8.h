@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/component/Export.h"
+
+// Texts of the published surface (keys, file names, descriptions, sources) are UTF-16; hosts
+// speak UTF-8 at their edge. These are the conversions the suite's own hosts use.
+namespace platform {
+
+// Ill-formed input becomes U+FFFD rather than failing, since both directions meet outside data.
+PLATFORM_EXPORT std::u16string utf16(std::string_view utf8);
+PLATFORM_EXPORT std::string utf8(std::u16string_view text);
+
+// True when every character has a byte of its own in the code page that the classes convert
+// keys and texts through (Windows-1252); any other character becomes "?" on the way, so two keys
+// that differ only there would encrypt alike.
+PLATFORM_EXPORT bool fitsCodePage(std::u16string_view text);
+
+}  // namespace platform
