@@ -13,13 +13,12 @@
 #include <map>
 #include <sstream>
 
+#include "brevant/EnvironmentRule.h"
+
 extern char** environ;
 
 namespace brevant::diagnostics {
 namespace {
-
-constexpr std::array<std::string_view, 9> kSecretMarks = {
-    "KEY", "TOKEN", "SECRET", "PASSWORD", "PASS", "CREDENTIAL", "AUTH", "COOKIE", "SESSION"};
 
 std::string firstLine(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -52,21 +51,12 @@ std::string megabytes(unsigned long long bytes) {
 }
 
 std::string field(const std::string& label, const std::string& value) {
-    std::string line = "  " + label + ":";
-    line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
+    std::string line = label + ":";
+    line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
     return line + value;
 }
 
 }  // namespace
-
-bool looksSecret(std::string_view name) {
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return std::any_of(kSecretMarks.begin(), kSecretMarks.end(), [&](std::string_view mark) {
-        return upper.find(mark) != std::string::npos;
-    });
-}
 
 std::vector<std::string> systemInfo() {
     std::vector<std::string> lines;
@@ -119,7 +109,7 @@ std::vector<std::string> driveInfo() {
         if (::statvfs(mountPoint.c_str(), &st) != 0) continue;
         const auto size = static_cast<unsigned long long>(st.f_blocks) * st.f_frsize;
         const auto free = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
-        lines.push_back("  " + mountPoint + " (" + type + ", " + device + "): " + megabytes(free) +
+        lines.push_back(mountPoint + " (" + type + ", " + device + "): " + megabytes(free) +
                         " free of " + megabytes(size));
     }
     return lines;
@@ -127,13 +117,7 @@ std::vector<std::string> driveInfo() {
 
 std::vector<std::string> environmentInfo() {
     std::vector<std::string> lines;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        const std::string name = entry.substr(0, eq);
-        const std::string value = eq == std::string::npos ? "" : entry.substr(eq + 1);
-        lines.push_back("  " + name + "=" + (looksSecret(name) ? "********" : value));
-    }
+    for (char** e = environ; e && *e; ++e) lines.push_back(environment::shownEntry(*e));
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -151,7 +135,7 @@ std::vector<std::string> processList() {
     std::vector<std::string> lines;
     for (const auto& [pid, command] : processes) {
         char buf[24];
-        std::snprintf(buf, sizeof buf, "  %7ld  ", pid);
+        std::snprintf(buf, sizeof buf, "%7ld  ", pid);
         lines.push_back(buf + command);
     }
     return lines;

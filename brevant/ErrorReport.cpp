@@ -3,8 +3,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
-#include "brevant/ReportLog.h"
+#include "brevant/LogFolder.h"
 #include "brevant/ReportWindow.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/files/Files.h"
@@ -38,6 +39,12 @@ bool runsQtGui() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// The report's own troubles go to standard error, one line each; what they quote is escaped.
+void tell(const std::string& line) {
+    std::fputs(("error report: " + line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 ReportInput ErrorReport::gather() const {
@@ -49,38 +56,61 @@ ReportInput ErrorReport::gather() const {
                   readText(errObject_, "Source")};
     in.callStack = callStack_;
     in.customInfo = toUtf8(customInfo_);
-    in.sections = {switches_[kCallStack], switches_[kSysInfo],         switches_[kMemInfo],
-                   switches_[kDriveInfo], switches_[kEnvironmentInfo], switches_[kProcListInfo],
-                   switches_[kLineNumber]};
+    in.sections = {option<kCallStack>(), option<kSysInfo>(),         option<kMemInfo>(),
+                   option<kDriveInfo>(), option<kEnvironmentInfo>(), option<kProcListInfo>(),
+                   option<kLineNumber>()};
     return in;
 }
 
-void ErrorReport::AddToCallStack(const std::u16string& module, const std::u16string& procedure) {
+void ErrorReport::addToCallStack(const std::u16string& module, const std::u16string& procedure) {
     callStack_.push_back({toUtf8(module), toUtf8(procedure)});
 }
 
-void ErrorReport::ReportError() {
+std::unique_ptr<LogFolder> ErrorReport::logReport(const Report& report) const {
+    if (logPath_.empty()) return nullptr;
+    std::unique_ptr<LogFolder> folder;
     try {
-        const std::string report = buildReport(gather());
-        const auto folder = platform::files::toPath(logPath_);
-        if (!logPath_.empty()) {
-            try {
-                appendToLog(folder, report, logSizeMax_);
-            } catch (...) {
-                std::fputs("error report: the log could not be written\n", stderr);
+        folder = std::make_unique<LogFolder>(platform::files::toPath(logPath_));
+        folder->appendReport(report, logSizeMax_);
+    } catch (const LogFolderError& e) {
+        tell(e.what());
+    }
+    return folder;
+}
+
+void ErrorReport::showInWindow(const Report& report, LogFolder* folder) const {
+    const bool save = option<kScreenshotSave>() && folder;
+    if (save || option<kScreenshotPrint>()) {
+        const QImage picture = ReportWindow::pictureOfWindows();
+        if (!picture.isNull()) {
+            if (save) {
+                try {
+                    const QByteArray png = ReportWindow::pngOf(picture);
+                    folder->saveScreenshot(std::string_view(png.constData(), png.size()),
+                                           logSizeMax_, std::chrono::system_clock::now());
+                } catch (const LogFolderError& e) {
+                    tell(e.what());
+                }
             }
+            if (option<kScreenshotPrint>()) ReportWindow::offerToPrinter(picture);
         }
+    }
+    if (option<kSilentMode>()) return;
+    ReportWindow::Options options;
+    options.optionsMenu = option<kOptionsMenu>();
+    options.logFileMenu = option<kLogFileMenu>();
+    options.folder = platform::files::toPath(logPath_);
+    ReportWindow::showModal(report.text, options);
+}
+
+void ErrorReport::reportError() {
+    try {
+        const Report report = buildReport(gather());
+        const auto folder = logReport(report);
         if (runsQtGui()) {
-            ReportWindow::Options options;
-            options.optionsMenu = switches_[kOptionsMenu];
-            options.logFileMenu = switches_[kLogFileMenu];
-            options.screenshotSave = switches_[kScreenshotSave];
-            options.screenshotPrint = switches_[kScreenshotPrint];
-            options.folder = folder;
-            ReportWindow::captureAndOffer(options);
-            if (!switches_[kSilentMode]) ReportWindow::showModal(report, options);
-        } else if (!switches_[kSilentMode]) {
-            std::fputs(report.c_str(), stderr);
+            showInWindow(report, folder.get());
+        } else if (!option<kSilentMode>()) {
+            std::fputs(report.text.c_str(), stderr);
             std::fflush(stderr);
         }
     } catch (...) {
@@ -89,48 +119,50 @@ void ErrorReport::ReportError() {
     callStack_.clear();
 }
 
+namespace {
+
+using E = ErrorReport;
+
+// A property whose name is written once: its writing member, then its reading one.
+template <auto Put, auto Get>
+void property(platform::ClassBuilder& b, const char* name) {
+    b.propertyPut<Put>(name, {"Value"}).template propertyGet<Get>(name);
+}
+template <auto PutRef, auto Get>
+void objectProperty(platform::ClassBuilder& b, const char* name) {
+    b.propertyPutRef<PutRef>(name, {"Value"}).template propertyGet<Get>(name);
+}
+template <E::Option O>
+void optionProperty(platform::ClassBuilder& b, const char* name) {
+    property<&E::setOption<O>, &E::option<O>>(b, name);
+}
+
+}  // namespace
+
 const platform::ClassInfo& ErrorReport::classInfo() const {
-    using platform::ClassBuilder;
-    using E = ErrorReport;
-    static const platform::ClassInfo info =
-        ClassBuilder("Brevant", "ErrorReport")
-            .propertyPutRef<&E::setAppObject>("AppObject", {"Value"})
-            .propertyGet<&E::appObject>("AppObject")
-            .propertyPut<&E::setSwitch<kCallStack>>("CallStack", {"Value"})
-            .propertyGet<&E::getSwitch<kCallStack>>("CallStack")
-            .propertyPut<&E::setCustomInfo>("CustomInfo", {"Value"})
-            .propertyGet<&E::customInfo>("CustomInfo")
-            .propertyPut<&E::setSwitch<kDriveInfo>>("DriveInfo", {"Value"})
-            .propertyGet<&E::getSwitch<kDriveInfo>>("DriveInfo")
-            .propertyPut<&E::setSwitch<kEnvironmentInfo>>("EnvironmentInfo", {"Value"})
-            .propertyGet<&E::getSwitch<kEnvironmentInfo>>("EnvironmentInfo")
-            .propertyPutRef<&E::setErrObject>("ErrObject", {"Value"})
-            .propertyGet<&E::errObject>("ErrObject")
-            .propertyPut<&E::setSwitch<kLineNumber>>("LineNumber", {"Value"})
-            .propertyGet<&E::getSwitch<kLineNumber>>("LineNumber")
-            .propertyPut<&E::setSwitch<kLogFileMenu>>("LogFileMenu", {"Value"})
-            .propertyGet<&E::getSwitch<kLogFileMenu>>("LogFileMenu")
-            .propertyPut<&E::setLogPath>("LogPath", {"Value"})
-            .propertyGet<&E::logPath>("LogPath")
-            .propertyPut<&E::setLogSizeMax>("LogSizeMax", {"Value"})
-            .propertyGet<&E::logSizeMax>("LogSizeMax")
-            .propertyPut<&E::setSwitch<kMemInfo>>("MemInfo", {"Value"})
-            .propertyGet<&E::getSwitch<kMemInfo>>("MemInfo")
-            .propertyPut<&E::setSwitch<kOptionsMenu>>("OptionsMenu", {"Value"})
-            .propertyGet<&E::getSwitch<kOptionsMenu>>("OptionsMenu")
-            .propertyPut<&E::setSwitch<kProcListInfo>>("ProcListInfo", {"Value"})
-            .propertyGet<&E::getSwitch<kProcListInfo>>("ProcListInfo")
-            .propertyPut<&E::setSwitch<kScreenshotPrint>>("ScreenshotPrint", {"Value"})
-            .propertyGet<&E::getSwitch<kScreenshotPrint>>("ScreenshotPrint")
-            .propertyPut<&E::setSwitch<kScreenshotSave>>("ScreenshotSave", {"Value"})
-            .propertyGet<&E::getSwitch<kScreenshotSave>>("ScreenshotSave")
-            .propertyPut<&E::setSwitch<kSilentMode>>("SilentMode", {"Value"})
-            .propertyGet<&E::getSwitch<kSilentMode>>("SilentMode")
-            .propertyPut<&E::setSwitch<kSysInfo>>("SysInfo", {"Value"})
-            .propertyGet<&E::getSwitch<kSysInfo>>("SysInfo")
-            .method<&E::ReportError>("ReportError")
-            .method<&E::AddToCallStack>("AddToCallStack", {"Module", "Procedure"})
-            .build();
+    static const platform::ClassInfo info = [] {
+        platform::ClassBuilder b("Brevant", "ErrorReport");
+        objectProperty<&E::setAppObject, &E::appObject>(b, "AppObject");
+        optionProperty<kCallStack>(b, "CallStack");
+        property<&E::setCustomInfo, &E::customInfo>(b, "CustomInfo");
+        optionProperty<kDriveInfo>(b, "DriveInfo");
+        optionProperty<kEnvironmentInfo>(b, "EnvironmentInfo");
+        objectProperty<&E::setErrObject, &E::errObject>(b, "ErrObject");
+        optionProperty<kLineNumber>(b, "LineNumber");
+        optionProperty<kLogFileMenu>(b, "LogFileMenu");
+        property<&E::setLogPath, &E::logPath>(b, "LogPath");
+        property<&E::setLogSizeMax, &E::logSizeMax>(b, "LogSizeMax");
+        optionProperty<kMemInfo>(b, "MemInfo");
+        optionProperty<kOptionsMenu>(b, "OptionsMenu");
+        optionProperty<kProcListInfo>(b, "ProcListInfo");
+        optionProperty<kScreenshotPrint>(b, "ScreenshotPrint");
+        optionProperty<kScreenshotSave>(b, "ScreenshotSave");
+        optionProperty<kSilentMode>(b, "SilentMode");
+        optionProperty<kSysInfo>(b, "SysInfo");
+        b.method<&E::reportError>("ReportError");
+        b.method<&E::addToCallStack>("AddToCallStack", {"Module", "Procedure"});
+        return b.build();
+    }();
     return info;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "platform/component/Dispatch.h"
 
 namespace brevant {
+
+class LogFolder;
 
 // The error-report component: keeps every setting it is given and the locations of the failure
 // in progress, and on ReportError builds one report, logs it under LogPath, shows it (a window
@@ -17,8 +20,8 @@ class ErrorReport final : public platform::Dispatch {
 public:
     const platform::ClassInfo& classInfo() const override;
 
-    void ReportError();
-    void AddToCallStack(const std::u16string& module, const std::u16string& procedure);
+    void reportError();
+    void addToCallStack(const std::u16string& module, const std::u16string& procedure);
 
     // The properties, each written and read back as given.
     void setAppObject(const platform::ObjectRef& v) { appObject_ = v; }
@@ -32,7 +35,8 @@ public:
     void setLogSizeMax(std::int32_t v) { logSizeMax_ = v; }
     std::int32_t logSizeMax() const { return logSizeMax_; }
 
-    enum Switch : std::size_t {
+    // The Boolean properties: the report's sections and how it is shown.
+    enum Option : std::size_t {
         kCallStack,
         kDriveInfo,
         kEnvironmentInfo,
@@ -45,25 +49,30 @@ public:
         kScreenshotSave,
         kSilentMode,
         kSysInfo,
-        kSwitchCount
+        kOptionCount
     };
-    template <Switch S>
-    void setSwitch(bool on) {
-        switches_[S] = on;
+    template <Option O>
+    void setOption(bool on) {
+        options_[O] = on;
     }
-    template <Switch S>
-    bool getSwitch() const {
-        return switches_[S];
+    template <Option O>
+    bool option() const {
+        return options_[O];
     }
 
-    // The report ReportError would make now (for the window and for tests).
+    // The report ReportError would make now.
     ReportInput gather() const;
 
 private:
+    // Each says what went wrong on standard error, and lets the report go on. The folder comes
+    // back for the screenshot when it could be opened, even if the log could not be written.
+    std::unique_ptr<LogFolder> logReport(const Report& report) const;
+    void showInWindow(const Report& report, LogFolder* folder) const;
+
     platform::ObjectRef appObject_, errObject_;
     std::u16string customInfo_, logPath_;
     std::int32_t logSizeMax_ = 0;
-    bool switches_[kSwitchCount] = {};
+    bool options_[kOptionCount] = {};
     std::vector<ReportInput::Location> callStack_;
 };
 

@@ -33,8 +33,17 @@ struct ReportInput {
 };
 
 // The report as text (UTF-8, lines ending in "\n"). The first line is kReportHeading, so a log
-// of many reports can be cut into them again.
+// of many reports can be cut into them again; no other line can equal it, since every outside
+// text is escaped (no control character, line breaks included, comes through raw) and sits
+// after a label or an indentation.
 inline constexpr char kReportHeading[] = "=== Error report ===";
-std::string buildReport(const ReportInput& input);
+
+struct Report {
+    std::string text;
+    // The start of text that a log too small for the whole report keeps: the heading, the
+    // application and failure lines and the call stack.
+    std::size_t headSize = 0;
+};
+Report buildReport(const ReportInput& input);
 
 }  // namespace brevant

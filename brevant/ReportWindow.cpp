@@ -1,8 +1,8 @@
 #include "brevant/ReportWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -17,31 +17,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brevant/ReportLog.h"
+#include "brevant/LogFolder.h"
 
 namespace brevant {
 namespace {
-
-QImage pictureOfWindows() {
-    QList<QImage> shots;
-    int width = 0, height = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || qobject_cast<ReportWindow*>(w)) continue;
-        shots.push_back(w->grab().toImage());
-        width = std::max(width, shots.back().width());
-        height += shots.back().height();
-    }
-    if (shots.isEmpty()) return {};
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    int y = 0;
-    for (const auto& s : shots) {
-        painter.drawImage(0, y, s);
-        y += s.height();
-    }
-    return picture;
-}
 
 QString nativePath(const std::filesystem::path& p) {
     return QString::fromStdString(p.string());
@@ -99,7 +78,7 @@ void ReportWindow::saveReport() {
 }
 
 void ReportWindow::openLog() {
-    const auto log = logFilePath(options_.folder);
+    const auto log = options_.folder / kLogFileName;
     if (options_.folder.empty() || !QFile::exists(nativePath(log))) {
         QMessageBox::information(this, windowTitle(), tr("There is no log file yet."));
         return;
@@ -112,27 +91,45 @@ void ReportWindow::showModal(const std::string& report, const Options& options) 
     window.exec();
 }
 
-void ReportWindow::captureAndOffer(const Options& options) {
-    if (!options.screenshotSave && !options.screenshotPrint) return;
-    const QImage picture = pictureOfWindows();
-    if (picture.isNull()) return;
-    if (options.screenshotSave && !options.folder.empty()) {
-        const QString name = QStringLiteral("screenshot-%1.png")
-                                 .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz"));
-        picture.save(nativePath(options.folder / name.toStdString()), "PNG");
+QImage ReportWindow::pictureOfWindows() {
+    QList<QImage> shots;
+    int width = 0, height = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<ReportWindow*>(w)) continue;
+        shots.push_back(w->grab().toImage());
+        width = std::max(width, shots.back().width());
+        height += shots.back().height();
     }
-    if (options.screenshotPrint) {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, QApplication::activeWindow());
-        if (dialog.exec() == QDialog::Accepted) {
-            QPainter painter(&printer);
-            const QRect page = painter.viewport();
-            const QSize size = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
-            painter.setViewport(page.x(), page.y(), size.width(), size.height());
-            painter.setWindow(picture.rect());
-            painter.drawImage(0, 0, picture);
-        }
+    if (shots.isEmpty()) return {};
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    int y = 0;
+    for (const auto& s : shots) {
+        painter.drawImage(0, y, s);
+        y += s.height();
     }
+    return picture;
+}
+
+QByteArray ReportWindow::pngOf(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+void ReportWindow::offerToPrinter(const QImage& picture) {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return;
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    const QSize size = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(picture.rect());
+    painter.drawImage(0, 0, picture);
 }
 
 }  // namespace brevant

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include <QByteArray>
 #include <QDialog>
+#include <QImage>
 
 class QPlainTextEdit;
 
@@ -16,16 +18,19 @@ public:
     struct Options {
         bool optionsMenu = false;      // a menu to copy and save the report
         bool logFileMenu = false;      // an item that opens the log
-        bool screenshotSave = false;   // a picture of the program's windows into the folder
-        bool screenshotPrint = false;  // that picture offered to the print dialog
         std::filesystem::path folder;  // LogPath
     };
 
     ReportWindow(const QString& report, const Options& options, QWidget* parent = nullptr);
 
     static void showModal(const std::string& report, const Options& options);
-    // Takes the picture of the program's windows before the report window covers them.
-    static void captureAndOffer(const Options& options);
+
+    // The program's visible windows, one below the other (null when none is shown); taken
+    // before the report window covers them.
+    static QImage pictureOfWindows();
+    static QByteArray pngOf(const QImage& picture);
+    // The print dialog with the picture; cancelling prints nothing.
+    static void offerToPrinter(const QImage& picture);
 
 private:
     void copyReport();

@@ -6,15 +6,17 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "brevant/ErrorReportId.h"
-#include "brevant/ReportLog.h"
+#include "brevant/LogFolder.h"
+#include "brevant/tests/TextFiles.h"
 #include "platform/component/ErrorReporter.h"
 #include "platform/component/Registry.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace brevant {
 namespace {
@@ -28,11 +30,6 @@ protected:
         platform::addFallbackRegistration({std::string(kErrorReportProgId),
                                            std::string(kErrorReportClsid), BREVANT_LIBRARY_PATH,
                                            ""});
-        folder_ = fs::temp_directory_path() /
-                  ("brevant-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         reporter_.appInfo().setName(u"demo");
         reporter_.appInfo().setTitle(u"Demo Program");
         reporter_.appInfo().setVersion(u"6.2.0");
@@ -40,20 +37,14 @@ protected:
                       platform::Variant(platform::ObjectRef(reporter_.appInfoObject())));
         reporter_.put("ErrObject",
                       platform::Variant(platform::ObjectRef(reporter_.errorRecordObject())));
-        reporter_.put("LogPath", platform::Variant(std::u16string(folder_.u16string())));
+        reporter_.put("LogPath", platform::Variant(folder_.folder().u16string()));
         reporter_.put("SilentMode", true);
         reporter_.put("CallStack", true);
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    std::string log() const { return testing::readText(logFile()); }
+    fs::path logFile() const { return folder_ / kLogFileName; }
 
-    std::string log() const {
-        std::ifstream in(logFilePath(folder_));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    fs::path folder_;
+    platform::testing::ScratchFolder folder_;
     platform::ErrorReporter reporter_{std::string(kErrorReportProgId)};
 };
 
@@ -80,17 +71,25 @@ TEST_F(ErrorReportTest, ReportHoldsFailureLocationsAndApplicationThenForgetsLoca
     EXPECT_NE(second.find("Error:        5\n"), std::string::npos);
 }
 
+// Every variable is listed by name; only the harmless ones show their values, with the
+// credentials they carry masked.
 TEST_F(ErrorReportTest, SectionsFollowTheirSwitchesAndSecretsAreMasked) {
     ::setenv("BREVANT_TEST_API_KEY", "hunter2-value", 1);
-    ::setenv("BREVANT_TEST_PLAIN", "visible-value", 1);
+    ::setenv("MYSQL_PWD", "hunter3-value", 1);
+    ::setenv("DATABASE_URL", "postgres://app:hunter4-value@db/x", 1);
+    ::setenv("LC_BREVANT_TEST", "https://ann:hunter5-value@host/x", 1);
+    ::setenv("COLUMNS", "123", 1);
     reporter_.put("EnvironmentInfo", true);
     reporter_.put("LineNumber", true);
     reporter_.put("CustomInfo", platform::Variant(u"build 42"));
     reporter_.reportError(platform::Error(13, u"Type mismatch"));
     const std::string text = log();
-    EXPECT_NE(text.find("BREVANT_TEST_API_KEY=********"), std::string::npos);
-    EXPECT_EQ(text.find("hunter2-value"), std::string::npos);
-    EXPECT_NE(text.find("BREVANT_TEST_PLAIN=visible-value"), std::string::npos);
+    EXPECT_NE(text.find("\n  BREVANT_TEST_API_KEY=********\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  MYSQL_PWD=********\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  DATABASE_URL=********\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  LC_BREVANT_TEST=https://ann:********@host/x\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  COLUMNS=123\n"), std::string::npos);
+    EXPECT_EQ(text.find("hunter"), std::string::npos);
     EXPECT_NE(text.find("[Line numbers]"), std::string::npos);
     EXPECT_NE(text.find("build 42"), std::string::npos);
     EXPECT_EQ(text.find("[System]"), std::string::npos);
@@ -115,7 +114,7 @@ TEST_F(ErrorReportTest, LogIsTrimmedFromItsOldestReports) {
     for (int i = 0; i < 20; ++i) {
         reporter_.addToCallStack(u"Module", u"Procedure" + platform::Variant(i).toText());
         reporter_.reportError(platform::Error(1000 + i, u"Numbered failure"));
-        ASSERT_LT(fs::file_size(logFilePath(folder_)), std::uintmax_t(kMax));
+        ASSERT_LT(fs::file_size(logFile()), std::uintmax_t(kMax));
     }
     const std::string text = log();
     EXPECT_EQ(text.rfind("=== Error report ===", 0), 0u) << "the log starts at a whole report";
@@ -133,7 +132,45 @@ TEST_F(ErrorReportTest, WithoutAGuiTheReportGoesToStandardError) {
                         u"object, either as an argument or as a return value"));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Error:        98"), std::string::npos);
-    EXPECT_FALSE(fs::exists(logFilePath(folder_)));
+    EXPECT_FALSE(fs::exists(logFile()));
+}
+
+// A caller's text cannot retitle or clear the terminal the report goes to, nor forge lines of
+// the log.
+TEST_F(ErrorReportTest, ControlCharactersReachNeitherTheTerminalNorTheLog) {
+    reporter_.put("SilentMode", false);
+    reporter_.put("CustomInfo", platform::Variant(u"\x1b]0;retitled\x07\x1b[2J"));
+    reporter_.addToCallStack(
+        u"frm\x9b"
+        u"2J",
+        u"cmd\nClick");
+    ::testing::internal::CaptureStderr();
+    reporter_.reportError(platform::Error(5, u"line\n=== Error report ==="));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (const std::string& text : {err, log()}) {
+        EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos);
+        EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+        EXPECT_NE(text.find("  \\x1B]0;retitled\\x07\\x1B[2J\n"), std::string::npos);
+        EXPECT_NE(text.find("  frm\\x9B2J.cmd\\x0AClick\n"), std::string::npos);
+        EXPECT_NE(text.find("Description:  line\\x0A=== Error report ===\n"), std::string::npos);
+    }
+    EXPECT_EQ(err, log());
+}
+
+// The one line that says the log could not be written names where and why, and the report is
+// still shown.
+TEST_F(ErrorReportTest, ALogThatCannotBeWrittenIsNamedWithTheReason) {
+    const fs::path missing = folder_ / "missing";
+    reporter_.put("SilentMode", false);
+    reporter_.put("LogPath", platform::Variant(missing.u16string()));
+    ::testing::internal::CaptureStderr();
+    reporter_.reportError(platform::Error(53, u"File not found"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("error report: the log " + (missing / kLogFileName).string() +
+                                " could not be written: the folder " + missing.string() +
+                                " does not exist\n=== Error report ===\n"))
+        << err;
+    EXPECT_NE(err.find("Error:        53\n"), std::string::npos);
 }
 
 // Last: from here on the process runs a Qt GUI.
@@ -174,11 +211,15 @@ TEST_F(ErrorReportTest, InAGuiTheReportIsAModalWindowWithTheMenusAskedFor) {
     reporter_.reportError(platform::Error(5, u"Invalid procedure call or argument"));
     EXPECT_EQ(menus, (QStringList{"&Options", "&Log"}));
     EXPECT_TRUE(shown.contains("frmDemo.cmdSimulate_Click"));
-    bool screenshot = false;
-    for (const auto& e : fs::directory_iterator(folder_)) {
-        screenshot |= e.path().extension() == ".png";
+    int screenshots = 0;
+    for (const auto& e : fs::directory_iterator(folder_.folder())) {
+        if (e.path().extension() != ".png") continue;
+        ++screenshots;
+        EXPECT_EQ(fs::status(e.path()).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(testing::readText(e.path()).starts_with("\x89PNG"));
     }
-    EXPECT_TRUE(screenshot) << "ScreenshotSave puts a picture into LogPath";
+    EXPECT_EQ(screenshots, 1) << "ScreenshotSave puts a picture into LogPath";
 }
 
 }  // namespace

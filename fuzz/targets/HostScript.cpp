@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "fuzz/FuzzInput.h"
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 #include "tools/ravelin/ScriptParser.h"
 
 namespace {
 
 using namespace ravelin::host;
+using namespace tools;
 using platform::Variant;
 
 bool printable(std::string_view s) {

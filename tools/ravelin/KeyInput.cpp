@@ -1,26 +1,59 @@
 #include "tools/ravelin/KeyInput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/component/Error.h"
-#include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
-#include "tools/ravelin/ExitStatus.h"
-#include "tools/ravelin/Terminal.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
+#include "tools/common/Terminal.h"
+#include "tools/common/UsageError.h"
 
 namespace ravelin::cli {
 namespace {
 
-std::string fileKey(const std::string& path) {
-    platform::files::Bytes content;
-    try {
-        content = platform::files::readWholeFile(path);
-    } catch (const platform::Error& e) {
-        throw UsageError("cannot read the key file " + path + ": " +
-                         platform::text::toUtf8(e.description()));
+// Far more than any key; a larger file is not a key file (or is /dev/zero) and is refused
+// before it fills the memory.
+constexpr std::size_t kLargestKeyFile = std::size_t{1} << 20;
+
+// The file's content; pipes and devices too (--key-file <(command)), read to their end.
+std::string keyFileContent(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw tools::UsageError("cannot read the key file " + tools::shownName(path) + ": " +
+                                std::strerror(errno));
     }
-    std::string key(content.begin(), content.end());
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw tools::UsageError("cannot read the key file " + tools::shownName(path) + ": " +
+                                    std::strerror(error));
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kLargestKeyFile) {
+            ::close(fd);
+            throw tools::UsageError("the key file " + tools::shownName(path) +
+                                    " is over 1 MiB; a key file holds one key");
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+std::string fileKey(const std::string& path) {
+    std::string key = keyFileContent(path);
     if (key.ends_with("\r\n"))
         key.resize(key.size() - 2);
     else if (key.ends_with('\n'))
@@ -30,16 +63,18 @@ std::string fileKey(const std::string& path) {
 
 std::string environmentKey(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (!value) throw UsageError("the environment variable " + name + " is not set");
+    if (!value)
+        throw tools::UsageError("the environment variable " + tools::shownName(name) +
+                                " is not set");
     return value;
 }
 
 std::string typedKey(bool confirm) {
-    const auto key = readHiddenLine("Key: ");
-    if (!key) throw UsageError("--ask-key needs a terminal to ask on");
+    const auto key = tools::readHiddenLine("Key: ");
+    if (!key) throw tools::UsageError("--ask-key needs a terminal to ask on");
     if (confirm) {
-        const auto again = readHiddenLine("Repeat the key: ");
-        if (again != key) throw UsageError("the two keys typed differ");
+        const auto again = tools::readHiddenLine("Repeat the key: ");
+        if (again != key) throw tools::UsageError("the two keys typed differ");
     }
     return *key;
 }
@@ -61,10 +96,10 @@ std::optional<std::u16string> readKey(const KeyOptions& options, bool confirm) {
 
     // An empty key argument leaves the class's key as it is, which is never what a user who
     // named a key meant.
-    if (utf8.empty()) throw UsageError("the key is empty");
+    if (utf8.empty()) throw tools::UsageError("the key is empty");
     std::u16string key = platform::text::fromUtf8(utf8);
     if (!platform::text::fitsAnsi(key)) {
-        throw UsageError(
+        throw tools::UsageError(
             "the key holds characters outside the Windows-1252 code page (or bytes that are not "
             "UTF-8); the classes would turn each of them into \"?\", which weakens the key");
     }

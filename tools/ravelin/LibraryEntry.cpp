@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "platform/component/Registry.h"
-#include "tools/ravelin/ExitStatus.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/UsageError.h"
 
 namespace ravelin::cli {
 namespace {
@@ -36,30 +37,30 @@ int runEntryPoint(EntryPoint which) {
     const auto library = findLibrary();
     if (!library) {
         std::cerr << "ravelin: cannot find " << RAVELIN_LIBRARY_NAME << " beside this program\n";
-        return kFailed;
+        return tools::kExitOperationFailed;
     }
     const std::unique_ptr<void, int (*)(void*)> handle(
         dlopen(library->c_str(), RTLD_NOW | RTLD_LOCAL), dlclose);
     if (!handle) {
         std::cerr << "ravelin: cannot load " << library->string() << ": " << dlerror() << '\n';
-        return kFailed;
+        return tools::kExitOperationFailed;
     }
     const bool registering = which == EntryPoint::Register;
     const char* name = registering ? platform::entry::kRegister : platform::entry::kUnregister;
     const auto entry = reinterpret_cast<platform::entry::RegisterFn>(dlsym(handle.get(), name));
     if (!entry) {
         std::cerr << "ravelin: " << library->string() << " has no entry point " << name << '\n';
-        return kFailed;
+        return tools::kExitOperationFailed;
     }
     if (const int code = entry(); code != platform::entry::kOk) {
         std::cerr << "ravelin: " << (registering ? "registration" : "unregistration")
                   << " failed (code " << code << ")\n";
-        return kFailed;
+        return tools::kExitOperationFailed;
     }
     std::cout << (registering ? "registered the classes of " : "unregistered the classes of ")
               << library->string() << (registering ? " in " : " from ")
               << platform::registryFolder().string() << '\n';
-    return kSucceeded;
+    return tools::kExitSucceeded;
 }
 
 }  // namespace ravelin::cli

@@ -6,17 +6,41 @@
 
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 
 namespace ravelin::host {
 
 using platform::MemberKind;
 using platform::Variant;
+using tools::formatError;
+using tools::formatLiteral;
+
+namespace {
+
+// No statement needs more; a longer line is a mistake (a data file given as the script, or
+// /dev/zero) and is refused before it fills the memory.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// The next line without its line break, false at the end of the script. Throws ParseError for a
+// line longer than kLongestLine.
+bool nextLine(std::istream& script, std::string& line) {
+    line.clear();
+    std::streambuf& in = *script.rdbuf();
+    for (int c = in.sbumpc();; c = in.sbumpc()) {
+        if (c == std::char_traits<char>::eof()) return !line.empty();
+        if (c == '\n') return true;
+        if (line.size() == kLongestLine) throw ParseError("longer than 1 MiB");
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+}  // namespace
 
 int ScriptHost::run(std::istream& script, std::ostream& diagnostics) {
     std::string line;
-    for (std::size_t number = 1; std::getline(script, line); ++number) {
+    for (std::size_t number = 1;; ++number) {
         try {
+            if (!nextLine(script, line)) break;
             if (const auto statement = parseStatement(line)) execute(*statement);
         } catch (const ParseError& e) {
             out_.flush();

@@ -1,7 +1,6 @@
 #include "tools/ravelin/ScriptParser.h"
 
-#include "platform/text/Unicode.h"
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 
 namespace ravelin::host {
 namespace {
@@ -37,9 +36,8 @@ bool isProgId(std::string_view s) {
     throw ParseError(std::move(message));
 }
 
-// Tokens are shown escaped, so a message never carries control characters to a terminal.
 std::string quoted(std::string_view token) {
-    return formatText(platform::text::fromUtf8(token));
+    return tools::shownToken(token, true);
 }
 
 // Blank-separated tokens; a quoted text is one token, blanks and escaped quotes included.
@@ -51,7 +49,7 @@ std::vector<std::string_view> tokenize(std::string_view line) {
         if (i == line.size()) return tokens;
         std::size_t end = i;
         if (line[i] == '"') {
-            const std::size_t length = quotedTextLength(line.substr(i));
+            const std::size_t length = tools::quotedTextLength(line.substr(i));
             if (length == std::string_view::npos) malformed("a text needs its closing quote");
             end = i + length;
             if (end < line.size() && !isBlank(line[end])) {
@@ -84,8 +82,8 @@ std::string variableName(std::string_view token) {
 
 platform::Variant literal(std::string_view token) {
     try {
-        return parseLiteral(token);
-    } catch (const LiteralError& e) {
+        return tools::parseLiteral(token);
+    } catch (const tools::LiteralError& e) {
         malformed(e.what());
     }
 }

@@ -1,56 +1,147 @@
 // The ravelin command: the cipher classes for people and scripts.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <vector>
 
-#include "cipher/library/ClassTable.h"
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
+#include "tools/common/Suggestion.h"
+#include "tools/common/UsageError.h"
 #include "tools/ravelin/CipherCommand.h"
-#include "tools/ravelin/ExitStatus.h"
+#include "tools/ravelin/ClassNames.h"
+#include "tools/ravelin/Identify.h"
 #include "tools/ravelin/LibraryEntry.h"
-#include "tools/ravelin/Literal.h"
 #include "tools/ravelin/ScriptHost.h"
 #include "tools/ravelin/TypeLibrary.h"
 
 namespace ravelin::cli {
 namespace {
 
-constexpr char kKeyAdvice[] =
-    "A key given with --key can be read by other users of this machine (process list, shell "
-    "history); prefer --key-file, --key-env or --ask-key. Keys are UTF-8 text and must fit the "
-    "Windows-1252 code page.\n"
-    "Exit status: 0 done, 1 the operation failed (its error on standard error), 2 usage error.";
+constexpr char kLegacy[] =
+    "The classes are legacy ciphers, here to read and write the files of existing programs. None "
+    "protects integrity: damaged or altered data is not noticed, and several classes give "
+    "garbage instead of an error for a wrong key (ravelin list says what each one checks and "
+    "gives back). For new data use a modern tool, such as gpg --symmetric or age.";
 
-// The library's classes are served in this process, so nothing needs to be registered first.
-void serveClassesInProcess() {
-    static const platform::ServerModule module(classTable(), nullptr);
-    module.registerInProcess();
+constexpr char kKeyHelp[] =
+    "KEY OPTION: --key-file PATH, --key-env NAME, --ask-key or --key TEXT. A key given with "
+    "--key can be read by other users of this machine (process list, shell history); prefer "
+    "the other three. Keys are UTF-8 text and must fit the Windows-1252 code page.";
+
+constexpr char kCipherHelp[] =
+    "PROGID is a class identifier as ravelin list shows it, in any case, or its short name "
+    "(blowfish, tea). encrypt needs a key option, or --default-key to use the class's own key "
+    "on purpose (anyone can decrypt that); decrypt without one uses the class's own key.\n\n"
+    "SOURCE and DEST may be - for standard input and output. An existing DEST is replaced only "
+    "with --overwrite, and a failed operation leaves it as it was. Ciphertext is never written "
+    "to a terminal; decrypted data only when it is text.\n\n"
+    "With --output-dir every SOURCE goes to DIR under its own name, several at once (--jobs); a "
+    "file that fails is named on standard error and the others go on.";
+
+constexpr char kCipherExit[] =
+    "Exit status: 0 done; 1 the operation failed, with its error on standard error (with "
+    "--output-dir: any file failed, each named); 2 usage error.";
+
+constexpr char kHostHelp[] =
+    "One statement a line; blank lines and lines starting with # are skipped:\n"
+    "  new OBJ PROGID                   create an object of the class PROGID, named OBJ\n"
+    "  set $VAR VALUE                   store a literal in a variable\n"
+    "  put OBJ PROPERTY [ARG...] VALUE  write a property (ARGs: the property's own arguments)\n"
+    "  call OBJ MEMBER [ARG...]         call a method or read a property\n"
+    "  print $VAR                       print the variable's value\n"
+    "Arguments are literals or $VARs (passed by reference); - leaves an optional one out.\n"
+    "Literals: \"text\" (escapes \\\\ \\\" \\t \\r \\n \\xHH \\uHHHH), hex:0A1B, i16:N, i32:N, "
+    "f64:X, bool:true, bool:false.\n"
+    "Printed, a line each: event NAME ARG..., result LITERAL, error NUMBER \"DESCRIPTION\" "
+    "(the script goes on), and print's literal.\n"
+    "Exit status: 0, whatever errors were printed; 2 when a malformed line (its number on "
+    "standard error) stopped the script, or the script cannot be read.";
+
+// The usage lines as the command's documentation writes them, where the generated ones would
+// not say how the words go together.
+class UsageFormatter : public CLI::Formatter {
+public:
+    void set(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
+
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        const auto it = usages_.find(app);
+        if (it == usages_.end()) return CLI::Formatter::make_usage(app, std::move(name));
+        return "Usage: " + it->second + "\n";
+    }
+
+private:
+    std::map<const CLI::App*, std::string> usages_;
+};
+
+void addKeyOptions(CLI::App& sub, KeyOptions& k, bool withDefaultKey) {
+    auto* key =
+        sub.add_option("--key", k.text, "the key text (visible to other users)")->type_name("TEXT");
+    auto* file = sub.add_option("--key-file", k.file,
+                                "read the key from a file (one trailing line break dropped)")
+                     ->type_name("PATH");
+    auto* env =
+        sub.add_option("--key-env", k.envName, "take the key from the named environment variable")
+            ->type_name("NAME");
+    auto* ask = sub.add_flag("--ask-key", k.ask, "type the key at a prompt that does not echo");
+    key->excludes(file, env, ask);
+    file->excludes(env, ask);
+    env->excludes(ask);
+    if (withDefaultKey) {
+        sub.add_flag("--default-key", k.defaultKey,
+                     "run with the class's own key, on purpose (anyone can decrypt the result)");
+    }
 }
 
-std::vector<platform::ClassEntry> servedClasses() {
-    std::vector<platform::ClassEntry> served;
-    for (const auto& entry : classTable()) {
-        if (entry.create) served.push_back(entry);
-    }
-    return served;
+CLI::App* addCipherCommand(CLI::App& app, UsageFormatter& usage, const char* name,
+                           const char* description, CipherRequest& request) {
+    CLI::App* sub = app.add_subcommand(name, description);
+    usage.set(sub, std::string("ravelin ") + name +
+                       " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] SOURCE DEST\n"
+                       "       ravelin " +
+                       name + " PROGID [KEY OPTION] [--overwrite] --output-dir DIR SOURCE...");
+    sub->footer(std::string(kCipherHelp) + "\n\n" + kKeyHelp + "\n\n" + kLegacy + "\n\n" +
+                kCipherExit);
+    sub->add_option("PROGID", request.progId, "class identifier (ravelin list), e.g. blowfish")
+        ->required();
+    sub->add_option("FILES", request.files,
+                    "SOURCE DEST, or the SOURCEs of --output-dir; - is standard input or output")
+        ->required();
+    addKeyOptions(*sub, request.key, true);
+    sub->add_option("--min-key-length", request.minKeyLength,
+                    "set Key with this minimum length in bits first (64, 128, 192 or 256), then "
+                    "run without a key argument; for classes whose Key takes a MinKeyLength "
+                    "(ravelin typelib shows them)")
+        ->type_name("N");
+    sub->add_flag("--overwrite", request.overwrite, "replace DEST when it exists");
+    sub->add_option("--output-dir", request.outputDir,
+                    "write every SOURCE to this folder under its own name")
+        ->type_name("DIR");
+    sub->add_option("--jobs", request.jobs,
+                    "with --output-dir: files at once (default: one for each core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    return sub;
 }
 
 int listClasses() {
     for (const auto& entry : servedClasses()) {
         std::cout << entry.progId << '\t' << entry.description << '\n';
     }
-    return kSucceeded;
+    return tools::kExitSucceeded;
 }
 
-int showTypeLibrary(const std::string& progId) {
+int showTypeLibrary(const std::string& given) {
     std::vector<std::string> progIds;
-    if (progId.empty()) {
+    if (given.empty()) {
         for (const auto& entry : servedClasses()) progIds.emplace_back(entry.progId);
     } else {
-        progIds.push_back(progId);
+        progIds.push_back(resolveProgId(given));
     }
     // The objects stay alive while their type information is printed.
     std::vector<platform::ObjectRef> objects;
@@ -59,122 +150,167 @@ int showTypeLibrary(const std::string& progId) {
         try {
             objects.push_back(platform::createObject(id));
         } catch (const platform::Error&) {
-            throw UsageError("no class " + id + " (ravelin list shows the classes)");
+            throw tools::UsageError(noClassMessage(given));
         }
         infos.push_back(&objects.back()->classInfo());
     }
     printTypeLibrary(std::cout, infos);
-    return kSucceeded;
+    return tools::kExitSucceeded;
 }
 
 int runHost(const std::string& script) {
     host::ScriptHost scriptHost(std::cout);
     if (script.empty() || script == "-") return scriptHost.run(std::cin, std::cerr);
+    std::error_code ec;
+    if (std::filesystem::is_directory(script, ec)) {
+        throw tools::UsageError("the script " + tools::shownName(script) + " is a folder");
+    }
     std::ifstream in(script, std::ios::binary);
-    if (!in) throw UsageError("cannot open the script " + script);
+    if (!in) throw tools::UsageError("cannot open the script " + tools::shownName(script));
     return scriptHost.run(in, std::cerr);
 }
 
-struct CipherOptions {
-    KeyOptions key;
-    std::optional<std::int32_t> minKeyLength;
-    bool overwrite = false;
-    std::string progId, source, dest;
-};
-
-CLI::App* addCipherCommand(CLI::App& app, const char* name, const char* description,
-                           CipherOptions& o) {
-    CLI::App* sub = app.add_subcommand(name, description);
-    sub->footer(kKeyAdvice);
-    sub->add_option("PROGID", o.progId, "class identifier, e.g. Ravelin.clsBlowfish")->required();
-    sub->add_option("SOURCE", o.source, "file to read, or - for standard input")->required();
-    sub->add_option("DEST", o.dest, "file to write, or - for standard output")->required();
-    auto* key = sub->add_option("--key", o.key.text, "the key text (visible to other users)")
-                    ->type_name("TEXT");
-    auto* file = sub->add_option("--key-file", o.key.file,
-                                 "read the key from a file (one trailing line break dropped)")
-                     ->type_name("PATH");
-    auto* env = sub->add_option("--key-env", o.key.envName,
-                                "take the key from the named environment variable")
-                    ->type_name("NAME");
-    auto* ask =
-        sub->add_flag("--ask-key", o.key.ask, "type the key at a prompt that does not echo");
-    key->excludes(file, env, ask);
-    file->excludes(env, ask);
-    env->excludes(ask);
-    sub->add_option("--min-key-length", o.minKeyLength,
-                    "set Key with this MinKeyLength first, then run without a key argument "
-                    "(Ravelin.clsTwofish: 64, 128, 196, 256)")
-        ->type_name("N");
-    sub->add_flag("--overwrite", o.overwrite, "replace DEST when it exists");
-    return sub;
+std::vector<std::string> commandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    return names;
 }
 
-int runCipherCommand(Direction direction, const CipherOptions& o) {
-    CipherRequest request;
-    request.direction = direction;
-    request.progId = o.progId;
-    request.key = o.key;
-    request.minKeyLength = o.minKeyLength;
-    request.overwrite = o.overwrite;
-    request.source = o.source;
-    request.dest = o.dest;
-    return runCipher(request);
+std::vector<std::string> optionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}
+
+// The first word is a command; a misspelled one gets the nearest as a suggestion.
+void checkCommand(const CLI::App& app, int argc, char** argv) {
+    const auto names = commandNames(app);
+    if (argc < 2) {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        throw tools::UsageError("a command is needed: " + list + " (ravelin --help tells more)");
+    }
+    if (argv[1][0] == '-') return;
+    const std::string word = argv[1];
+    if (std::ranges::find(names, word) != names.end()) return;
+    const std::string suggestion = tools::didYouMean(word, names);
+    throw tools::UsageError("unknown command " + tools::shownToken(word, true) +
+                            (suggestion.empty() ? " (ravelin --help lists them)" : suggestion));
+}
+
+// Words the command line did not take: a misspelled option gets the nearest as a suggestion.
+void checkLeftOver(const CLI::App& app) {
+    const CLI::App* command = &app;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub;
+    const auto left = command->remaining();
+    if (left.empty()) return;
+    const std::string& word = left.front();
+    if (!word.starts_with("-")) {
+        throw tools::UsageError("unexpected argument " + tools::shownToken(word, true));
+    }
+    const std::string name = word.substr(0, word.find('='));
+    throw tools::UsageError("unknown option " + tools::shownToken(name) +
+                            tools::didYouMean(name, optionNames(*command)));
 }
 
 int run(int argc, char** argv) {
     CLI::App app{
-        "The Ravelin cipher classes: encrypt and decrypt files and streams, show the "
-        "type library, run host scripts."};
+        "The Ravelin cipher classes: encrypt and decrypt files and streams, find the class that "
+        "made a file, show the type library, run host scripts."};
+    const auto usage = std::make_shared<UsageFormatter>();
+    app.formatter(usage);
     app.set_version_flag("--version", "ravelin " RAVELIN_VERSION);
     app.require_subcommand(1);
-    app.footer(kKeyAdvice);
+    app.allow_extras();
 
-    auto* list = app.add_subcommand("list", "one line per class: identifier, tab, description");
+    app.add_subcommand("list",
+                       "one line per class: identifier, tab, what it is, checks and gives back")
+        ->footer(kLegacy);
     std::string typelibProgId;
     auto* typelib = app.add_subcommand("typelib", "the type library, or one class's part of it");
     typelib->add_option("PROGID", typelibProgId, "class identifier, e.g. Ravelin.clsTEA");
-    CipherOptions encryptOptions, decryptOptions;
+
+    CipherRequest encryptRequest, decryptRequest;
+    encryptRequest.direction = Direction::Encrypt;
+    decryptRequest.direction = Direction::Decrypt;
     auto* encrypt = addCipherCommand(
-        app, "encrypt",
+        app, *usage, "encrypt",
         "encrypt SOURCE into DEST with the class's EncryptFile (its byte operation for -)",
-        encryptOptions);
+        encryptRequest);
     auto* decrypt = addCipherCommand(
-        app, "decrypt",
+        app, *usage, "decrypt",
         "decrypt SOURCE into DEST with the class's DecryptFile (its byte operation for -)",
-        decryptOptions);
+        decryptRequest);
+
+    IdentifyRequest identifyRequest;
+    auto* identify = app.add_subcommand(
+        "identify",
+        "the classes under which FILE decrypts to a well-formed result; writes nothing");
+    usage->set(identify, "ravelin identify [KEY OPTION] FILE");
+    identify->add_option("FILE", identifyRequest.file, "the encrypted file")->required();
+    addKeyOptions(*identify, identifyRequest.key, false);
+    // The classes that cannot tell are found by asking them, so the help stays true.
+    identify->footer([] {
+        std::string cannotTell;
+        for (const std::string& progId : classesThatCannotTell())
+            cannotTell += (cannotTell.empty() ? "" : ", ") + progId;
+        return "Prints one identifier a line, most likely first. A class whose format refuses "
+               "data it did not make under the key is named when it accepts FILE. These classes "
+               "accept anything, so they are named only when what they give back is text: " +
+               cannotTell + ". Without a key option every class uses its own key.";
+    });
+    identify->footer(std::string("\n") + kKeyHelp +
+                     "\n\nExit status: 0 some class was found; 1 none was; 2 usage error.");
+
     std::string script;
     auto* hostCommand =
         app.add_subcommand("host", "run a host script (standard input when absent or -)");
     hostCommand->add_option("SCRIPT", script, "the script file");
+    hostCommand->footer(kHostHelp);
     auto* registerCommand =
         app.add_subcommand("register", "run the library's register entry point");
     auto* unregisterCommand =
         app.add_subcommand("unregister", "run the library's unregister entry point");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kSucceeded : kUsage;
-    }
+    for (CLI::App* sub : app.get_subcommands({})) sub->allow_extras();
+    // Set last: the commands made before would take it as their own.
+    app.footer(std::string(kLegacy) +
+               "\n\nravelin COMMAND --help tells more of each command. Exit status: 0 done, 1 "
+               "the operation failed (its error on standard error), 2 usage error.");
 
     serveClassesInProcess();
     try {
-        if (*list) return listClasses();
+        checkCommand(app, argc, argv);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            throw;
+        } catch (const CLI::CallForVersion&) {
+            throw;
+        } catch (const CLI::ParseError&) {
+            checkLeftOver(app);  // a misspelled option explains the rest best
+            throw;
+        }
+        checkLeftOver(app);
+        if (app.got_subcommand("list")) return listClasses();
         if (*typelib) return showTypeLibrary(typelibProgId);
-        if (*encrypt) return runCipherCommand(Direction::Encrypt, encryptOptions);
-        if (*decrypt) return runCipherCommand(Direction::Decrypt, decryptOptions);
+        if (*encrypt) return runCipher(encryptRequest);
+        if (*decrypt) return runCipher(decryptRequest);
+        if (*identify) return runIdentify(identifyRequest);
         if (*hostCommand) return runHost(script);
         if (*registerCommand) return runEntryPoint(EntryPoint::Register);
         if (*unregisterCommand) return runEntryPoint(EntryPoint::Unregister);
-    } catch (const UsageError& e) {
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? tools::kExitSucceeded : tools::kExitUsage;
+    } catch (const tools::UsageError& e) {
         std::cerr << "ravelin: " << e.what() << '\n';
-        return kUsage;
+        return tools::kExitUsage;
     } catch (const platform::Error& e) {
-        std::cerr << host::formatError(e) << '\n';
-        return kFailed;
+        std::cerr << tools::formatError(e) << '\n';
+        return tools::kExitOperationFailed;
     }
-    return kUsage;
+    return tools::kExitUsage;
 }
 
 }  // namespace

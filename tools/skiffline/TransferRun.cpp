@@ -1,12 +1,12 @@
 #include "tools/skiffline/TransferRun.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace skiffline::cli {
 namespace {
 
 constexpr int kPollMs = 100;
-constexpr int kRateMs = 1000;
 // What the controls' own refusals carry: the library's error number.
 constexpr std::u16string_view kRefusalPrefix = u"-2147221504 : ";
 
@@ -33,15 +33,11 @@ TransferRun::TransferRun(Side side, bool printEvents) : side_(side), printEvents
         }
         if (state_) pollState(state_());
     });
-    QObject::connect(&rate_, &QTimer::timeout, [this] {
-        if (bps_) progress_.setRate(bps_());
-    });
 }
 
 int TransferRun::exec() {
     if (finished_) return status_;
     poll_.start(kPollMs);
-    rate_.start(kRateMs);
     const int status = QCoreApplication::exec();
     progress_.clear();
     return finished_ ? status_ : status;
@@ -51,8 +47,11 @@ void TransferRun::finish(int status, const std::string& message) {
     if (finished_) return;
     finished_ = true;
     status_ = status;
+    if (status == tools::kExitSucceeded)
+        progress_.finish();
+    else
+        progress_.clear();
     if (!message.empty()) note(message);
-    progress_.clear();
     QCoreApplication::exit(status);
 }
 
@@ -71,17 +70,31 @@ void TransferRun::sockError(const std::u16string& stats) {
     // A receiver that turns a transfer down (a refused name, a size that does not add up, bytes
     // that fit no message) refuses it; anything else is a failure.
     const bool refused = side_ == Side::Receiving && stats.starts_with(kRefusalPrefix);
-    finish(refused ? kCancelledOrRefused : kFailed, printable(stats));
+    finish(refused ? tools::kExitCancelledOrRefused : tools::kExitTransferFailed, printable(stats));
 }
 
 void TransferRun::pollState(std::int16_t state) {
     constexpr std::int16_t kClosed = 0, kConnected = 7, kClosing = 8;
     if (state == kConnected) connected_ = true;
     if (connected_ && (state == kClosing || state == kClosed)) {
-        finish(kFailed, side_ == Side::Receiving
-                            ? "the sender closed the connection before the transfer completed"
-                            : "the receiver closed the connection before the transfer completed");
+        finish(tools::kExitTransferFailed,
+               side_ == Side::Receiving
+                   ? "the sender closed the connection before the transfer completed"
+                   : "the receiver closed the connection before the transfer completed");
     }
+}
+
+void TransferRun::showProgress(std::int32_t percent, const platform::Variant& fileSize) {
+    if (!progress_.enabled()) return;
+    double size = 0;
+    try {
+        size = fileSize.toF64();
+    } catch (const platform::Error&) {
+        return;  // no size announced yet
+    }
+    if (size <= 0) return;
+    progress_.setTotal(static_cast<std::uint64_t>(size));
+    progress_.update(static_cast<std::uint64_t>(size * std::clamp(percent, 0, 100) / 100));
 }
 
 }  // namespace skiffline::cli

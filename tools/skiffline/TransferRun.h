@@ -9,8 +9,9 @@
 #include <string>
 
 #include "platform/text/Unicode.h"
-#include "tools/ravelin/Literal.h"
-#include "tools/skiffline/ProgressBar.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
+#include "tools/common/ProgressDisplay.h"
 #include "transfer/Transfer.h"
 
 namespace skiffline::cli {
@@ -19,11 +20,6 @@ namespace skiffline::cli {
 inline std::string printable(std::u16string_view text) {
     return platform::text::toUtf8(withControlsEscaped(text));
 }
-
-// Exit statuses of the command.
-inline constexpr int kCompleted = 0;
-inline constexpr int kCancelledOrRefused = 1;
-inline constexpr int kFailed = 2;
 
 // One transfer as the command runs it: prints the control's events, keeps the progress line,
 // and ends the event loop with the exit status the outcome calls for.
@@ -47,48 +43,47 @@ private:
     void event(const std::string& line);
     void sockError(const std::u16string& stats);
     void pollState(std::int16_t state);
+    // The controls report whole percents of the file's size.
+    void showProgress(std::int32_t percent, const platform::Variant& fileSize);
 
     Side side_;
     bool printEvents_;
     bool finished_ = false;
     bool connected_ = false;
     bool cancelledByUser_ = false;
-    int status_ = kFailed;
-    ProgressBar progress_;
+    int status_ = tools::kExitTransferFailed;
+    tools::ProgressDisplay progress_ = tools::ProgressDisplay::onStandardError();
     QTimer poll_;
-    QTimer rate_;
     std::function<std::int16_t()> state_;
-    std::function<std::int32_t()> bps_;
     std::function<void()> cancel_;
 };
 
 template <class Control>
 void TransferRun::watch(Control& control) {
     state_ = [&control] { return control.GetState().toI16(); };
-    bps_ = [&control] { return control.BPS(); };
     cancel_ = [&control] { control.Cancel(); };
     control.Connected.connect([this] { event("event Connected"); });
-    control.Transfered.connect([this](std::int32_t& percent, std::u16string& bytes) {
+    control.Transfered.connect([this, &control](std::int32_t& percent, std::u16string& bytes) {
         if (printEvents_)
-            event("event Transfered " + ravelin::host::formatLiteral(platform::Variant(percent)) +
-                  " " + ravelin::host::formatText(bytes));
-        progress_.setProgress(percent, bytes);
+            event("event Transfered " + tools::formatLiteral(platform::Variant(percent)) + " " +
+                  tools::formatText(bytes));
+        showProgress(percent, control.FileSize());
     });
     control.SockError.connect([this](std::u16string& stats) {
-        event("event SockError " + ravelin::host::formatText(stats));
+        event("event SockError " + tools::formatText(stats));
         sockError(stats);
     });
     control.Canceled.connect([this] {
         event("event Canceled");
-        finish(kCancelledOrRefused, cancelledByUser_ ? "the transfer was cancelled"
-                                    : side_ == Side::Receiving
-                                        ? "the sender cancelled the transfer"
-                                        : "the receiver cancelled the transfer");
+        finish(tools::kExitCancelledOrRefused, cancelledByUser_ ? "the transfer was cancelled"
+                                               : side_ == Side::Receiving
+                                                   ? "the sender cancelled the transfer"
+                                                   : "the receiver cancelled the transfer");
     });
     control.FileComplete.connect([this, &control] {
         event("event FileComplete");
         control.Disconnect();
-        finish(kCompleted);
+        finish(tools::kExitSucceeded);
     });
 }
 

@@ -7,7 +7,8 @@
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
-#include "tools/ravelin/Literal.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
 #include "tools/skiffline/TransferRun.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
@@ -45,12 +46,12 @@ int receive(const ReceiveOptions& options) {
     TransferRun run(TransferRun::Side::Receiving, options.events);
     run.watch(in);
     in.Connected.connect([&] {
-        run.note("receiving " + ravelin::host::formatText(in.LocalFile().toText()) + " (" +
+        run.note("receiving " + tools::formatText(in.LocalFile().toText()) + " (" +
                  printable(in.FileSize().toText()) + " bytes) from " +
                  printable(in.RemoteIP().toText()));
     });
     in.FileComplete.connect(
-        [&] { run.note("received " + ravelin::host::formatText(in.LocalFile().toText())); });
+        [&] { run.note("received " + tools::formatText(in.LocalFile().toText())); });
     in.setLocalFolder(fromUtf8(options.folder));
     in.setLocalIP(fromUtf8(options.bind));
     in.setLocalPort(options.port);
@@ -58,7 +59,7 @@ int receive(const ReceiveOptions& options) {
         in.Listen();
     } catch (const platform::Error& e) {
         run.note("cannot listen: " + describe(e));
-        return skiffline::cli::kFailed;
+        return tools::kExitTransferFailed;
     }
     std::cout << "listening on " << in.LocalPort() << std::endl;
     return run.exec();
@@ -69,9 +70,9 @@ int send(const SendOptions& options) {
         options.remoteFile.empty() ? std::filesystem::path(options.localFile).filename().string()
                                    : options.remoteFile);
     if (!platform::text::fitsAnsi(remote)) {
-        std::cerr << "skiffline: the remote name " << ravelin::host::formatText(remote)
+        std::cerr << "skiffline: the remote name " << tools::formatText(remote)
                   << " has characters the transfer cannot carry\n";
-        return skiffline::cli::kFailed;
+        return tools::kExitUsage;
     }
     skiffline::FileOUT out;
     TransferRun run(TransferRun::Side::Sending, options.events);
@@ -84,7 +85,7 @@ int send(const SendOptions& options) {
     try {
         out.Connect();
     } catch (const platform::Error& e) {
-        run.finish(skiffline::cli::kFailed, "cannot connect: " + describe(e));
+        run.finish(tools::kExitTransferFailed, "cannot connect: " + describe(e));
     }
     return run.exec();
 }
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
     cli.footer(
         "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the\n"
         "receiver refused it; 2 for a usage error, a socket error or any other failure.\n"
-        "A progress bar and the transfer rate are shown on standard error when it is a terminal.");
+        "A progress line (bytes done of the total, percentage, rate, time left) is shown on\n"
+        "standard error when it is a terminal.");
 
     ReceiveOptions in;
     auto* receive =
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e) == 0 ? 0 : skiffline::cli::kFailed;
+        return cli.exit(e) == 0 ? tools::kExitSucceeded : tools::kExitUsage;
     }
 
     QCoreApplication app(argc, argv);

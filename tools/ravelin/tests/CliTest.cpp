@@ -2,77 +2,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
-#include "RunProgram.h"
-#include "platform/component/Registry.h"
+#include "CommandFixture.h"
 
 namespace ravelin::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kSizeError[] =
+const std::string kSizeError =
     "error -2147221504 \"Incorrect size descriptor in Blowfish decryption\"\n";
 
-class RavelinCommand : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ravelin-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        // Registrations of the test doubles, and whatever `register` writes, stay in here.
-        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("XDG_DATA_HOME");
-        fs::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary) << content;
-        return path(name);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    static std::string sample(std::size_t size) {
-        std::string s(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) % 256);
-        return s;
-    }
-
-    static Outcome ravelin(std::vector<std::string> args, std::string input = {},
-                           std::map<std::string, std::string> env = {}) {
-        return runRavelin({std::move(args), std::move(input), std::move(env)});
-    }
-
-    // Through the doubles library's own register entry point, into this test's data folder.
-    static void registerDoubles() {
-        void* library = dlopen(TEST_DOUBLES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        const auto entry = reinterpret_cast<platform::entry::RegisterFn>(
-            dlsym(library, platform::entry::kRegister));
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry(), platform::entry::kOk);
-        dlclose(library);
-    }
-
-    fs::path dir_;
-};
+std::string wrongKey(const std::string& source) {
+    return "ravelin: " + source + ": wrong key or damaged data\n";
+}
 
 TEST_F(RavelinCommand, UsageErrorsExitTwoAndTouchNothing) {
     const std::string src = write("plain", "abc");
@@ -107,7 +53,7 @@ TEST_F(RavelinCommand, HelpRecommendsKeyFormsOtherThanKeyAndVersionPrints) {
          {"--key-file", "--key-env", "--ask-key", "--min-key-length", "--overwrite"}) {
         EXPECT_THAT(help.out, HasSubstr(option));
     }
-    EXPECT_THAT(help.out, HasSubstr("prefer --key-file, --key-env or --ask-key"));
+    EXPECT_THAT(help.out, HasSubstr("can be read by other users of this machine"));
 
     const Outcome top = ravelin({"--help"});
     EXPECT_EQ(top.status, 0);
@@ -220,7 +166,7 @@ TEST_F(RavelinCommand, KeysOutsideTheCodePageAreRefusedNotCollapsed) {
     const Outcome collapsed =
         ravelin({"decrypt", "Ravelin.clsBlowfish", "--key", "??", path("enc"), path("dec")});
     EXPECT_EQ(collapsed.status, 1);
-    EXPECT_EQ(collapsed.err, kSizeError);
+    EXPECT_EQ(collapsed.err, kSizeError + wrongKey(path("enc")));
 }
 
 TEST_F(RavelinCommand, ExistingDestinationNeedsOverwriteAndSurvivesAFailedDecrypt) {
@@ -240,7 +186,7 @@ TEST_F(RavelinCommand, ExistingDestinationNeedsOverwriteAndSurvivesAFailedDecryp
     const Outcome wrongKey = ravelin(
         {"decrypt", "Ravelin.clsBlowfish", "--key", "wrong", "--overwrite", path("enc"), dst});
     EXPECT_EQ(wrongKey.status, 1);
-    EXPECT_EQ(wrongKey.err, kSizeError);
+    EXPECT_EQ(wrongKey.err, kSizeError + ravelin::testing::wrongKey(path("enc")));
     EXPECT_EQ(read("dest"), precious);
 
     const Outcome replaced = ravelin(
@@ -250,16 +196,19 @@ TEST_F(RavelinCommand, ExistingDestinationNeedsOverwriteAndSurvivesAFailedDecryp
 }
 
 TEST_F(RavelinCommand, MissingSourceIsTheClassError) {
-    const Outcome file = ravelin({"encrypt", "Ravelin.clsTEA", path("absent"), path("out")});
+    const Outcome file =
+        ravelin({"encrypt", "Ravelin.clsTEA", "--default-key", path("absent"), path("out")});
     EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(
-        file.err,
-        "error -2147221504 \"Error in TEA EncryptFile procedure (Source file does not exist).\"\n");
+    EXPECT_EQ(file.err,
+              "error -2147221504 \"Error in TEA EncryptFile procedure (Source file does not "
+              "exist).\"\nravelin: " +
+                  path("absent") + ": no such file\n");
     EXPECT_FALSE(fs::exists(path("out")));
 
     const Outcome stream = ravelin({"decrypt", "Ravelin.clsTEA", path("absent"), "-"});
     EXPECT_EQ(stream.status, 1);
-    EXPECT_EQ(stream.err, "error 53 \"File not found\"\n");
+    EXPECT_EQ(stream.err,
+              "error 53 \"File not found\"\nravelin: " + path("absent") + ": no such file\n");
 }
 
 TEST_F(RavelinCommand, StandardStreamsGoThroughTheByteOperation) {
@@ -284,7 +233,8 @@ TEST_F(RavelinCommand, StandardStreamsGoThroughTheByteOperation) {
         ravelin({"decrypt", "Ravelin.clsTEA", "--key", "other", "-", "-"}, enc.out);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.out, "");
-    EXPECT_EQ(wrong.err, "error -2147221504 \"Incorrect size descriptor in TEA decryption\"\n");
+    EXPECT_EQ(wrong.err, "error -2147221504 \"Incorrect size descriptor in TEA decryption\"\n" +
+                             wrongKey("standard input"));
 }
 
 TEST_F(RavelinCommand, HostReadsItsScriptFromStandardInput) {
@@ -365,19 +315,33 @@ TEST_F(RavelinCommand, TextOnlyClassesServeStreamsAndFilesInMemory) {
 TEST_F(RavelinCommand, MinKeyLengthSetsKeyFirstThenRunsWithoutKeyArgument) {
     registerDoubles();
     const Outcome o = ravelin(
-        {"encrypt", "Doubles.clsMinKey", "--min-key-length", "196", "--key", "abc", "-", "-"}, "x");
+        {"encrypt", "Doubles.clsMinKey", "--min-key-length", "192", "--key", "abc", "-", "-"}, "x");
     ASSERT_EQ(o.status, 0) << o.err;
+    // 192 bits is the enumeration's TWOFISH_196.
     EXPECT_EQ(o.out, "minimum 196 key abc argument omitted");
 
-    const Outcome noKey =
-        ravelin({"encrypt", "Doubles.clsMinKey", "--min-key-length", "196", "-", "-"}, "x");
-    EXPECT_EQ(noKey.status, 2);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"encrypt", "Doubles.clsMinKey", "--min-key-length", "192",
+                                   "--default-key", "-", "-"},
+          {"encrypt", "Doubles.clsMinKey", "--min-key-length", "192", "-", "-"}}) {
+        const Outcome noKey = ravelin(args, "x");
+        EXPECT_EQ(noKey.status, 2);
+        EXPECT_THAT(noKey.err, Not(HasSubstr("\n\n")));
+    }
+    for (const char* refused : {"196", "0", "100", "512", "-64"}) {
+        const Outcome o = ravelin(
+            {"encrypt", "Doubles.clsMinKey", "--min-key-length", refused, "--key", "k", "-", "-"},
+            "x");
+        EXPECT_EQ(o.status, 2) << refused;
+        EXPECT_EQ(o.out, "") << refused;
+        EXPECT_THAT(o.err, HasSubstr("64, 128, 192 or 256")) << refused;
+    }
 }
 
 TEST_F(RavelinCommand, ClassesWithoutCipherOperationsAreRefused) {
     registerDoubles();
     const std::string src = write("plain", "x");
-    const Outcome o = ravelin({"encrypt", "Doubles.clsNoCipher", src, path("out")});
+    const Outcome o = ravelin({"encrypt", "Doubles.clsNoCipher", "--key", "k", src, path("out")});
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "ravelin: Doubles.clsNoCipher has no Encrypt operation\n");
     EXPECT_FALSE(fs::exists(path("out")));
@@ -389,14 +353,18 @@ TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
     const Outcome o = runRavelinOnTerminal(
         {{"encrypt", "Ravelin.clsBlowfish", "--key", "k", src, path("enc")}, {}, {}});
     EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_THAT(o.out, HasSubstr("  0%"));
-    EXPECT_THAT(o.out, HasSubstr(" 50%"));
-    EXPECT_THAT(o.out, HasSubstr("[########################################] 100%"));
+    // Bytes of the source, every whole percent, and a finished line at the end.
+    EXPECT_THAT(o.out, HasSubstr("0 B / 97.7 KiB    0%"));
+    EXPECT_THAT(o.out, HasSubstr("[##########..........]  48.8 KiB / 97.7 KiB   50%"));
+    EXPECT_THAT(o.out, HasSubstr("[####################]  97.7 KiB / 97.7 KiB  100%"));
+    EXPECT_THAT(o.out,
+                ::testing::ContainsRegex("100%   [0-9.]+ [KMG]?i?B/s   in [0-9]+:[0-9][0-9]"));
+    EXPECT_THAT(o.out, ::testing::EndsWith("\x1B[K\r\n"));
 
     // 16-bit Progress events drive it the same way.
     registerDoubles();
-    const Outcome text =
-        runRavelinOnTerminal({{"encrypt", "Doubles.clsTextOnly", src, path("text")}, {}, {}});
+    const Outcome text = runRavelinOnTerminal(
+        {{"encrypt", "Doubles.clsTextOnly", "--default-key", src, path("text")}, {}, {}});
     EXPECT_EQ(text.status, 0) << text.out;
     EXPECT_THAT(text.out, HasSubstr("100%"));
 
@@ -408,7 +376,8 @@ TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
 
 TEST_F(RavelinCommand, BinaryOutputToATerminalIsRefused) {
     const std::string src = write("plain", "abc");
-    const Outcome o = runRavelinOnTerminal({{"encrypt", "Ravelin.clsTEA", src, "-"}, {}, {}});
+    const Outcome o =
+        runRavelinOnTerminal({{"encrypt", "Ravelin.clsTEA", "--key", "k", src, "-"}, {}, {}});
     EXPECT_EQ(o.status, 2);
     EXPECT_THAT(o.out, HasSubstr("terminal"));
     EXPECT_THAT(o.out, Not(HasSubstr("\x53\x0E")));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 #include "tools/ravelin/ScriptParser.h"
 
 namespace ravelin::host {
@@ -12,6 +12,7 @@ namespace {
 
 using platform::ByteArray;
 using platform::Variant;
+using namespace tools;
 
 struct Printed {
     Variant value;

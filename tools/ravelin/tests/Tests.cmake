@@ -2,8 +2,10 @@
 # every folder, and the long round trip.
 
 project_test_suite(ravelin_cli_tests
-  SOURCES tests/ScriptLanguageTest.cpp tests/CliTest.cpp tests/RunProgram.cpp
-  LIBS ravelin_host_script platform_component platform_text util ${CMAKE_DL_LIBS})
+  SOURCES tests/ScriptLanguageTest.cpp tests/CliTest.cpp tests/UsabilityTest.cpp
+    tests/IdentifyTest.cpp tests/BatchTest.cpp tests/RunProgram.cpp
+  LIBS ravelin_host_script tools_common platform_component platform_text platform_testing util
+    ${CMAKE_DL_LIBS})
 # Classes with the other surfaces the command serves, loaded through registration entries.
 add_library(ravelin_cli_test_doubles MODULE tests/TestDoubles.cpp)
 target_link_libraries(ravelin_cli_test_doubles PRIVATE platform_component platform_text)
@@ -41,3 +43,13 @@ add_test(NAME ravelin_large_round_trip
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/large_round_trip.sh $<TARGET_FILE:ravelin_cli>
           ${CMAKE_CURRENT_BINARY_DIR}/large-round-trip)
 set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900 LABELS long)
+
+# The manual page renders without a warning, and the bash completion completes commands,
+# options and classes as bash-completion loads it.
+add_test(NAME ravelin_manual_page
+  COMMAND sh -c "warnings=$(groff -man -ww -z -Tutf8 \"$1\" 2>&1) && [ -z \"$warnings\" ] || { echo \"$warnings\"; exit 1; }"
+          sh ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.1)
+add_test(NAME ravelin_bash_completion
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion.sh $<TARGET_FILE:ravelin_cli>
+          ${CMAKE_CURRENT_SOURCE_DIR}/completion/ravelin.bash)
+set_tests_properties(ravelin_manual_page ravelin_bash_completion PROPERTIES TIMEOUT 60)

@@ -1,15 +1,14 @@
-#include "tools/ravelin/Terminal.h"
+#include "tools/common/Terminal.h"
 
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string_view>
 
-namespace ravelin::cli {
+namespace tools {
 namespace {
 
 // The terminal whose echo the prompt turned off, so a signal can turn it back on.
@@ -83,23 +82,4 @@ std::optional<std::string> readHiddenLine(const char* prompt) {
     return line;
 }
 
-void ProgressBar::show(int percent) {
-    percent = std::clamp(percent, 0, 100);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    std::fprintf(stream_, "\r[%s] %3d%%", bar.c_str(), percent);
-    std::fflush(stream_);
-}
-
-void ProgressBar::finish() {
-    if (shown_ < 0) return;
-    std::fputc('\n', stream_);
-    std::fflush(stream_);
-    shown_ = -1;
-}
-
-}  // namespace ravelin::cli
+}  // namespace tools

@@ -1,15 +1,18 @@
-#include "tools/ravelin/Literal.h"
+#include "tools/common/Literal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "platform/component/Dispatch.h"
 #include "platform/text/Hex.h"
 #include "platform/text/Unicode.h"
+#include "tools/common/PlainText.h"
 
-namespace ravelin::host {
+namespace tools {
 namespace {
 
 using platform::Variant;
@@ -39,18 +42,19 @@ std::optional<char> escapeName(char16_t character) {
     return std::nullopt;
 }
 
-// A token as messages show it: as it stands when it is printable ASCII, else quoted and escaped,
-// so that a message never carries control characters to a terminal.
-std::string shown(std::string_view token) {
-    for (const unsigned char c : token) {
-        if (c < 0x20 || c > 0x7E) return formatText(platform::text::fromUtf8(token));
-    }
-    return std::string(token);
+bool printableAscii(std::string_view s) {
+    return std::ranges::all_of(s, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The first bytes of a UTF-8 text, not cutting a character in two.
+std::string_view utf8Head(std::string_view text, std::size_t bytes) {
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
 }
 
 [[noreturn]] void bad(std::string_view token, std::string_view why) {
     std::string message = "bad literal ";
-    message.append(shown(token)).append(": ").append(why);
+    message.append(shownToken(token)).append(": ").append(why);
     throw LiteralError(message);
 }
 
@@ -139,6 +143,24 @@ std::string formatDouble(double d) {
 
 }  // namespace
 
+std::string shownToken(std::string_view token, bool alwaysQuoted) {
+    constexpr std::size_t kLongest = 80, kHead = 64;
+    const bool cut = token.size() > kLongest;
+    const std::string_view head = cut ? utf8Head(token, kHead) : token;
+    std::string shown = alwaysQuoted || !printableAscii(head)
+                            ? formatText(platform::text::fromUtf8(head))
+                            : std::string(head);
+    if (cut) shown += "... (" + std::to_string(token.size()) + " bytes)";
+    return shown;
+}
+
+std::string shownName(std::string_view name) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    const bool oneLine = name.find_first_of("\t\r\n") == std::string_view::npos;
+    if (!name.empty() && oneLine && isPlainText(bytes)) return std::string(name);
+    return formatText(platform::text::fromUtf8(name));
+}
+
 std::size_t quotedTextLength(std::string_view line) {
     if (line.empty() || line.front() != '"') return std::string_view::npos;
     for (std::size_t i = 1; i < line.size(); ++i) {
@@ -223,4 +245,4 @@ std::string formatError(const platform::Error& error) {
     return "error " + std::to_string(error.number()) + " " + formatText(error.description());
 }
 
-}  // namespace ravelin::host
+}  // namespace tools

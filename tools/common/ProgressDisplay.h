@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tools {
+
+// The progress of one long piece of work, one line redrawn in place:
+//   [#####...............]  12.0 MiB / 48.0 MiB   25%   8.0 MiB/s   0:04 left
+// and at the end, by finish():
+//   [####################]  48.0 MiB / 48.0 MiB  100%   8.0 MiB/s   in 0:06
+// It draws only when enabled (both commands enable it when standard error is a terminal), so
+// pipes and logs never see it. One thread drives it.
+class ProgressDisplay {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    // The work, and the clock of its rate, start now.
+    ProgressDisplay(std::FILE* stream, bool enabled, Now now = &Clock::now);
+    // On standard error when it is a terminal.
+    static ProgressDisplay onStandardError();
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+    // A display left drawn is cleared, so what the program prints next starts a clean line.
+    ~ProgressDisplay() { clear(); }
+
+    bool enabled() const { return enabled_; }
+    // 0 while the total is not known: only the bytes done and the rate are shown.
+    void setTotal(std::uint64_t total) { total_ = total; }
+
+    // Redraws when the whole percent changed, and otherwise often enough for the rate and the
+    // time left to follow, but never for every call.
+    void update(std::uint64_t done);
+    // Takes the line off the terminal, for a message or because the work failed; the next
+    // update draws it again.
+    void clear();
+    // The work is done: the line shows the total and the time it took, and ends.
+    void finish();
+
+private:
+    void draw(bool finished);
+
+    std::FILE* stream_;
+    bool enabled_;
+    Now now_;
+    Clock::time_point start_;
+    Clock::time_point drawnAt_{};
+    std::uint64_t total_ = 0;
+    std::uint64_t done_ = 0;
+    int drawnPercent_ = -1;
+    bool shown_ = false;
+};
+
+// 512 B, 1.5 KiB, 12.0 MiB: the binary units people read sizes in.
+std::string formatBytes(std::uint64_t bytes);
+// 0:04, 1:05:09.
+std::string formatDuration(std::chrono::seconds duration);
+
+}  // namespace tools

@@ -1,0 +1,137 @@
+// The progress display: what it draws, when it redraws, and how it leaves the terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/common/ProgressDisplay.h"
+
+namespace tools {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(ProgressFormat, SizesInBinaryUnitsAndDurationsInClockForm) {
+    const std::pair<std::uint64_t, const char*> sizes[] = {
+        {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},   {48ull << 20, "48.0 MiB"}, {(5ull << 30) + (512ull << 20), "5.5 GiB"},
+        {~0ull, "16.0 EiB"},
+    };
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(formatBytes(bytes), text) << bytes;
+
+    const std::pair<std::chrono::seconds, const char*> durations[] = {
+        {0s, "0:00"},
+        {4s, "0:04"},
+        {65s, "1:05"},
+        {3600s + 5 * 60s + 9s, "1:05:09"},
+        {-3s, "0:00"}};
+    for (const auto& [duration, text] : durations) EXPECT_EQ(formatDuration(duration), text);
+}
+
+// The display writes into memory standing for the terminal, on a clock the test moves.
+class Display : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::fclose(file_);
+        std::free(buffer_);
+    }
+
+    ProgressDisplay make(bool enabled = true) {
+        return ProgressDisplay(file_, enabled, [this] { return now_; });
+    }
+    // What was written since the last call.
+    std::string drawn() {
+        std::fflush(file_);
+        std::string text(buffer_ + read_, size_ - read_);
+        read_ = size_;
+        return text;
+    }
+
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_ = open_memstream(&buffer_, &size_);
+    std::size_t read_ = 0;
+    ProgressDisplay::Clock::time_point now_{};
+};
+
+TEST_F(Display, ShowsBytesPercentRateAndTimeLeftThenTheTimeTaken) {
+    ProgressDisplay display = make();
+    display.setTotal(48ull << 20);
+    display.update(0);
+    EXPECT_EQ(drawn(), "\r[....................]  0 B / 48.0 MiB    0%   --/s   --:-- left\033[K");
+
+    now_ += 2s;
+    display.update(16ull << 20);
+    EXPECT_EQ(drawn(),
+              "\r[######..............]  16.0 MiB / 48.0 MiB   33%   8.0 MiB/s   0:04 left\033[K");
+
+    now_ += 4s;
+    display.finish();
+    EXPECT_EQ(drawn(),
+              "\r[####################]  48.0 MiB / 48.0 MiB  100%   8.0 MiB/s   in 0:06\033[K\n");
+    display.clear();  // the finished line stays
+    EXPECT_EQ(drawn(), "");
+}
+
+TEST_F(Display, RedrawsOnEveryWholePercentButNotOnEveryCall) {
+    ProgressDisplay display = make();
+    display.setTotal(1000000);
+    display.update(0);
+    drawn();
+    display.update(10);  // the same percent, the same moment: nothing new to show
+    display.update(9999);
+    EXPECT_EQ(drawn(), "");
+    display.update(10000);
+    EXPECT_THAT(drawn(), HasSubstr("  1%"));
+    now_ += 250ms;  // the rate and the time left move even when the percent does not
+    display.update(10001);
+    EXPECT_THAT(drawn(), HasSubstr("  1%"));
+}
+
+TEST_F(Display, ClearTakesTheLineOffAndTheNextUpdateDrawsItAgain) {
+    ProgressDisplay display = make();
+    display.setTotal(100);
+    display.clear();  // nothing drawn yet: nothing to take off
+    EXPECT_EQ(drawn(), "");
+    display.update(50);
+    drawn();
+    display.clear();
+    EXPECT_EQ(drawn(), "\r\033[K");
+    display.update(50);
+    EXPECT_THAT(drawn(), StartsWith("\r[##########.........."));
+}
+
+TEST_F(Display, LeftDrawnItIsClearedWhenItGoes) {
+    {
+        ProgressDisplay display = make();
+        display.setTotal(100);
+        display.update(7);
+        drawn();
+    }
+    EXPECT_EQ(drawn(), "\r\033[K");
+}
+
+TEST_F(Display, WithoutATotalShowsTheBytesDoneAndTheRate) {
+    ProgressDisplay display = make();
+    display.update(2048);
+    EXPECT_EQ(drawn(), "\r2.0 KiB   --/s\033[K");
+    now_ += 1s;
+    display.update(3072);
+    EXPECT_EQ(drawn(), "\r3.0 KiB   3.0 KiB/s\033[K");
+}
+
+TEST_F(Display, DisabledItWritesNothing) {
+    ProgressDisplay display = make(false);
+    display.setTotal(100);
+    display.update(50);
+    display.clear();
+    display.finish();
+    EXPECT_EQ(drawn(), "");
+    EXPECT_FALSE(display.enabled());
+}
+
+}  // namespace
+}  // namespace tools

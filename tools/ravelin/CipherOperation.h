@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/component/Dispatch.h"
+
+namespace ravelin::cli {
+
+enum class Direction { Encrypt, Decrypt };
+
+// "-" for SOURCE or DEST: standard input or output.
+inline constexpr std::string_view kStandardStream = "-";
+
+// The operation failed without an error of the class: a Boolean file operation returned False,
+// or the host could not read or write a stream.
+class OperationFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class ReturnedFalse : public OperationFailed {
+public:
+    using OperationFailed::OperationFailed;
+};
+
+// The key as the operation takes it: the key argument of every call, or (--min-key-length) a
+// key set once through Key with a minimum length, after which the calls take no key argument.
+struct KeySetting {
+    std::optional<std::u16string> text;   // nothing: the object's own key
+    std::optional<std::int32_t> minimum;  // the MinKeyLength to set `text` with
+};
+
+// One object's encryption or decryption, driven only through its type information, so every
+// class is served the same way: its file operation where both ends are files and it has one;
+// otherwise, in memory, its byte operation, or else its string operation (bytes as text, one
+// character per byte, as the classes' own string plumbing converts).
+class CipherOperation {
+public:
+    // Throws UsageError when the class has no operation of that direction.
+    CipherOperation(platform::Dispatch& target, Direction direction, std::string progId);
+
+    Direction direction() const { return direction_; }
+    const std::string& progId() const { return progId_; }
+    bool usesFileOperation(std::string_view source, std::string_view dest) const;
+    // Throws UsageError when the class cannot serve these ends.
+    void checkCanServe(std::string_view source, std::string_view dest) const;
+    // The class's file operation takes Overwrite and so decides about an existing DEST itself.
+    bool decidesOverwrite(std::string_view source, std::string_view dest) const;
+    // DEST exists, and neither --overwrite nor the class's own Overwrite may replace it.
+    bool refusesExistingDest(const std::string& source, const std::string& dest,
+                             bool overwrite) const;
+
+    // Throws UsageError when the class's Key takes no minimum length (--min-key-length).
+    void checkKeyTakesMinimum() const;
+    void useKey(const KeySetting& key);
+
+    // Called with the percent of every Progress event the object raises.
+    void onProgress(std::function<void(int percent)> handler);
+
+    // SOURCE to DEST (either may be "-"), DEST replaced atomically. Decrypted text may go to a
+    // terminal; binary output to one is refused with UsageError once it is known. Throws
+    // platform::Error (the class's), OperationFailed.
+    void run(const std::string& source, const std::string& dest, bool overwrite);
+
+    // The in-memory road alone: the data as the byte (or string) operation leaves it.
+    platform::ByteArray transform(platform::ByteArray data);
+    // The bytes the in-memory road last read, for a progress display of standard input.
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    const platform::MemberInfo* keyWithMinimum() const;
+
+    platform::Dispatch& target_;
+    Direction direction_;
+    std::string progId_;
+    const platform::MemberInfo* file_;
+    const platform::MemberInfo* bytes_;
+    const platform::MemberInfo* text_;
+    std::optional<std::u16string> keyArgument_;
+    std::function<void(int)> progress_;
+    std::uint64_t bytesRead_ = 0;
+};
+
+// The data of SOURCE: a regular file, or "-". Throws platform::Error, OperationFailed.
+platform::ByteArray readSource(const std::string& source);
+
+// Throws UsageError when SOURCE exists and is not a regular file: a folder, a device or a pipe
+// given as SOURCE is a mistake (and /dev/zero would never end). "-" reads standard input.
+void checkSourceIsAFile(const std::string& source);
+
+}  // namespace ravelin::cli
