@@ -37,15 +37,20 @@ Output::Output(const std::u16string& path) {
 void Output::write(const Piece& piece) noexcept {
     if (failure_ || piece.size == 0) return;
     try {
-        file_->writeAt(piece.offset, piece.data + piece.from, piece.size);
+        if (sink_) {
+            sink_->write(piece.offset, {piece.data + piece.from, piece.size});
+        } else {
+            file_->writeAt(piece.offset, piece.data + piece.from, piece.size);
+        }
     } catch (...) {
         failure_ = std::current_exception();
+        failed_ = true;
     }
 }
 
 void Output::commit() {
     if (failure_) std::rethrow_exception(failure_);
-    file_->commit();
+    if (file_) file_->commit();
 }
 
 FileOperation::FileOperation(const std::u16string& source, const std::u16string& dest,
@@ -68,6 +73,7 @@ void runPieces(const PieceShape& shape, const PieceWork& pieces, Output& output)
                                             [&](const Piece& p) { output.write(p); });
     if (threads <= 1) {
         for (std::size_t k = 0; k < pieces.count; ++k) {
+            if (output.stopped()) throw Stopped{};
             Piece& piece = pipeline.next();
             pieces.work(piece);
             pieces.done(piece);
@@ -80,6 +86,7 @@ void runPieces(const PieceShape& shape, const PieceWork& pieces, Output& output)
         platform::threads::runInOrder(
             pieces.count, window,
             [&](std::size_t) {
+                if (output.stopped()) throw Stopped{};
                 Piece* piece = &pipeline.next();
                 underWay.push_back(piece);
                 return workers.run([&pieces, piece] { pieces.work(*piece); });
@@ -125,6 +132,18 @@ bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFil
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void streamToSink(const std::filesystem::path& source, ResultSink& sink,
+                  const std::function<void(const SourceFile&, Output&)>& transform) {
+    const SourceFile file(source);
+    Output output(sink);
+    try {
+        transform(file, output);
+    } catch (const Stopped&) {
+    }
+    // What the sink threw, also when it stopped the road.
+    output.commit();
 }
 
 platform::Error missingSourceError(std::u16string_view cipherName, std::u16string_view operation,

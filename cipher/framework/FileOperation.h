@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/component/Variant.h"
 #include "platform/files/Files.h"
 #include "platform/files/PiecePipeline.h"
+#include "ravelin/StreamedOperations.h"
 
 // The file road of every class: the source read in pieces, each piece transformed and written
 // while the next is read, so that a file of any size needs the same few megabytes. What a caller
@@ -25,19 +28,26 @@ namespace ravelin::fileroad {
 using Piece = platform::files::PiecePipeline::Piece;
 using platform::files::SourceFile;
 
-// The destination, written piece by piece through a temporary beside it. A failure to create or
-// to write it is held back and raised by commit(): the whole-buffer road meets it only after the
-// transform, with all its events and errors.
+// Where the pieces go. A destination file is written piece by piece through a temporary beside
+// it; a failure to create or to write it is held back and raised by commit(): the whole-buffer
+// road meets it only after the transform, with all its events and errors. A host's sink (the
+// streamed operations) gets each piece as it is written; when it fails or wants no more, the
+// road stops at the next piece.
 class Output {
 public:
     explicit Output(const std::u16string& path);
+    explicit Output(ResultSink& sink) : sink_(&sink) {}
     // On the writer thread.
     void write(const Piece& piece) noexcept;
+    // On the caller's thread, between pieces: a sink failed or has seen enough.
+    bool stopped() const { return sink_ && (failed_.load() || !sink_->wantsMore()); }
     void commit();
 
 private:
     std::optional<platform::files::ReplacementFile> file_;
+    ResultSink* sink_ = nullptr;
     std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
 };
 
 // F1, then F2's opening of the source, and the destination.
@@ -74,6 +84,8 @@ struct PieceWork {
     std::function<void(Piece&)> work;
     std::function<void(Piece&)> done;
 };
+// An output that stopped (Output::stopped) ends it with Stopped, before the next piece.
+struct Stopped {};
 void runPieces(const PieceShape& shape, const PieceWork& pieces, Output& output);
 
 // A transform that keeps the length, in order on this thread: work(data, offset, size) for each
@@ -87,6 +99,11 @@ void sameLength(const SourceFile& source, Output& output,
 // replaced, atomically.
 bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                       const std::function<bool(const SourceFile&, Output&)>& transform);
+
+// The road of the streamed operations (StreamedOperations.h): the source opened, the transform
+// run into the sink, and its failure raised; a sink that wants no more ends it quietly.
+void streamToSink(const std::filesystem::path& source, ResultSink& sink,
+                  const std::function<void(const SourceFile&, Output&)>& transform);
 
 // "Error in <cipher name> EncryptFile procedure (Source file does not exist)." and its siblings.
 platform::Error missingSourceError(std::u16string_view cipherName, std::u16string_view operation,

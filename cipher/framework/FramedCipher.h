@@ -33,8 +33,8 @@ protected:
     explicit FramedCipher(const PatternSurface& surface) : PatternCipherBase<Interface>(surface) {}
 
     using typename PatternCipherBase<Interface>::FileDirection;
-    void transformFile(FileDirection direction, const std::u16string& source,
-                       const std::u16string& dest, const std::u16string& key) override;
+    void transformPieces(FileDirection direction, const fileroad::SourceFile& source,
+                         fileroad::Output& output) override;
 
     BlockCipher& blockCipher() { return cipher_; }
     const BlockCipher& blockCipher() const { return cipher_; }
@@ -68,20 +68,16 @@ void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
 }
 
 template <class Interface, class BlockCipher>
-void FramedCipher<Interface, BlockCipher>::transformFile(FileDirection direction,
-                                                         const std::u16string& source,
-                                                         const std::u16string& dest,
-                                                         const std::u16string& key) {
-    fileroad::FileOperation file(source, dest, this->missingSource(direction));
-    this->applyKeyArgument(key);
+void FramedCipher<Interface, BlockCipher>::transformPieces(FileDirection direction,
+                                                           const fileroad::SourceFile& source,
+                                                           fileroad::Output& output) {
     if (direction == FileDirection::Encrypt) {
-        envelope::encryptFile(cipher_, file.source(), file.output(), this->Progress);
+        envelope::encryptFile(cipher_, source, output, this->Progress);
     } else {
         envelope::decryptFile(
-            cipher_, file.source(), file.output(), this->Progress,
+            cipher_, source, output, this->Progress,
             platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()));
     }
-    file.commit();
 }
 
 }  // namespace ravelin

@@ -133,21 +133,18 @@ std::size_t clsCryptAPI::transform(Direction direction, std::uint8_t* data, std:
     return Session(*this, direction).run(data, length, true);
 }
 
-void clsCryptAPI::transformFile(FileDirection direction, const std::u16string& source,
-                                const std::u16string& dest, const std::u16string& key) {
-    fileroad::FileOperation file(source, dest, missingSource(direction));
-    applyKeyArgument(key);
+void clsCryptAPI::transformPieces(FileDirection direction, const fileroad::SourceFile& source,
+                                  fileroad::Output& output) {
     Session session(*this,
                     direction == FileDirection::Encrypt ? Direction::Encrypt : Direction::Decrypt);
-    const std::uint64_t length = file.source().size();
+    const std::uint64_t length = source.size();
     if (length == 0) session.run(nullptr, 0, true);
     // Each piece goes back as long as the service leaves it, where it was read: the service's
     // RC4 keeps every byte.
-    fileroad::sameLength(file.source(), file.output(),
+    fileroad::sameLength(source, output,
                          [&](std::uint8_t* data, std::uint64_t offset, std::size_t size) {
                              session.run(data, size, offset + size == length);
                          });
-    file.commit();
 }
 
 }  // namespace ravelin

@@ -41,8 +41,8 @@ private:
     std::size_t transform(Direction direction, std::uint8_t* data, std::size_t length);
     // The same steps with the data handed to the service a piece at a time, the last call final:
     // one keystream through the whole file, as one final call over all of it would give.
-    void transformFile(FileDirection direction, const std::u16string& source,
-                       const std::u16string& dest, const std::u16string& key) override;
+    void transformPieces(FileDirection direction, const fileroad::SourceFile& source,
+                         fileroad::Output& output) override;
     platform::Error failure(std::u16string_view description) const;
 
     cryptservice::CryptService& service_;

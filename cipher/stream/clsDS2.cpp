@@ -311,12 +311,30 @@ bool clsDS2::transformFile(const std::u16string& inFile, const std::u16string& o
         [&](const fileroad::SourceFile& source, fileroad::Output& output) {
             ByteArray keyBytes = platform::text::toAnsi(key);
             if (direction == Direction::Encrypt) {
-                encryptFile(source, keyBytes, output);
+                encryptFile(source, keyBytes, output, Space::Appended);
             } else {
-                decryptFile(source, keyBytes, output);
+                decryptFile(source, keyBytes, output, Space::Appended);
             }
             return true;
         });
+}
+
+void clsDS2::encryptStream(const std::filesystem::path& source, const std::u16string& key,
+                           ResultSink& result) {
+    fileroad::streamToSink(source, result,
+                           [&](const fileroad::SourceFile& file, fileroad::Output& output) {
+                               ByteArray keyBytes = platform::text::toAnsi(key);
+                               encryptFile(file, keyBytes, output, Space::None);
+                           });
+}
+
+void clsDS2::decryptStream(const std::filesystem::path& source, const std::u16string& key,
+                           ResultSink& result) {
+    fileroad::streamToSink(source, result,
+                           [&](const fileroad::SourceFile& file, fileroad::Output& output) {
+                               ByteArray keyBytes = platform::text::toAnsi(key);
+                               decryptFile(file, keyBytes, output, Space::None);
+                           });
 }
 
 namespace {
@@ -327,14 +345,17 @@ constexpr std::size_t kRoom = ds2::Sweep::kMostUnfinished;
 
 }  // namespace
 
-// The frame of the file's bytes and the appended space, swept a piece at a time from its start;
-// the sixteen passes end together at the frame's end, and their events follow.
+// The frame of the file's bytes (and the appended space), swept a piece at a time from its
+// start; the sixteen passes end together at the frame's end, and their events follow.
 void clsDS2::encryptFile(const platform::files::SourceFile& source, ByteArray& key,
-                         fileroad::Output& output) {
+                         fileroad::Output& output, Space space) {
     extendKey(key);
-    if (source.size() > largestSourceToEncrypt()) raise(platform::errc::kOverflow);
+    const std::size_t appended = space == Space::Appended ? 1 : 0;
+    if (source.size() > largestSourceToEncrypt() + 1 - appended) {
+        raise(platform::errc::kOverflow);
+    }
     const auto n = static_cast<std::size_t>(source.size());
-    const std::size_t length = n + 1 + kFill;
+    const std::size_t length = n + appended + kFill;
     std::array<std::uint8_t, kFill> fillers{};
     fillRandomly(std::array{&fillers[0], &fillers[1], &fillers[2], &fillers[4], &fillers[3]});
     const std::array<std::size_t, kFill> fillerAt{0, 1, 2, length - 2, length - 1};
@@ -354,7 +375,7 @@ void clsDS2::encryptFile(const platform::files::SourceFile& source, ByteArray& k
                              const std::size_t from = std::max(begin, kHeadFill);
                              const std::size_t to = std::max(from, std::min(end, kHeadFill + n));
                              if (to > from) source.readAt(from - kHeadFill, at + from, to - from);
-                             if (begin <= kHeadFill + n && kHeadFill + n < end)
+                             if (appended && begin <= kHeadFill + n && kHeadFill + n < end)
                                  at[kHeadFill + n] = kAppended;
                              for (std::size_t f = 0; f < kFill; ++f) {
                                  if (begin <= fillerAt[f] && fillerAt[f] < end)
@@ -382,9 +403,9 @@ void clsDS2::encryptFile(const platform::files::SourceFile& source, ByteArray& k
 }
 
 // Swept a piece at a time from the frame's end; frame positions 3 .. L - 3 are the plaintext,
-// less its last byte when that is the space encryption appended.
+// less its last byte when that is the space the file's encryption appended.
 void clsDS2::decryptFile(const platform::files::SourceFile& source, ByteArray& key,
-                         fileroad::Output& output) {
+                         fileroad::Output& output, Space space) {
     if (source.size() < kFill) {
         // Too short to hold a frame: the passes run and the result cannot be cut out.
         ByteArray data(source.size());
@@ -420,7 +441,8 @@ void clsDS2::decryptFile(const platform::files::SourceFile& source, ByteArray& k
                              held = size - final;
                              std::size_t from = std::max(finalFrom, kHeadFill);
                              std::size_t to = std::max(from, std::min(finalTo, plainEnd));
-                             if (to == plainEnd && to > from && p.data[to - 1 - begin] == kAppended)
+                             if (space == Space::Appended && to == plainEnd && to > from &&
+                                 p.data[to - 1 - begin] == kAppended)
                                  --to;
                              p.from = from - begin;
                              p.size = to - from;
@@ -438,6 +460,7 @@ std::uint64_t clsDS2::largestSourceToEncrypt() const {
 
 void* clsDS2::queryInterface(std::string_view name) {
     if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    if (name == StreamedOperations::kInterfaceName) return static_cast<StreamedOperations*>(this);
     return Implements::queryInterface(name);
 }
 

@@ -8,6 +8,7 @@
 
 #include "cipher/framework/FileOperation.h"
 #include "ravelin/FileLimits.h"
+#include "ravelin/StreamedOperations.h"
 #include "ravelin/clsDS2.h"
 
 namespace ravelin {
@@ -75,7 +76,9 @@ private:
 
 }  // namespace ds2
 
-class clsDS2 final : public platform::Implements<_clsDS2>, public FileLimits {
+class clsDS2 final : public platform::Implements<_clsDS2>,
+                     public FileLimits,
+                     public StreamedOperations {
 public:
     platform::Variant DecryptByte(ByteArray& DS, ByteArray& Key) override;
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
@@ -93,6 +96,12 @@ public:
     std::uint64_t largestSourceToEncrypt() const override;
     std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
 
+    // The byte operations over a file: its frame without the space the file operations add.
+    void encryptStream(const std::filesystem::path& source, const std::u16string& key,
+                       ResultSink& result) override;
+    void decryptStream(const std::filesystem::path& source, const std::u16string& key,
+                       ResultSink& result) override;
+
 private:
     // The byte operations without the copy they return.
     void encrypt(ByteArray& data, ByteArray& key);
@@ -101,10 +110,13 @@ private:
     void runPasses(ByteArray& data, const ByteArray& key, Direction direction);
     bool transformFile(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                        const std::u16string& key, Direction direction);
+    // The file operations append a space to the payload and take it off again; the streamed
+    // byte operations do neither.
+    enum class Space { Appended, None };
     void encryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
-                     fileroad::Output& output);
+                     fileroad::Output& output, Space space);
     void decryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
-                     fileroad::Output& output);
+                     fileroad::Output& output, Space space);
     void raisePassEvents();
 };
 

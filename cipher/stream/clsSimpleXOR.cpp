@@ -65,10 +65,10 @@ void clsSimpleXOR::EncryptByte(ByteArray& byteArray, const std::u16string& Key) 
     });
 }
 
-void clsSimpleXOR::transformFile(FileDirection direction, const std::u16string& source,
-                                 const std::u16string& dest, const std::u16string& key) {
-    transformFileByteByByte(
-        source, dest, key, direction,
+void clsSimpleXOR::transformPieces(FileDirection, const fileroad::SourceFile& source,
+                                   fileroad::Output& output) {
+    transformByteByByte(
+        source, output,
         [&](std::uint64_t length) {
             checkKeyFor(length);
             return 0;

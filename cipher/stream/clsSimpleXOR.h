@@ -32,8 +32,8 @@ private:
     // The bytes [begin, end) of the pass, at points at byte begin.
     void xorStretch(std::uint8_t* at, std::size_t begin, std::size_t end) const;
     void checkKeyFor(std::uint64_t length) const;
-    void transformFile(FileDirection direction, const std::u16string& source,
-                       const std::u16string& dest, const std::u16string& key) override;
+    void transformPieces(FileDirection direction, const fileroad::SourceFile& source,
+                         fileroad::Output& output) override;
 
     std::u16string keyText_;
     bool keySet_ = false;

@@ -231,111 +231,143 @@ std::u16string clsRijndael::DecryptString(std::u16string& Text, const std::u16st
 // A file's bytes are its text one character per byte, and the ciphertext goes back the same way,
 // so the encrypted file holds the raw ciphertext: the frame of the UTF-16LE form of the file's
 // characters. Blocks are independent, so the pieces go to the machine's threads.
+void clsRijndael::encryptPieces(const fileroad::SourceFile& source, fileroad::Output& output,
+                                const std::u16string& key) {
+    using fileroad::Piece;
+    const std::size_t payload = 2 * static_cast<std::size_t>(source.size());
+    const std::size_t length = framedLength(payload);
+    const rijndael::Cipher cipher(keyBytes(key));
+    const fileroad::PieceShape shape = fileroad::pieceShape(true);
+    const std::size_t piece = shape.pieceSize;
+    // Frame bytes 4 .. 4 + 2n - 1 are the code units of the file's n characters.
+    const auto unitsIn = [&](const Piece& p) {
+        const std::size_t begin = p.index * piece;
+        const std::size_t from = std::max(begin, kSizeField);
+        const std::size_t to = std::max(from, std::min(begin + p.size, kSizeField + payload));
+        return std::pair{from, to};
+    };
+    fileroad::runPieces(shape,
+                        {(length + piece - 1) / piece, std::min(piece, length),
+                         [&](Piece& p) {
+                             const std::size_t begin = p.index * piece;
+                             p.size = std::min(piece, length - begin);
+                             p.offset = begin;
+                             // The characters' bytes go to the upper half of where their code units
+                             // will stand, which a forward widening never overtakes.
+                             const auto [from, to] = unitsIn(p);
+                             const std::size_t count = (to - from) / 2;
+                             source.readAt((from - kSizeField) / 2, p.data + (from - begin) + count,
+                                           count);
+                         },
+                         [&](Piece& p) {
+                             const std::size_t begin = p.index * piece;
+                             const auto [from, to] = unitsIn(p);
+                             std::uint8_t* units = p.data + (from - begin);
+                             const std::size_t count = (to - from) / 2;
+                             for (std::size_t i = 0; i < count; ++i) {
+                                 const char16_t c = platform::text::ansiToChar(units[count + i]);
+                                 units[2 * i] = static_cast<std::uint8_t>(c);
+                                 units[2 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+                             }
+                             if (begin == 0)
+                                 bytes::store32le(p.data, static_cast<std::uint32_t>(payload));
+                             std::memset(p.data + (to - begin), 0, p.size - (to - begin));
+                             cipher.encryptBlocks(p.data, p.size / rijndael::kBlockSize);
+                         },
+                         [](Piece&) {}},
+                        output);
+}
+
+// Whether the source holds a valid frame is known from its length and its first block, before
+// the rest is read.
+bool clsRijndael::decryptPieces(const fileroad::SourceFile& source, fileroad::Output& output,
+                                const std::u16string& key, Unmappable unmappable) {
+    using fileroad::Piece;
+    const std::uint64_t length = source.size();
+    if (length == 0 || length % rijndael::kBlockSize != 0) return false;
+    const rijndael::Cipher cipher(keyBytes(key));
+    std::uint8_t first[rijndael::kBlockSize];
+    source.readAt(0, first, sizeof first);
+    cipher.decryptBlocks(first, 1);
+    const std::int32_t recorded = bytes::asSigned(bytes::load32le(first));
+    if (recorded < 0 || static_cast<std::uint64_t>(recorded) > length - kSizeField) return false;
+    // An odd count cannot come from encryption; its last byte has no code unit to go to.
+    const std::size_t payload = static_cast<std::size_t>(recorded) / 2 * 2;
+    const auto size = static_cast<std::size_t>(length);
+    const fileroad::PieceShape shape = fileroad::pieceShape(true);
+    const std::size_t piece = shape.pieceSize;
+    fileroad::runPieces(
+        shape,
+        {(size + piece - 1) / piece, std::min(piece, size),
+         [&](Piece& p) {
+             p.offset = p.index * piece;
+             p.size = std::min(piece, size - p.index * piece);
+             source.readAt(p.offset, p.data, p.size);
+         },
+         // Each code unit becomes its character's byte, narrowed in place.
+         [&](Piece& p) {
+             cipher.decryptBlocks(p.data, p.size / rijndael::kBlockSize);
+             const std::size_t begin = static_cast<std::size_t>(p.offset);
+             const std::size_t from = std::max(begin, kSizeField);
+             const std::size_t to = std::max(from, std::min(begin + p.size, kSizeField + payload));
+             const std::uint8_t* units = p.data + (from - begin);
+             const std::size_t count = (to - from) / 2;
+             for (std::size_t i = 0; i < count; ++i) {
+                 const auto c = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+                 const auto byte = platform::text::charToAnsi(c);
+                 if (!byte && unmappable == Unmappable::Refused) {
+                     throw CharacterDoesNotFit(
+                         "the decrypted text holds a character the code page has no byte for");
+                 }
+                 p.data[i] = byte.value_or(platform::text::kUnmappable);
+             }
+             p.from = 0;
+             p.size = count;
+             p.offset = (from - kSizeField) / 2;
+         },
+         [](Piece&) {}},
+        output);
+    return true;
+}
+
 bool clsRijndael::EncryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                               bool Overwrite, const std::u16string& Key) {
-    using fileroad::Piece;
     return fileroad::tryFileOperation(
         InFile, OutFile, Overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
-            const std::uint64_t characters = source.size();
-            if (characters > kMaxCharacters) return false;
-            const std::size_t payload = 2 * static_cast<std::size_t>(characters);
-            const std::size_t length = framedLength(payload);
-            const rijndael::Cipher cipher(keyBytes(Key));
-            const fileroad::PieceShape shape = fileroad::pieceShape(true);
-            const std::size_t piece = shape.pieceSize;
-            // Frame bytes 4 .. 4 + 2n - 1 are the code units of the file's n characters.
-            const auto unitsIn = [&](const Piece& p) {
-                const std::size_t begin = p.index * piece;
-                const std::size_t from = std::max(begin, kSizeField);
-                const std::size_t to =
-                    std::max(from, std::min(begin + p.size, kSizeField + payload));
-                return std::pair{from, to};
-            };
-            fileroad::runPieces(
-                shape,
-                {(length + piece - 1) / piece, std::min(piece, length),
-                 [&](Piece& p) {
-                     const std::size_t begin = p.index * piece;
-                     p.size = std::min(piece, length - begin);
-                     p.offset = begin;
-                     // The characters' bytes go to the upper half of where their code units
-                     // will stand, which a forward widening never overtakes.
-                     const auto [from, to] = unitsIn(p);
-                     const std::size_t count = (to - from) / 2;
-                     source.readAt((from - kSizeField) / 2, p.data + (from - begin) + count, count);
-                 },
-                 [&](Piece& p) {
-                     const std::size_t begin = p.index * piece;
-                     const auto [from, to] = unitsIn(p);
-                     std::uint8_t* units = p.data + (from - begin);
-                     const std::size_t count = (to - from) / 2;
-                     for (std::size_t i = 0; i < count; ++i) {
-                         const char16_t c = platform::text::ansiToChar(units[count + i]);
-                         units[2 * i] = static_cast<std::uint8_t>(c);
-                         units[2 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-                     }
-                     if (begin == 0) bytes::store32le(p.data, static_cast<std::uint32_t>(payload));
-                     std::memset(p.data + (to - begin), 0, p.size - (to - begin));
-                     cipher.encryptBlocks(p.data, p.size / rijndael::kBlockSize);
-                 },
-                 [](Piece&) {}},
-                out);
+            if (source.size() > kMaxCharacters) return false;
+            encryptPieces(source, out, Key);
             return true;
         });
 }
 
-// A ciphertext without a valid frame leaves OutFile as it was and answers False; that is known
-// from the first block, before the rest is read.
+// A ciphertext without a valid frame leaves OutFile as it was and answers False.
 bool clsRijndael::DecryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                               bool Overwrite, const std::u16string& Key) {
-    using fileroad::Piece;
     return fileroad::tryFileOperation(
         InFile, OutFile, Overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
-            const std::uint64_t length = source.size();
-            if (length == 0 || length % rijndael::kBlockSize != 0) return false;
-            const rijndael::Cipher cipher(keyBytes(Key));
-            std::uint8_t first[rijndael::kBlockSize];
-            source.readAt(0, first, sizeof first);
-            cipher.decryptBlocks(first, 1);
-            const std::int32_t recorded = bytes::asSigned(bytes::load32le(first));
-            if (recorded < 0 || static_cast<std::uint64_t>(recorded) > length - kSizeField) {
-                return false;
-            }
-            // An odd count cannot come from encryption; its last byte has no code unit to go to.
-            const std::size_t payload = static_cast<std::size_t>(recorded) / 2 * 2;
-            const auto size = static_cast<std::size_t>(length);
-            const fileroad::PieceShape shape = fileroad::pieceShape(true);
-            const std::size_t piece = shape.pieceSize;
-            fileroad::runPieces(
-                shape,
-                {(size + piece - 1) / piece, std::min(piece, size),
-                 [&](Piece& p) {
-                     p.offset = p.index * piece;
-                     p.size = std::min(piece, size - p.index * piece);
-                     source.readAt(p.offset, p.data, p.size);
-                 },
-                 // Each code unit becomes its character's byte, narrowed in place.
-                 [&](Piece& p) {
-                     cipher.decryptBlocks(p.data, p.size / rijndael::kBlockSize);
-                     const std::size_t begin = static_cast<std::size_t>(p.offset);
-                     const std::size_t from = std::max(begin, kSizeField);
-                     const std::size_t to =
-                         std::max(from, std::min(begin + p.size, kSizeField + payload));
-                     const std::uint8_t* units = p.data + (from - begin);
-                     const std::size_t count = (to - from) / 2;
-                     for (std::size_t i = 0; i < count; ++i) {
-                         const auto c = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
-                         p.data[i] =
-                             platform::text::charToAnsi(c).value_or(platform::text::kUnmappable);
-                     }
-                     p.from = 0;
-                     p.size = count;
-                     p.offset = (from - kSizeField) / 2;
-                 },
-                 [](Piece&) {}},
-                out);
-            return true;
+            return decryptPieces(source, out, Key, Unmappable::Question);
         });
+}
+
+// EncryptString raises the overflow of a text too long for the frame's length field.
+void clsRijndael::encryptStream(const std::filesystem::path& source, const std::u16string& key,
+                                ResultSink& result) {
+    fileroad::streamToSink(source, result,
+                           [&](const fileroad::SourceFile& file, fileroad::Output& output) {
+                               if (file.size() > kMaxCharacters) {
+                                   throw platform::Error::standard(platform::errc::kOverflow);
+                               }
+                               encryptPieces(file, output, key);
+                           });
+}
+
+// DecryptString gives an empty text for a source without a valid frame.
+void clsRijndael::decryptStream(const std::filesystem::path& source, const std::u16string& key,
+                                ResultSink& result) {
+    fileroad::streamToSink(source, result,
+                           [&](const fileroad::SourceFile& file, fileroad::Output& output) {
+                               decryptPieces(file, output, key, Unmappable::Refused);
+                           });
 }
 
 // The frame is at most 2^31 - 1 bytes: the size field and two bytes for each of the file's
@@ -346,6 +378,7 @@ std::uint64_t clsRijndael::largestSourceToEncrypt() const {
 
 void* clsRijndael::queryInterface(std::string_view name) {
     if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    if (name == StreamedOperations::kInterfaceName) return static_cast<StreamedOperations*>(this);
     return Implements::queryInterface(name);
 }
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <span>
 
+#include "cipher/framework/FileOperation.h"
 #include "platform/component/Variant.h"
 #include "ravelin/FileLimits.h"
+#include "ravelin/StreamedOperations.h"
 #include "ravelin/clsRijndael.h"
 
 namespace ravelin {
@@ -39,7 +41,9 @@ private:
 
 }  // namespace rijndael
 
-class clsRijndael final : public platform::Implements<_clsRijndael>, public FileLimits {
+class clsRijndael final : public platform::Implements<_clsRijndael>,
+                          public FileLimits,
+                          public StreamedOperations {
 public:
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
                      const std::u16string& Key = {}) override;
@@ -55,6 +59,24 @@ public:
     void* queryInterface(std::string_view name) override;
     std::uint64_t largestSourceToEncrypt() const override;
     std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
+
+    // The string operations over a file's bytes, one character per byte (OutputInHex and
+    // IsTextInHex False); a decrypted character without a byte raises CharacterDoesNotFit.
+    void encryptStream(const std::filesystem::path& source, const std::u16string& key,
+                       ResultSink& result) override;
+    void decryptStream(const std::filesystem::path& source, const std::u16string& key,
+                       ResultSink& result) override;
+
+private:
+    // What a decrypted character without a byte in the code page becomes.
+    enum class Unmappable { Question, Refused };
+    // The raw ciphertext of the frame of the source's characters, a piece at a time.
+    static void encryptPieces(const fileroad::SourceFile& source, fileroad::Output& output,
+                              const std::u16string& key);
+    // The source's payload, one byte per character; false, with nothing written, when the
+    // source holds no valid frame.
+    static bool decryptPieces(const fileroad::SourceFile& source, fileroad::Output& output,
+                              const std::u16string& key, Unmappable unmappable);
 };
 
 }  // namespace ravelin

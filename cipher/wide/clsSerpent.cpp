@@ -249,12 +249,17 @@ void clsSerpent::runBlocks(ByteArray& data, Transform transform, Percent percent
     for (std::size_t first = 0; first < count; first += kBatch) {
         const std::size_t n = std::min(kBatch, count - first);
         transform(data.data() + first * serpent::kBlockSize, n);
-        // With no handler and no pump nothing would run: no host code that could add either.
-        if (!Progress.connected() && !platform::hasEventPump()) continue;
-        for (std::size_t i = first; i < first + n; ++i) {
-            if (Progress.connected()) raiseProgress(percent(i * serpent::kBlockSize));
-            yieldToHost();
-        }
+        raiseBlockEvents(first, n, percent);
+    }
+}
+
+template <class Percent>
+void clsSerpent::raiseBlockEvents(std::size_t first, std::size_t count, Percent percent) {
+    // With no handler and no pump nothing would run: no host code that could add either.
+    if (!Progress.connected() && !platform::hasEventPump()) return;
+    for (std::size_t i = first; i < first + count; ++i) {
+        if (Progress.connected()) raiseProgress(percent(i * serpent::kBlockSize));
+        yieldToHost();
     }
 }
 
@@ -274,6 +279,15 @@ void clsSerpent::yieldToHost() {
     }
 }
 
+namespace {
+
+// The last block of an encryption reports 100.
+std::int16_t encryptionPercent(std::size_t t, std::size_t length) {
+    return t + serpent::kBlockSize == length ? std::int16_t{100} : percentOf(t, length);
+}
+
+}  // namespace
+
 std::u16string clsSerpent::EncryptString(const std::u16string& Text, const std::u16string& Key,
                                          platform::BooleanArg OutputInHex) {
     try {
@@ -285,9 +299,7 @@ std::u16string clsSerpent::EncryptString(const std::u16string& Text, const std::
         const std::size_t length = frame.size();
         runBlocks(
             frame, [&](std::uint8_t* p, std::size_t n) { cipher.encryptBlocks(p, n); },
-            [&](std::size_t t) {
-                return t + serpent::kBlockSize == length ? std::int16_t{100} : percentOf(t, length);
-            });
+            [&](std::size_t t) { return encryptionPercent(t, length); });
         return OutputInHex.isTrue() ? platform::text::toHex16(frame.data(), frame.size())
                                     : platform::text::fromAnsi(frame);
     } catch (const std::exception&) {
@@ -319,6 +331,70 @@ std::u16string clsSerpent::DecryptString(std::u16string& Text, const std::u16str
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The frame (the source's bytes, zero-filled to whole blocks, one block at the least) encrypted,
+// or the source decrypted with its partial last block zero-filled and cut back; the pieces are
+// independent, their blocks' events raised here in order.
+void clsSerpent::streamBlocks(Direction direction, const platform::files::SourceFile& source,
+                              fileroad::Output& output, const std::u16string& key) {
+    using fileroad::Piece;
+    constexpr std::size_t B = serpent::kBlockSize;
+    const serpent::Cipher cipher(keyBytes(key));
+    const auto n = static_cast<std::size_t>(source.size());
+    const bool encrypting = direction == Direction::Encrypt;
+    const std::size_t length =
+        encrypting ? std::max<std::size_t>(1, (n + B - 1) / B) * B : (n + B - 1) / B * B;
+    const std::size_t kept = encrypting ? length : n;
+    const fileroad::PieceShape shape = fileroad::pieceShape(true);
+    const std::size_t piece = shape.pieceSize;
+    fileroad::runPieces(shape,
+                        {(length + piece - 1) / piece, std::min(piece, length),
+                         [&](Piece& p) {
+                             const std::size_t begin = p.index * piece,
+                                               end = std::min(length, begin + piece);
+                             const std::size_t read = std::min(end, n) - begin;
+                             source.readAt(begin, p.data, read);
+                             std::memset(p.data + read, 0, end - begin - read);
+                             p.offset = begin;
+                             p.size = end - begin;
+                         },
+                         [&](Piece& p) {
+                             if (encrypting) {
+                                 cipher.encryptBlocks(p.data, p.size / B);
+                             } else {
+                                 cipher.decryptBlocks(p.data, p.size / B);
+                             }
+                         },
+                         [&](Piece& p) {
+                             const auto begin = static_cast<std::size_t>(p.offset);
+                             raiseBlockEvents(begin / B, p.size / B, [&](std::size_t t) {
+                                 return encrypting ? encryptionPercent(t, length) : percentOf(t, n);
+                             });
+                             p.size = std::min(begin + p.size, kept) - begin;
+                         }},
+                        output);
+}
+
+void clsSerpent::encryptStream(const std::filesystem::path& source, const std::u16string& key,
+                               ResultSink& result) {
+    fileroad::streamToSink(source, result,
+                           [&](const fileroad::SourceFile& file, fileroad::Output& output) {
+                               streamBlocks(Direction::Encrypt, file, output, key);
+                           });
+}
+
+void clsSerpent::decryptStream(const std::filesystem::path& source, const std::u16string& key,
+                               ResultSink& result) {
+    fileroad::streamToSink(source, result,
+                           [&](const fileroad::SourceFile& file, fileroad::Output& output) {
+                               streamBlocks(Direction::Decrypt, file, output, key);
+                           });
+}
+
+void* clsSerpent::queryInterface(std::string_view name) {
+    if (name == StreamedOperations::kInterfaceName) return static_cast<StreamedOperations*>(this);
+    return Implements::queryInterface(name);
 }
 
 const platform::ClassInfo& clsSerpent::classInfo() const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "cipher/framework/FileOperation.h"
+#include "ravelin/StreamedOperations.h"
 #include "ravelin/clsSerpent.h"
 
 namespace ravelin {
@@ -35,7 +37,7 @@ private:
 
 }  // namespace serpent
 
-class clsSerpent final : public platform::Implements<_clsSerpent> {
+class clsSerpent final : public platform::Implements<_clsSerpent>, public StreamedOperations {
 public:
     std::u16string DecryptString(std::u16string& Text, const std::u16string& Key = {},
                                  platform::BooleanArg IsTextInHex = {}) override;
@@ -44,9 +46,23 @@ public:
 
     const platform::ClassInfo& classInfo() const override;
 
+    // The string operations over a file's bytes, one character per byte (OutputInHex and
+    // IsTextInHex False), with their events.
+    void encryptStream(const std::filesystem::path& source, const std::u16string& key,
+                       ResultSink& result) override;
+    void decryptStream(const std::filesystem::path& source, const std::u16string& key,
+                       ResultSink& result) override;
+    void* queryInterface(std::string_view name) override;
+
 private:
     template <class Transform, class Percent>
     void runBlocks(platform::ByteArray& data, Transform transform, Percent percent);
+    // The events of blocks first .. first + count - 1, block t reporting percent(16 t).
+    template <class Percent>
+    void raiseBlockEvents(std::size_t first, std::size_t count, Percent percent);
+    enum class Direction { Encrypt, Decrypt };
+    void streamBlocks(Direction direction, const platform::files::SourceFile& source,
+                      fileroad::Output& output, const std::u16string& key);
     void raiseProgress(std::int16_t percent);
     void yieldToHost();
 };

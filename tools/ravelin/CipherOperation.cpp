@@ -100,10 +100,17 @@ ByteArray readStandardInput() {
     return data;
 }
 
-void writeStandardOutput(const ByteArray& data) {
-    if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() ||
-        std::fflush(stdout) != 0) {
-        throw OperationFailed("cannot write standard output");
+// What the host's own streams and temporary files fail with is a failure of the operation.
+template <class Step>
+void asOperation(Step&& step) {
+    try {
+        step();
+    } catch (const platform::Error&) {
+        throw;
+    } catch (const OperationFailed&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw OperationFailed(e.what());
     }
 }
 
@@ -131,6 +138,7 @@ CipherOperation::CipherOperation(platform::Dispatch& target, Direction direction
     file_ = info.findByName(verb + "File", MemberKind::Method);
     bytes_ = info.findByName(verb + "Byte", MemberKind::Method);
     text_ = info.findByName(verb + "String", MemberKind::Method);
+    streams_ = bytes_ || text_ ? platform::queryInterface<StreamedOperations>(target) : nullptr;
     if (!file_ && !bytes_ && !text_) {
         throw tools::UsageError(progId_ + " has no " + verb + " operation");
     }
@@ -210,10 +218,6 @@ void CipherOperation::runFileOperation(const std::string& source, const std::str
     }
 }
 
-bool CipherOperation::fileIsByteOperation() const {
-    return file_ && bytes_ && !parameterNamed(*file_, {"Overwrite"});
-}
-
 std::optional<std::uint64_t> CipherOperation::largestSource() const {
     const auto* limits = platform::queryInterface<FileLimits>(target_);
     if (!limits) return std::nullopt;
@@ -221,55 +225,67 @@ std::optional<std::uint64_t> CipherOperation::largestSource() const {
                                             : limits->largestSourceToDecrypt();
 }
 
-// Streams through the class's file operation, so that they cost the memory of a file: standard
-// input is taken whole first (a frame records its length up front), in memory when it is small
-// and in a temporary file when not; a result for standard output is made in a temporary file and
-// copied out. Output for a terminal is small and is checked for text in memory.
-void CipherOperation::runThroughFiles(const std::string& source, const std::string& dest) {
-    std::optional<Spool> spool;
-    std::string path = source;
-    if (source == kStandardStream) {
-        try {
-            spool.emplace();
-        } catch (const std::runtime_error& e) {
-            throw OperationFailed(e.what());
-        }
-        bytesRead_ = spool->size();
-        if (spool->bytes()) {
-            writeResult(transform(std::move(*spool->bytes())), dest);
-            return;
-        }
-        path = spool->path().string();
-    } else {
-        // A source that cannot be read is the host's failure to read it, as for the bytes.
-        platform::files::SourceFile{path};
-    }
-    if (dest != kStandardStream) {
-        runFileOperation(path, dest, false);
-        return;
-    }
-    const ScratchFolder scratch;
-    const std::string result = (scratch / "result").string();
-    runFileOperation(path, result, false);
-    try {
-        copyToStandardOutput(result);
-    } catch (const std::runtime_error& e) {
-        throw OperationFailed(e.what());
-    }
-}
-
 void CipherOperation::run(const std::string& source, const std::string& dest, bool overwrite) {
     if (usesFileOperation(source, dest)) {
         runFileOperation(source, dest, overwrite);
         return;
     }
-    if (fileIsByteOperation() && !(dest == kStandardStream && tools::isTerminal(stdout))) {
-        runThroughFiles(source, dest);
+    // Output for a terminal is small, and is checked for text before any of it is shown.
+    if (dest == kStandardStream && tools::isTerminal(stdout)) {
+        ByteArray input = readSource(source);
+        bytesRead_ = input.size();
+        writeResult(transform(std::move(input)), dest);
         return;
     }
-    ByteArray input = readSource(source);
-    bytesRead_ = input.size();
-    writeResult(transform(std::move(input)), dest);
+    runStreamed(source, dest);
+}
+
+// Standard input is taken whole first (a frame records its length up front): small input stays
+// in memory, the rest goes to a temporary file and streams from there like any file.
+void CipherOperation::runStreamed(const std::string& source, const std::string& dest) {
+    std::optional<Spool> spool;
+    std::filesystem::path path = source;
+    if (source == kStandardStream) {
+        asOperation([&] { spool.emplace(); });
+        bytesRead_ = spool->size();
+        if (spool->bytes()) {
+            writeResult(transform(std::move(*spool->bytes())), dest);
+            return;
+        }
+        path = spool->path();
+    }
+    if (dest != kStandardStream) {
+        FileResult result(dest);
+        transformFile(path, result);
+        result.commit();
+        return;
+    }
+    OrderedResult result([](std::span<const std::uint8_t> bytes) {
+        writeStandardOutput(bytes);
+        return true;
+    });
+    transformFile(path, result);
+}
+
+void CipherOperation::transformFile(const std::filesystem::path& source, ResultSink& result) {
+    if (!streams_) {
+        const ByteArray data = transform(platform::files::readWholeFile(source));
+        asOperation([&] { result.write(0, data); });
+        return;
+    }
+    const std::u16string key = keyArgument_.value_or(u"");
+    asOperation([&] {
+        try {
+            if (direction_ == Direction::Encrypt) {
+                streams_->encryptStream(source, key, result);
+            } else {
+                streams_->decryptStream(source, key, result);
+            }
+        } catch (const CharacterDoesNotFit&) {
+            throw OperationFailed((text_ ? text_->name : progId_) +
+                                  " returned characters that do not fit one byte each");
+        }
+    });
 }
 
 void CipherOperation::writeResult(const ByteArray& data, const std::string& dest) {
@@ -281,7 +297,7 @@ void CipherOperation::writeResult(const ByteArray& data, const std::string& dest
         throw tools::UsageError(
             "refusing to write binary data to a terminal; redirect standard output");
     }
-    writeStandardOutput(data);
+    asOperation([&] { writeStandardOutput(data); });
 }
 
 ByteArray CipherOperation::transform(ByteArray data) {

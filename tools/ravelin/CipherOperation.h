@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "platform/component/Dispatch.h"
+#include "ravelin/StreamedOperations.h"
 
 namespace ravelin::cli {
 
@@ -34,10 +36,11 @@ struct KeySetting {
     std::optional<std::int32_t> minimum;  // the MinKeyLength to set `text` with
 };
 
-// One object's encryption or decryption, driven only through its type information, so every
-// class is served the same way: its file operation where both ends are files and it has one;
-// otherwise, in memory, its byte operation, or else its string operation (bytes as text, one
-// character per byte, as the classes' own string plumbing converts).
+// One object's encryption or decryption, driven through its type information, so every class is
+// served the same way: its file operation where both ends are files and it has one; otherwise
+// its byte operation, or else its string operation (bytes as text, one character per byte, as
+// the classes' own string plumbing converts). Those run streamed when the class offers it
+// (StreamedOperations), in memory when not, and in memory for small input and for a terminal.
 class CipherOperation {
 public:
     // Throws UsageError when the class has no operation of that direction.
@@ -71,15 +74,16 @@ public:
 
     // The in-memory road alone: the data as the byte (or string) operation leaves it.
     platform::ByteArray transform(platform::ByteArray data);
-    // The bytes the in-memory road last read, for a progress display of standard input.
+    // The same for the content of a regular file, the result handed to the sink: streamed when
+    // the class can, in memory otherwise. Throws platform::Error, OperationFailed.
+    void transformFile(const std::filesystem::path& source, ResultSink& result);
+    // The bytes standard input held, for a progress display of it.
     std::uint64_t bytesRead() const { return bytesRead_; }
 
 private:
     const platform::MemberInfo* keyWithMinimum() const;
     void runFileOperation(const std::string& source, const std::string& dest, bool overwrite);
-    // The common seven's file operations are their byte operations over the whole file.
-    bool fileIsByteOperation() const;
-    void runThroughFiles(const std::string& source, const std::string& dest);
+    void runStreamed(const std::string& source, const std::string& dest);
     void writeResult(const platform::ByteArray& data, const std::string& dest);
 
     platform::Dispatch& target_;
@@ -88,6 +92,7 @@ private:
     const platform::MemberInfo* file_;
     const platform::MemberInfo* bytes_;
     const platform::MemberInfo* text_;
+    StreamedOperations* streams_;
     std::optional<std::u16string> keyArgument_;
     std::function<void(int)> progress_;
     std::uint64_t bytesRead_ = 0;

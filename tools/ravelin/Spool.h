@@ -1,13 +1,23 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/component/Variant.h"
 #include "platform/files/Files.h"
+#include "ravelin/StreamedOperations.h"
 
+// Where the command keeps data that streams cannot hold for it: standard input taken whole, and
+// results that come out of order. Temporary files are made without a name in the temporary
+// folder ($TMPDIR, else /tmp), so they go when the command does, however it ends.
 namespace ravelin::cli {
 
 // Standard input taken whole, for operations that need its length before they start: in memory
@@ -15,7 +25,7 @@ namespace ravelin::cli {
 // that input of any size costs the same memory.
 class Spool {
 public:
-    static constexpr std::size_t kInMemory = 16u << 20;
+    static constexpr std::size_t kInMemory = 1u << 20;
 
     Spool();  // reads all of standard input; throws std::runtime_error when it cannot
     // The input when it fitted in memory; otherwise the path of the file holding it.
@@ -30,21 +40,44 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// A folder of its own under the temporary folder, removed with everything in it when the scope
-// ends: where a file operation writes a result that then goes to standard output.
-class ScratchFolder {
+// A result that replaces DEST once it is complete, its pieces written where they belong. A DEST
+// that cannot be created is raised by commit(), after the operation, as the in-memory road meets
+// it; the pieces are dropped meanwhile.
+class FileResult final : public ResultSink {
 public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+    explicit FileResult(const std::string& dest);
+    void write(std::uint64_t offset, std::span<const std::uint8_t> piece) override;
+    void commit();
 
 private:
-    std::filesystem::path path_;
+    std::optional<platform::files::ReplacementFile> file_;
+    std::exception_ptr failure_;
 };
 
-// The file's bytes to standard output, a piece at a time.
-void copyToStandardOutput(const std::filesystem::path& file);
+// A result taken in order by a reader (standard output, a check of what it holds): a piece that
+// comes ahead of the reader waits in a temporary file until the gap before it is filled, so that
+// a result made from its end costs disk, not memory. The reader returns false when it wants no
+// more, which ends the operation early.
+class OrderedResult final : public ResultSink {
+public:
+    using Reader = std::function<bool(std::span<const std::uint8_t>)>;
+
+    explicit OrderedResult(Reader reader) : reader_(std::move(reader)) {}
+    void write(std::uint64_t offset, std::span<const std::uint8_t> piece) override;
+    bool wantsMore() const override { return !stopped_; }
+
+private:
+    void deliver(std::span<const std::uint8_t> bytes);
+    void deliverWaiting();
+
+    Reader reader_;
+    std::atomic<bool> stopped_{false};
+    std::uint64_t next_ = 0;                          // the first byte the reader has not had
+    std::map<std::uint64_t, std::uint64_t> waiting_;  // offset -> length, in waitingFile_
+    platform::files::Descriptor waitingFile_;
+};
+
+// Standard output, written whole.
+void writeStandardOutput(std::span<const std::uint8_t> bytes);
 
 }  // namespace ravelin::cli

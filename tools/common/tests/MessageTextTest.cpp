@@ -30,8 +30,31 @@ TEST(PlainText, IsValidUtf8WithoutControlsButTabAndLineBreaks) {
         {"\xF4\x90\x80\x80", false},  // beyond Unicode
         {"\xFF", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(plain(text), expected) << text;
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(plain(text), expected) << text;
+        // The same answer for the text fed a byte at a time, characters cut across pieces.
+        PlainTextCheck check;
+        for (const char c : std::string_view(text)) {
+            check.feed(std::span(reinterpret_cast<const std::uint8_t*>(&c), 1));
+        }
+        EXPECT_EQ(check.plain(), expected) << text;
+    }
     EXPECT_FALSE(plain(std::string("nul\0", 4)));
+}
+
+TEST(PlainText, BytesThatCanStandInItAreThoseOfSomePlainText) {
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        // Some plain text holds the byte: alone, as a lead byte, or as a continuation byte.
+        const char c = char(b);
+        const bool somewhere = plain(std::string{c}) || plain(std::string{'\xC3', c}) ||
+                               plain(std::string{c, '\xA0'}) ||
+                               plain(std::string{c, '\xA0', '\x80'}) ||
+                               plain(std::string{c, '\x80', '\x80'}) ||
+                               plain(std::string{c, '\x90', '\x80', '\x80'}) ||
+                               plain(std::string{c, '\x80', '\x80', '\x80'});
+        EXPECT_EQ(canBeInPlainText(byte), somewhere) << b;
+    }
 }
 
 TEST(MessageText, NamesAreShownWholeAndTokensCut) {
