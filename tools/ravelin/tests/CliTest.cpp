@@ -237,8 +237,8 @@ TEST_F(RavelinCommand, StandardStreamsGoThroughTheByteOperation) {
                              wrongKey("standard input"));
 }
 
-// More than the spool keeps in memory: standard input goes to a temporary file and through
-// the class's file operation, and a result for standard output is copied out of one.
+// More than the spool keeps in memory: standard input goes to a temporary file, and streams
+// through the class's byte operation from there to standard output.
 TEST_F(RavelinCommand, LargeStreamsGoThroughFilesWithTheSameBytes) {
     const std::string plain = sample((20u << 20) + 3);
     const Outcome enc =
@@ -255,6 +255,43 @@ TEST_F(RavelinCommand, LargeStreamsGoThroughFilesWithTheSameBytes) {
     EXPECT_EQ(wrong.err,
               std::string(kSizeError) + "ravelin: standard input: wrong key or damaged data\n");
     EXPECT_FALSE(fs::exists(path("dec")));
+}
+
+// The classes whose "-" goes through a string operation or a byte operation of their own, and
+// Serpent's files, stream too: with the bytes that the in-memory road gives small input.
+TEST_F(RavelinCommand, LargeStreamsOfTheOtherSurfacesGiveTheInMemoryBytes) {
+    const std::string plain = sample((3u << 20) + 5);
+    const std::string source = write("plain", plain);
+    const auto run = [&](std::vector<std::string> args, const std::string& input = {}) {
+        const Outcome o = ravelin(std::move(args), input);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return o.out;
+    };
+    // Serpent's blocks stand alone: the whole is its pieces of under a MiB, each in memory.
+    const std::string serpent = run({"encrypt", "serpent", "--key", "k", "-", "-"}, plain);
+    std::string pieces;
+    for (std::size_t at = 0; at < plain.size(); at += 1u << 19)
+        pieces += run({"encrypt", "serpent", "--key", "k", "-", "-"}, plain.substr(at, 1u << 19));
+    EXPECT_TRUE(serpent == pieces);
+    run({"encrypt", "serpent", "--key", "k", source, path("serpent")});
+    EXPECT_TRUE(read("serpent") == serpent);
+    const std::string back = run({"decrypt", "serpent", "--key", "k", path("serpent"), "-"});
+    EXPECT_TRUE(back == plain + std::string(11, '\0')) << "the zero fill of the last block";
+
+    // Rijndael's file and string operations make the same bytes.
+    const std::string rijndael = run({"encrypt", "rijndael", "--key", "k", "-", "-"}, plain);
+    run({"encrypt", "rijndael", "--key", "k", source, path("rijndael")});
+    EXPECT_TRUE(read("rijndael") == rijndael);
+    EXPECT_TRUE(run({"decrypt", "rijndael", "--key", "k", "-", "-"}, rijndael) == plain);
+    EXPECT_EQ(run({"decrypt", "rijndael", "--key", "wrong", "-", "-"}, rijndael), "");
+
+    // DS2's byte operations add no space, as its file operations do.
+    const std::string ds2 = run({"encrypt", "ds2", "--key", "k", "-", "-"}, plain);
+    EXPECT_EQ(ds2.size(), plain.size() + 5);
+    EXPECT_TRUE(run({"decrypt", "ds2", "--key", "k", "-", "-"}, ds2) == plain);
+    write("ds2", ds2);
+    run({"decrypt", "ds2", "--key", "k", path("ds2"), path("ds2.back")});
+    EXPECT_TRUE(read("ds2.back") == plain);
 }
 
 // Sources longer than a format can hold are refused before they are read (these files have no

@@ -56,6 +56,32 @@ TEST_F(RavelinCommand, IdentifyFindsTheClassThatMadeAFileAndWritesNothing) {
     }
 }
 
+// Files of several pieces, read a piece at a time whatever order a class decrypts in (DS2 from
+// the end): text is told from garbage over the whole of it.
+TEST_F(RavelinCommand, IdentifyReadsLargeFilesAPieceAtATime) {
+    std::string text;
+    while (text.size() < (5u << 19)) text += "Minutes of the meeting of 3 March, as agreed.\n";
+    write("plain", text);
+    for (const char* progId : {"Ravelin.clsDS2", "Ravelin.clsSerpent", "Ravelin.clsRC4",
+                               "Ravelin.clsBlowfish", "Ravelin.clsRijndael"}) {
+        SCOPED_TRACE(progId);
+        ASSERT_EQ(ravelin({"encrypt", progId, "--key", "right key", "--overwrite", path("plain"),
+                           path("enc")})
+                      .status,
+                  0);
+        const Outcome o = ravelin({"identify", "--key", "right key", path("enc")});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, std::string(progId) + "\n");
+    }
+    // Text but for one control character in its middle is no text.
+    text[text.size() / 2] = '\x1B';
+    write("plain", text);
+    ASSERT_EQ(
+        ravelin({"encrypt", "ds2", "--key", "k", "--overwrite", path("plain"), path("enc")}).status,
+        0);
+    EXPECT_EQ(ravelin({"identify", "--key", "k", path("enc")}).status, 1);
+}
+
 TEST_F(RavelinCommand, IdentifyUnderAWrongKeyFindsNothing) {
     write("plain", sample(500));
     for (const std::string& progId : kCanTell) {
