@@ -9,6 +9,21 @@
 
 namespace platform::threads {
 
+namespace {
+
+// 0: no limit of the thread's own.
+thread_local std::size_t tThreadLimit = 0;
+
+}  // namespace
+
+ThreadLimit::ThreadLimit(std::size_t limit) : previous_(tThreadLimit) {
+    tThreadLimit = std::max<std::size_t>(limit, 1);
+}
+
+ThreadLimit::~ThreadLimit() {
+    tThreadLimit = previous_;
+}
+
 std::size_t threadCount() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -21,7 +36,7 @@ std::size_t threadCount() {
         const char* end = limit + std::strlen(limit);
         if (std::from_chars(limit, end, n).ptr == end && n > 0) count = std::min(count, n);
     }
-    return count;
+    return tThreadLimit ? std::min(count, tThreadLimit) : count;
 }
 
 Workers::Workers(std::size_t count) {

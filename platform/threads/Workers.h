@@ -12,8 +12,22 @@
 namespace platform::threads {
 
 // The number of threads an operation may spread its work over: the processors this process may
-// run on, or fewer when the environment variable RAVELIN_THREADS holds a smaller positive number.
+// run on, or fewer when the environment variable RAVELIN_THREADS holds a smaller positive number,
+// or when the calling thread runs under a ThreadLimit.
 std::size_t threadCount();
+
+// For its lifetime, operations started on this thread spread over at most `limit` threads: for a
+// host that already runs several operations side by side, one on each of its threads.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(std::size_t limit);
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+    ~ThreadLimit();
+
+private:
+    std::size_t previous_;
+};
 
 // Threads that live for one operation and run the tasks handed to them, oldest first. Leaving
 // the scope drops the tasks not yet started and waits for the running ones, so a task may refer

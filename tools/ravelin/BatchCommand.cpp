@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/component/Registry.h"
+#include "platform/threads/Workers.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/ProgressDisplay.h"
 #include "tools/common/UsageError.h"
@@ -51,8 +52,16 @@ public:
 
     int run(unsigned jobs) {
         progress_.setTotal(total_);
+        // The operations side by side share the processors: each spreads over its share only,
+        // which also keeps the memory of its pieces to its share.
+        const std::size_t share = std::max<std::size_t>(1, platform::threads::threadCount() / jobs);
         std::vector<std::jthread> workers;
-        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < jobs; ++i) {
+            workers.emplace_back([this, share] {
+                const platform::threads::ThreadLimit limit(share);
+                work();
+            });
+        }
         while (finished_.load() < files_.size()) {
             {
                 const std::lock_guard lock(output_);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/files/PiecePipeline.h"
+#include "platform/threads/Workers.h"
 
 namespace platform::files {
 namespace {
@@ -81,3 +83,22 @@ TEST(PiecePipeline, FailuresReachTheCallerAndStoppingMidwayIsClean) {
 
 }  // namespace
 }  // namespace platform::files
+
+namespace platform::threads {
+namespace {
+
+// A host running operations side by side gives each thread its share of the processors.
+TEST(ThreadLimit, HoldsForItsThreadWhileItLasts) {
+    const std::size_t all = threadCount();
+    {
+        const ThreadLimit limit(1);
+        EXPECT_EQ(threadCount(), 1u);
+        std::size_t elsewhere = 0;
+        std::thread([&] { elsewhere = threadCount(); }).join();
+        EXPECT_EQ(elsewhere, all);
+    }
+    EXPECT_EQ(threadCount(), all);
+}
+
+}  // namespace
+}  // namespace platform::threads
