@@ -24,10 +24,13 @@ bool isSeparator(char16_t c) {
 }
 
 [[noreturn]] void refuse(std::u16string_view name, std::u16string_view reason) {
-    throw platform::Error(
-        platform::kObjectErrorBase,
-        u"Refused file name \"" + withControlsEscaped(name) + u"\": " + std::u16string(reason),
-        std::u16string(kErrorSource));
+    throw NameRefused(name, reason);
+}
+
+// ".", "..", "...", "   ", ". .": names that show as nothing, or as a step up, in listings and
+// on other systems.
+bool onlyDotsAndSpaces(std::u16string_view component) {
+    return component.find_first_not_of(u". ") == std::u16string_view::npos;
 }
 
 [[noreturn]] void fail(int systemError, const std::u16string& path) {
@@ -66,21 +69,33 @@ int openFolderBeneath(int base, const std::string& relative, Destination::Walk w
     return current;
 }
 
-// The partial file's name: the destination's own name and ".part", shortened where that would
-// pass the file system's limit on one name.
-std::string partName(const std::string& leaf) {
+// How many numbered partial names are tried after "<name>.part".
+constexpr int kMaxPartNumber = 999;
+
+// The partial file's name: the destination's own name, the number when there is one, and
+// ".part", the name shortened where that would pass the file system's limit on one name.
+std::string partName(const std::string& leaf, int number = 0) {
     std::string stem = leaf;
-    const std::size_t room = NAME_MAX - kPartSuffix.size();
+    const std::string suffix =
+        (number > 0 ? "." + std::to_string(number) : std::string()) + std::string(kPartSuffix);
+    const std::size_t room = NAME_MAX - suffix.size();
     if (stem.size() > room) {
         stem.resize(room);
         while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
             stem.pop_back();
         if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
     }
-    return stem + std::string(kPartSuffix);
+    return stem + suffix;
 }
 
 }  // namespace
+
+NameRefused::NameRefused(std::u16string_view name, std::u16string_view reason)
+    : platform::Error(
+          platform::kObjectErrorBase,
+          u"Refused file name \"" + withControlsEscaped(name) + u"\": " + std::u16string(reason),
+          std::u16string(kErrorSource)),
+      reason_(reason) {}
 
 std::vector<std::string> safeComponents(std::u16string_view name) {
     if (name.empty()) refuse(name, u"the name is empty");
@@ -100,6 +115,8 @@ std::vector<std::string> safeComponents(std::u16string_view name) {
         const std::u16string_view component = name.substr(start, end - start);
         if (component.empty()) refuse(name, u"it has an empty folder name");
         if (component == u"." || component == u"..") refuse(name, u"it leads out of the folder");
+        if (onlyDotsAndSpaces(component))
+            refuse(name, u"it has a name made only of dots and spaces");
         components.push_back(platform::text::toUtf8(component));
         if (end == name.size()) break;
         start = end + 1;
@@ -118,7 +135,9 @@ Destination::Destination(Destination&& other) noexcept
       file_(std::exchange(other.file_, -1)),
       leaf_(std::move(other.leaf_)),
       partLeaf_(std::move(other.partLeaf_)),
-      display_(std::move(other.display_)) {}
+      display_(std::move(other.display_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 Destination& Destination::operator=(Destination&& other) noexcept {
     if (this != &other) {
@@ -128,6 +147,8 @@ Destination& Destination::operator=(Destination&& other) noexcept {
         leaf_ = std::move(other.leaf_);
         partLeaf_ = std::move(other.partLeaf_);
         display_ = std::move(other.display_);
+        device_ = other.device_;
+        inode_ = other.inode_;
     }
     return *this;
 }
@@ -191,9 +212,19 @@ void Destination::open() {
         // Refused now rather than at the final rename, after the whole file has been sent.
         fail(errno, display_);
     }
-    file_ = ::openat(folder_, partLeaf_.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (file_ < 0) fail(errno, partDisplayPath());
+    // A new file, never one that stands there already: whatever is at a name is not opened,
+    // followed or truncated, and the next number is tried.
+    for (int number = 0;; ++number) {
+        partLeaf_ = partName(leaf_, number);
+        file_ = ::openat(folder_, partLeaf_.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file_ >= 0) break;
+        if (errno != EEXIST || number == kMaxPartNumber) fail(errno, partDisplayPath());
+    }
+    struct stat created {};
+    if (::fstat(file_, &created) != 0) fail(errno, partDisplayPath());
+    device_ = created.st_dev;
+    inode_ = created.st_ino;
 }
 
 std::u16string Destination::partDisplayPath() const {
@@ -231,6 +262,11 @@ void Destination::commit() {
     if (::fdatasync(file_) != 0) fail(errno, partDisplayPath());
     const int file = std::exchange(file_, -1);
     if (::close(file) != 0) fail(errno, partDisplayPath());
+    // Only the file created for this transfer is renamed, not one put in its place since.
+    struct stat now {};
+    if (::fstatat(folder_, partLeaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(errno, partDisplayPath());
+    if (now.st_dev != device_ || now.st_ino != inode_) fail(ENOENT, partDisplayPath());
     if (::renameat(folder_, partLeaf_.c_str(), folder_, leaf_.c_str()) != 0) fail(errno, display_);
     ::close(std::exchange(folder_, -1));
 }

@@ -7,16 +7,34 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/component/Error.h"
+
 namespace skiffline {
 
+// The refusal of a name from the peer: the library's own error, with the reason in words ("it
+// leads out of the folder") for the sender.
+class NameRefused final : public platform::Error {
+public:
+    NameRefused(std::u16string_view name, std::u16string_view reason);
+    const std::u16string& reason() const { return reason_; }
+
+private:
+    std::u16string reason_;
+};
+
 // The name rule for paths that come from the peer: '/' and '\' both separate folders; refused
-// are the empty name, absolute names, drive letters, empty, "." and ".." components, and
-// control characters. Returns the components, or throws the library's refusal.
+// are the empty name, absolute names, drive letters, empty components and components made only
+// of dots and spaces ("." and ".." among them), and control characters. Returns the components,
+// or throws NameRefused. Names that only look like others (a no-break space for a space, say)
+// are taken as they are.
 std::vector<std::string> safeComponents(std::u16string_view name);
 
-// The file a transfer writes: "<name>.part" beside the destination while bytes arrive, renamed
+// The file a transfer writes: a partial file beside the destination while bytes arrive, renamed
 // over the destination only when the transfer completes, so that an earlier file of that name
-// survives a failed transfer and a partial one stays recognisable.
+// survives a failed transfer and a partial one stays recognisable. The partial file is always
+// one the receiver creates itself ("<name>.part", or "<name>.1.part" and so on when that name is
+// taken): whatever stands at such a name, a user's file, a hard link or a symbolic link, is left
+// alone, and only the file created for this transfer is renamed.
 class Destination final {
 public:
     enum class Walk { Kernel, ByComponent };
@@ -56,6 +74,7 @@ private:
     std::string leaf_;
     std::string partLeaf_;
     std::u16string display_;
+    std::uint64_t device_ = 0, inode_ = 0;  // of the partial file created
 };
 
 }  // namespace skiffline

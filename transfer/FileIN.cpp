@@ -14,10 +14,25 @@
 namespace skiffline {
 namespace {
 
+// The names this module's failures are reported under, each once.
+namespace reported {
 constexpr std::u16string_view kModule = u"FileIN";
+constexpr std::u16string_view kBPS = u"BPS";
+constexpr std::u16string_view kGetState = u"GetState";
+constexpr std::u16string_view kDisconnect = u"Disconnect";
+constexpr std::u16string_view kListen = u"Listen";
+constexpr std::u16string_view kTimeLimit = u"TimeLimit";
+constexpr std::u16string_view kReadyFile = u"ReadyFile";
+constexpr std::u16string_view kWriteFileData = u"WriteFileData";
+constexpr std::u16string_view kConnectionRequest = u"Socket_ConnectionRequest";
+constexpr std::u16string_view kDataArrival = u"Socket_DataArrival";
+constexpr std::u16string_view kInitialize = u"UserControl_Initialize";
+}  // namespace reported
+
 // How long a sender that states no chunk length must stay quiet before its first chunk is
-// taken as whole.
-constexpr int kQuietMs = 500;
+// taken as whole: a pause of the network inside that chunk must be shorter. It costs once per
+// transfer, and only with senders of the base protocol.
+constexpr int kQuietMs = 3000;
 
 using platform::CallStackGuard;
 using protocol::codeMessage;
@@ -50,25 +65,17 @@ std::u16string textOf(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 FileIN::FileIN() {
-    socket_.onConnectionRequest = [this] { Socket_ConnectionRequest(); };
-    socket_.onDataArrival = [this](std::size_t) { Socket_DataArrival(); };
-    socket_.onError = [this](std::int32_t n, const std::u16string& d) { Socket_Error(n, d); };
-    socket_.onClosedByPeer = [this] {
-        // The sender is gone: what arrived stays in the partial file, and the host is told, as
-        // it would otherwise wait for the rest for ever.
-        const bool transferring = phase_ == Phase::Greeted || phase_ == Phase::Receiving;
-        if (phase_ != Phase::Complete) stop(Phase::Idle);
-        if (transferring) {
-            ignoringFailure([&] {
-                std::u16string stats = closedByPeerStats();
-                SockError(stats);
-            });
-        }
-    };
+    socket_.onConnectionRequest = [this] { onConnectionRequest(); };
+    socket_.onDataArrival = [this] { onDataArrival(); };
+    socket_.onError = [this](std::int32_t n, const std::u16string& d) { onSocketError(n, d); };
+    socket_.onClosedByPeer = [this] { onClosedByPeer(); };
+    socket_.onTimeLimit = [this] { onTimeLimit(); };
     quiet_.setSingleShot(true);
+    quiet_.setTimerType(Qt::PreciseTimer);
     quiet_.setInterval(kQuietMs);
-    QObject::connect(&quiet_, &QTimer::timeout, [this] { QuietTimer_Timeout(); });
-    platform::reportFailures(errorReport(), kModule, u"UserControl_Initialize",
+    QObject::connect(&quiet_, &QTimer::timeout,
+                     [this] { socket_.serialized([this] { onQuiet(); }); });
+    platform::reportFailures(errorReport(), reported::kModule, reported::kInitialize,
                              [] { SetupErrorReporting(); });
 }
 
@@ -79,31 +86,44 @@ QWidget* FileIN::createForm(QWidget* parent) {
 }
 
 std::int32_t FileIN::BPS() {
-    CallStackGuard guard(errorReport(), kModule, u"BPS");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kBPS);
     return takeCount(byteCounter_);
 }
 
 void FileIN::Cancel() {
+    cancelTransfer({protocol::reason::kCancelled, u"the receiving host cancelled the transfer"});
+}
+
+void FileIN::Refuse(const std::u16string& reason) {
+    if (!transferring()) return;
+    cancelTransfer({protocol::reason::kRefused, reason});
+}
+
+// Cancel's steps: each runs even if an earlier one fails, and nothing is reported.
+void FileIN::cancelTransfer(const Reason& reason) noexcept {
+    const bool extended = cutter_.senderSpeaksExtension();
     stop(Phase::Idle);
-    ignoringFailure([&] { socket_.send(codeMessage(protocol::kCancel)); });
+    ignoringFailure([&] {
+        socket_.send(extended ? protocol::cancel(reason.code, reason.text) : protocol::cancel());
+    });
     ignoringFailure([] { QCoreApplication::processEvents(); });
     ignoringFailure([&] { socket_.close(); });
     ignoringFailure([&] { Canceled(); });
 }
 
 platform::Variant FileIN::GetState() {
-    CallStackGuard guard(errorReport(), kModule, u"GetState");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kGetState);
     return platform::Variant(socket_.state());
 }
 
 void FileIN::Disconnect() {
-    CallStackGuard guard(errorReport(), kModule, u"Disconnect");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kDisconnect);
     stop(Phase::Idle);
     socket_.close();
 }
 
 void FileIN::Listen() {
-    CallStackGuard guard(errorReport(), kModule, u"Listen");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kListen);
     stop(Phase::Idle);
     socket_.close();
     socket_.listen(localIP_, localPort_);
@@ -111,49 +131,78 @@ void FileIN::Listen() {
     phase_ = Phase::Listening;
 }
 
-void FileIN::Socket_ConnectionRequest() {
-    platform::reportFailures(errorReport(), kModule, u"Socket_ConnectionRequest", [&] {
+void FileIN::setTimeLimit(std::int32_t value) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kTimeLimit);
+    timeLimit_ = checkedTimeLimit(value);
+    socket_.setTimeLimit(timeLimit_);
+}
+
+void FileIN::onConnectionRequest() {
+    platform::reportFailures(errorReport(), reported::kModule, reported::kConnectionRequest, [&] {
         socket_.accept();
         cutter_.reset();
         phase_ = Phase::Greeted;
-        socket_.send(codeMessage(protocol::kGreetingOrAnnouncement));
+        socket_.waitingForPeer(true);
+        socket_.send(protocol::greeting(true));
         remoteIP_ = platform::Variant(socket_.peerAddress());
     });
 }
 
-void FileIN::Socket_DataArrival() {
-    const bool handled =
-        platform::reportFailures(errorReport(), kModule, u"Socket_DataArrival", [&] {
-            byteCounter_ += socket_.receive(cutter_.input());
-            takeMessages();
-        });
-    if (!handled) abandonOnFailure();
+void FileIN::onDataArrival() {
+    handleMessages([&] {
+        byteCounter_ += socket_.receive(cutter_.input());
+        takeMessages();
+    });
 }
 
-void FileIN::QuietTimer_Timeout() {
+void FileIN::onQuiet() {
+    // Bytes on their way: the wait starts again once they are read.
+    if (socket_.hasPendingBytes()) return;
+    handleMessages([&] {
+        cutter_.quietElapsed();
+        takeMessages();
+    });
+}
+
+// Runs take under the data-arrival handler's failure convention, then answers what it took.
+void FileIN::handleMessages(const std::function<void()>& take) {
     const bool handled =
-        platform::reportFailures(errorReport(), kModule, u"Socket_DataArrival", [&] {
-            cutter_.quietElapsed();
-            takeMessages();
+        platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival, [&] {
+            take();
+            sendAcknowledgements();
         });
-    if (!handled) abandonOnFailure();
+    if (!handled) return abandonOnFailure();
+    // While a first chunk of unknown length waits for quiet, the sender owes nothing.
+    const bool awaitingQuiet = phase_ == Phase::Receiving && cutter_.waitingForQuiet();
+    if (awaitingQuiet) {
+        quiet_.start();
+    } else {
+        quiet_.stop();
+    }
+    socket_.waitingForPeer(transferring() && !awaitingQuiet);
+}
+
+ReceiverCutter::Phase FileIN::cutterPhase() const {
+    return phase_ == Phase::Greeted     ? ReceiverCutter::Phase::AwaitingAnnouncement
+           : phase_ == Phase::Receiving ? ReceiverCutter::Phase::Receiving
+                                        : ReceiverCutter::Phase::Finished;
 }
 
 void FileIN::takeMessages() {
     using Kind = ReceiverCutter::Kind;
     while (phase_ == Phase::Greeted || phase_ == Phase::Receiving || phase_ == Phase::Complete) {
-        const auto cutterPhase = phase_ == Phase::Greeted
-                                     ? ReceiverCutter::Phase::AwaitingAnnouncement
-                                 : phase_ == Phase::Receiving ? ReceiverCutter::Phase::Receiving
-                                                              : ReceiverCutter::Phase::Finished;
-        const auto message = cutter_.next(cutterPhase, size_ - received_);
+        // A cancel that came with the chunks before it stops the transfer before they are
+        // written.
+        if (phase_ == Phase::Receiving && cutter_.cancelAhead(cutterPhase(), size_ - received_))
+            return cancelledBySender();
+        const auto message = cutter_.next(cutterPhase(), size_ - received_);
         if (!message) break;
         switch (message->kind) {
             case Kind::Announcement:
-                ReadyFile(message->first, message->second);
+                readyFile(message->first, message->second);
                 break;
             case Kind::Chunk:
-                WriteFileData(message->first);
+                writeFileData(message->first);
                 break;
             case Kind::EndOfFile:
                 endOfFile();
@@ -165,22 +214,17 @@ void FileIN::takeMessages() {
                 break;
         }
     }
-    if (phase_ == Phase::Receiving && cutter_.waitingForQuiet()) {
-        quiet_.start();
-    } else {
-        quiet_.stop();
-    }
 }
 
-void FileIN::ReadyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size) {
-    CallStackGuard guard(errorReport(), kModule, u"ReadyFile");
+void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kReadyFile);
     // Copied first: the handlers below may let more bytes arrive into the same buffer.
     announcedName_ = textOf(name);
     localFile_ = platform::Variant(announcedName_);
     fileSize_ = platform::Variant(textOf(size));
     received_ = 0;
     Connected();
-    if (phase_ != Phase::Greeted) return;
+    if (phase_ != Phase::Greeted) return;  // the host refused, cancelled or disconnected
     size_ = sizeOf(fileSize_);
     std::int32_t percent = 0;
     std::u16string bytes = u"0 / " + FormatBytes(static_cast<std::int64_t>(size_));
@@ -189,15 +233,20 @@ void FileIN::ReadyFile(std::span<const std::uint8_t> name, std::span<const std::
     // A path the host chose in its Connected handler is its own; the sender's name is kept
     // beneath the receive folder.
     const std::u16string chosen = localFile_.toText();
-    destination_ = chosen == announcedName_
-                       ? Destination::beneath(platform::files::toPath(localFolder_), chosen)
-                       : Destination::at(platform::files::toPath(chosen));
+    try {
+        destination_ = chosen == announcedName_
+                           ? Destination::beneath(platform::files::toPath(localFolder_), chosen)
+                           : Destination::at(platform::files::toPath(chosen));
+    } catch (const NameRefused& refused) {
+        refusal_ = Reason{protocol::reason::kRefused, refused.reason()};
+        throw;
+    }
     socket_.send(codeMessage(protocol::kDataRequestOrData));
     phase_ = Phase::Receiving;
 }
 
-void FileIN::WriteFileData(std::span<const std::uint8_t> chunk) {
-    CallStackGuard guard(errorReport(), kModule, u"WriteFileData");
+void FileIN::writeFileData(std::span<const std::uint8_t> chunk) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kWriteFileData);
     destination_.write(chunk);
     received_ += chunk.size();
     if (received_ != 0 && size_ != 0) {
@@ -206,7 +255,19 @@ void FileIN::WriteFileData(std::span<const std::uint8_t> chunk) {
         Transfered(percent, bytes);
         if (phase_ != Phase::Receiving) return;
     }
-    socket_.send(codeMessage(protocol::kAcknowledgement));
+    ++acknowledgementsDue_;
+}
+
+// The acknowledgements of the chunks just written, in one send.
+void FileIN::sendAcknowledgements() {
+    if (acknowledgementsDue_ == 0 || phase_ != Phase::Receiving) return;
+    protocol::Bytes acks;
+    acks.reserve(acknowledgementsDue_ * protocol::kCodeMessageSize);
+    const auto ack = codeMessage(protocol::kAcknowledgement);
+    for (std::size_t i = 0; i < acknowledgementsDue_; ++i)
+        acks.insert(acks.end(), ack.begin(), ack.end());
+    acknowledgementsDue_ = 0;
+    socket_.send(acks);
 }
 
 void FileIN::endOfFile() {
@@ -214,12 +275,15 @@ void FileIN::endOfFile() {
         throw sizeMismatch(u"The transfer ended after " + decimalText(received_) + u" of " +
                            decimalText(size_) + u" announced bytes");
     }
+    sendAcknowledgements();
     destination_.commit();
     phase_ = Phase::Complete;
     FileComplete();
 }
 
 void FileIN::cancelledBySender() {
+    // What was written is acknowledged: the partial file holds what the sender knows arrived.
+    ignoringFailure([&] { sendAcknowledgements(); });
     stop(Phase::Idle);
     Canceled();
     Disconnect();
@@ -229,33 +293,70 @@ void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
     destination_.abandon();
     cutter_.reset();
+    acknowledgementsDue_ = 0;
+    refusal_.reset();
     phase_ = next;
+    socket_.waitingForPeer(transferring());
+}
+
+void FileIN::abandon(std::u16string stats, const Reason& reason) noexcept {
+    if (!transferring()) return;
+    const bool extended = cutter_.senderSpeaksExtension();
+    stop(Phase::Idle);
+    // The sender would otherwise wait for an answer that never comes.
+    ignoringFailure([&] {
+        socket_.send(extended ? protocol::cancel(reason.code, reason.text) : protocol::cancel());
+    });
+    ignoringFailure([&] { socket_.close(); });
+    ignoringFailure([&] { SockError(stats); });
 }
 
 void FileIN::abandonOnFailure() noexcept {
-    if (phase_ != Phase::Greeted && phase_ != Phase::Receiving) return;
+    // The chunks written before the failure are acknowledged, so that the sender knows what the
+    // partial file holds.
+    ignoringFailure([&] { sendAcknowledgements(); });
     const auto& failure = errorReport().errorRecord();
-    const std::u16string stats = errorStats(failure.number(), failure.description());
-    stop(Phase::Idle);
-    // The sender would otherwise wait for an answer that never comes.
-    ignoringFailure([&] { socket_.send(codeMessage(protocol::kCancel)); });
-    ignoringFailure([&] { socket_.close(); });
-    ignoringFailure([&] {
-        std::u16string text = stats;
-        SockError(text);
-    });
+    std::u16string stats = errorStats(failure.number(), failure.description());
+    // The library's own failures are the sender's bytes that did not add up; others are the
+    // file system's.
+    Reason reason = refusal_.value_or(Reason{failure.number() == platform::kObjectErrorBase
+                                                 ? protocol::reason::kProtocol
+                                                 : protocol::reason::kFailed,
+                                             stats});
+    abandon(std::move(stats), reason);
 }
 
-void FileIN::Socket_Error(std::int32_t number, const std::u16string& description) {
-    if (phase_ == Phase::Receiving || phase_ == Phase::Greeted) stop(Phase::Idle);
+void FileIN::onSocketError(std::int32_t number, const std::u16string& description) {
+    if (transferring()) stop(Phase::Idle);
     ignoringFailure([&] {
         std::u16string stats = errorStats(number, description);
         SockError(stats);
     });
 }
 
+void FileIN::onClosedByPeer() {
+    // The sender is gone: what arrived stays in the partial file, and the host is told, as it
+    // would otherwise wait for the rest for ever.
+    const bool wasTransferring = transferring();
+    if (phase_ != Phase::Complete) stop(Phase::Idle);
+    if (wasTransferring) {
+        ignoringFailure([&] {
+            std::u16string stats = closedByPeerStats();
+            SockError(stats);
+        });
+    }
+}
+
+void FileIN::onTimeLimit() {
+    const std::u16string_view awaited = phase_ == Phase::Greeted ? u"its announcement"
+                                        : received_ == size_     ? u"its end of file"
+                                                                 : u"its next chunk";
+    const std::u16string stats = timeLimitStats(timeLimit_, u"the sender", awaited);
+    abandon(stats, {protocol::reason::kTimeout, stats});
+}
+
 const platform::ClassInfo& FileIN::classInfo() const {
-    // Members in interface order (LocalFolder and LocalIP come last, after the first ones);
+    // Members in interface order (ours, LocalFolder, LocalIP, TimeLimit and Refuse, come last);
     // methods take ids from 0x60030001 and properties from 0x68030000 in the order they first
     // appear.
     static const platform::ClassInfo info =
@@ -280,6 +381,9 @@ const platform::ClassInfo& FileIN::classInfo() const {
             .propertyPut<&FileIN::setLocalFolder>("LocalFolder", {"LocalFolder"})
             .propertyGet<&FileIN::LocalIP>("LocalIP")
             .propertyPut<&FileIN::setLocalIP>("LocalIP", {"LocalIP"})
+            .propertyGet<&FileIN::TimeLimit>("TimeLimit")
+            .propertyPut<&FileIN::setTimeLimit>("TimeLimit", {"TimeLimit"})
+            .method<&FileIN::Refuse>("Refuse", {"Reason"})
             .event<>("Connected", {}, kConnected)
             .event<std::u16string&>("SockError", {"ErrorStats"}, kSockError)
             .event<std::int32_t&, std::u16string&>("Transfered", {"Percent", "Bytes"}, kTransfered)

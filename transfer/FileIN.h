@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "skiffline/Controls.h"
@@ -40,30 +42,50 @@ public:
 
     QWidget* createForm(QWidget* parent) override;
 
+    std::int32_t TimeLimit() const override { return timeLimit_; }
+    void setTimeLimit(std::int32_t value) override;
+    void Refuse(const std::u16string& reason) override;
+
 private:
     enum class Phase { Idle, Listening, Greeted, Receiving, Complete };
+    // Why the receiver gave a transfer up, for a sender that understands it.
+    struct Reason {
+        std::string_view code;
+        std::u16string text;
+    };
 
-    void Socket_ConnectionRequest();
-    void Socket_DataArrival();
-    void Socket_Error(std::int32_t number, const std::u16string& description);
-    void QuietTimer_Timeout();
+    void onConnectionRequest();
+    void onDataArrival();
+    void onSocketError(std::int32_t number, const std::u16string& description);
+    void onClosedByPeer();
+    void onQuiet();
+    void onTimeLimit();
+    void handleMessages(const std::function<void()>& take);
     void takeMessages();
-    void ReadyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
-    void WriteFileData(std::span<const std::uint8_t> chunk);
+    void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
+    void writeFileData(std::span<const std::uint8_t> chunk);
+    void sendAcknowledgements();
     void endOfFile();
     void cancelledBySender();
+    void cancelTransfer(const Reason& reason) noexcept;
     void stop(Phase next) noexcept;
+    void abandon(std::u16string stats, const Reason& reason) noexcept;
     void abandonOnFailure() noexcept;
+    bool transferring() const { return phase_ == Phase::Greeted || phase_ == Phase::Receiving; }
+    ReceiverCutter::Phase cutterPhase() const;
 
     platform::Variant localFile_, fileSize_, remoteIP_;
     std::int32_t localPort_ = 0;
     std::u16string localFolder_, localIP_;
+    std::int32_t timeLimit_ = 0;
 
     Phase phase_ = Phase::Idle;
     std::u16string announcedName_;
     std::uint64_t size_ = 0;
     std::uint64_t received_ = 0;
     std::uint64_t byteCounter_ = 0;
+    std::size_t acknowledgementsDue_ = 0;
+    std::optional<Reason> refusal_;  // a refused name, for the cancel that follows
     Destination destination_;
     ReceiverCutter cutter_;
     QTimer quiet_;

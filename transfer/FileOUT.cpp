@@ -4,19 +4,38 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/FailureGuard.h"
 #include "platform/files/Files.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
 #include "transfer/ControlForm.h"
 #include "transfer/Transfer.h"
 
 namespace skiffline {
 namespace {
 
+// The names this module's failures are reported under, each once.
+namespace reported {
 constexpr std::u16string_view kModule = u"FileOUT";
+constexpr std::u16string_view kBPS = u"BPS";
+constexpr std::u16string_view kConnect = u"Connect";
+constexpr std::u16string_view kDisconnect = u"Disconnect";
+constexpr std::u16string_view kGetState = u"GetState";
+constexpr std::u16string_view kTimeLimit = u"TimeLimit";
+constexpr std::u16string_view kSendFileStats = u"SendFileStats";
+constexpr std::u16string_view kSendFileData = u"SendFileData";
+constexpr std::u16string_view kDataArrival = u"Socket_DataArrival";
+constexpr std::u16string_view kSendComplete = u"Socket_SendComplete";
+}  // namespace reported
+
+// How long a greeting that came alone waits for the field that may follow it. A receiver that
+// speaks only the base protocol costs this once per transfer; ours sends both in one segment.
+constexpr int kFieldWaitMs = 100;
 
 using platform::CallStackGuard;
 using protocol::codeMessage;
@@ -29,23 +48,50 @@ platform::Variant sizeVariant(std::uint64_t size) {
     return platform::Variant(static_cast<double>(size));
 }
 
-bool fitsAnnouncement(const std::u16string& name) {
-    return !name.empty() && name.find(u'\u00A7') == std::u16string::npos;
+// Why the receiver could not take the name as it stands, or nothing.
+std::optional<std::u16string> remoteFileFault(const std::u16string& name) {
+    if (name.empty()) return u"Invalid remote file name: it is empty";
+    // The receiver cuts the announcement at its separators.
+    if (name.find(u'\u00A7') != std::u16string::npos)
+        return u"Invalid remote file name: it holds the separator \u00A7";
+    // They would travel as '?', and two names could meet in one.
+    if (!platform::text::fitsAnsi(name))
+        return u"Invalid remote file name: it holds characters outside the code page";
+    return std::nullopt;
+}
+
+platform::Error libraryFailure(std::u16string description) {
+    return platform::Error(platform::kObjectErrorBase, std::move(description),
+                           std::u16string(kErrorSource));
 }
 
 }  // namespace
 
 FileOUT::FileOUT() {
-    socket_.onDataArrival = [this](std::size_t) { Socket_DataArrival(); };
-    socket_.onError = [this](std::int32_t n, const std::u16string& d) { Socket_Error(n, d); };
-    socket_.onClosedByPeer = [this] {
-        // The receiver is gone before the end: the loop stops and the host is told, as it would
-        // otherwise wait for an answer that never comes.
-        if (phase_ != Phase::Waiting && phase_ != Phase::Announced && phase_ != Phase::Connecting)
-            return;
-        stopLoop(Phase::Stopped);
-        ignoringFailure([&] { raiseSockError(closedByPeerStats()); });
+    socket_.onDataArrival = [this] { onDataArrival(); };
+    socket_.onError = [this](std::int32_t n, const std::u16string& d) { onSocketError(n, d); };
+    socket_.onClosedByPeer = [this] { onClosedByPeer(); };
+    socket_.onTimeLimit = [this] { onTimeLimit(); };
+    socket_.onReadyToSend = [this] {
+        if (phase_ != Phase::Sending) return;
+        const bool handled = platform::reportFailures(
+            errorReport(), reported::kModule, reported::kSendComplete, [&] {
+                CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
+                sendWhileTheWindowAllows();
+            });
+        if (!handled) {
+            const auto& failure = errorReport().errorRecord();
+            abandon(errorStats(failure.number(), failure.description()));
+        }
     };
+    fieldWait_.setSingleShot(true);
+    fieldWait_.setInterval(kFieldWaitMs);
+    QObject::connect(&fieldWait_, &QTimer::timeout, [this] {
+        socket_.serialized([this] {
+            inbox_.fieldWaitElapsed();
+            onDataArrival();
+        });
+    });
     SetupErrorReporting();
 }
 
@@ -62,126 +108,156 @@ void FileOUT::Cancel() {
     ignoringFailure([&] { socket_.send(codeMessage(protocol::kCancel)); });
     ignoringFailure([] { QCoreApplication::processEvents(); });
     ignoringFailure([&] { socket_.close(); });
-    inbox_.clear();
+    inbox_.reset();
     ignoringFailure([&] { Canceled(); });
 }
 
 std::int32_t FileOUT::BPS() {
-    CallStackGuard guard(errorReport(), kModule, u"BPS");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kBPS);
     return takeCount(byteCounter_);
 }
 
 void FileOUT::Disconnect() {
-    CallStackGuard guard(errorReport(), kModule, u"Disconnect");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kDisconnect);
     stopLoop(Phase::Idle);
     socket_.close();
-    inbox_.clear();
+    inbox_.reset();
 }
 
 platform::Variant FileOUT::GetState() {
-    CallStackGuard guard(errorReport(), kModule, u"GetState");
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kGetState);
     return platform::Variant(socket_.state());
 }
 
-void FileOUT::Connect() {
-    CallStackGuard guard(errorReport(), kModule, u"Connect");
-    if (!isValidFile(localFile_)) return raiseSockError(u"Invalid File!");
-    if (packetSize_ < protocol::kMinPacketSize) return raiseSockError(u"Invalid packet size");
-    // The receiver cuts the announcement at its separators: the name must be there and hold none.
-    if (!fitsAnnouncement(remoteFile_)) return raiseSockError(u"Invalid remote file name");
-    socket_.connectTo(remoteIP_, remotePort_);
-    inbox_.clear();
-    phase_ = Phase::Connecting;
+void FileOUT::setTimeLimit(std::int32_t value) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kTimeLimit);
+    timeLimit_ = checkedTimeLimit(value);
+    socket_.setTimeLimit(timeLimit_);
 }
 
-void FileOUT::Socket_DataArrival() {
+void FileOUT::Connect() {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kConnect);
+    if (!isValidFile(localFile_)) return raiseSockError(u"Invalid File!");
+    if (packetSize_ < protocol::kMinPacketSize) return raiseSockError(u"Invalid packet size");
+    if (const auto fault = remoteFileFault(remoteFile_)) return raiseSockError(*fault);
+    socket_.connectTo(remoteIP_, remotePort_);
+    inbox_.reset();
+    cancelCode_.clear();
+    cancelText_.clear();
+    stopLoop(Phase::Connecting);
+}
+
+void FileOUT::onDataArrival() {
     const bool handled =
-        platform::reportFailures(errorReport(), kModule, u"Socket_DataArrival", [&] {
-            socket_.receive(inbox_);
-            // Every message to the sender is four bytes.
-            while (inbox_.size() >= protocol::kCodeMessageSize && phase_ != Phase::Idle) {
-                const auto code =
-                    protocol::codeOf(inbox_.take(protocol::kCodeMessageSize).first<4>());
-                if (!code)
-                    throw protocol::protocolFailure(u"Protocol failure: bytes that are no message");
-                act(*code);
-            }
+        platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival, [&] {
+            socket_.receive(inbox_.input());
+            takeMessages();
         });
     if (!handled) {
         const auto& failure = errorReport().errorRecord();
-        abandon(failure.number(), failure.description());
+        abandon(errorStats(failure.number(), failure.description()));
     }
 }
 
-void FileOUT::act(const protocol::Code& code) {
-    if (code == protocol::kGreetingOrAnnouncement && phase_ == Phase::Connecting) {
-        SendFileStats();
-    } else if (code == protocol::kDataRequestOrData && phase_ == Phase::Announced) {
-        SendFileData();
-    } else if (code == protocol::kAcknowledgement && phase_ == Phase::Waiting) {
-        continueSendFileData();
-    } else if (code == protocol::kCancel) {
-        stopLoop(Phase::Stopped);
-        Canceled();
+void FileOUT::takeMessages() {
+    while (phase_ != Phase::Idle) {
+        const auto message = inbox_.next(phase_ == Phase::Connecting);
+        if (!message) break;
+        act(*message);
     }
-    // Anything else is not for this side, or not for now: ignored.
+    if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
+        if (!fieldWait_.isActive()) fieldWait_.start();
+    } else {
+        fieldWait_.stop();
+    }
 }
 
-void FileOUT::SendFileStats() {
-    CallStackGuard guard(errorReport(), kModule, u"SendFileStats");
+void FileOUT::act(const SenderCutter::Message& message) {
+    using Kind = SenderCutter::Kind;
+    switch (message.kind) {
+        case Kind::Greeting:
+            if (phase_ == Phase::Connecting) sendFileStats(message.extension);
+            break;
+        case Kind::DataRequest:
+            if (phase_ == Phase::Announced) sendFileData();
+            break;
+        case Kind::Acknowledgement:
+            if (phase_ == Phase::Sending) acknowledged();
+            break;
+        case Kind::Cancel:
+            if (message.extension) {
+                cancelCode_ = platform::text::fromUtf8(message.extension->reason);
+                cancelText_ = message.extension->text;
+            }
+            stopLoop(Phase::Stopped);
+            Canceled();
+            break;
+        case Kind::Ignored:
+            break;  // not for this side, or not for now
+    }
+}
+
+void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileStats);
     Connected();
     if (phase_ != Phase::Connecting) return;  // the host cancelled or disconnected
     announcedSize_ = static_cast<std::uint64_t>(GetFileSize(localFile_));
     // The host may have changed PacketSize since Connect checked it.
-    if (packetSize_ < protocol::kMinPacketSize) {
-        throw platform::Error(platform::kObjectErrorBase, u"Invalid packet size",
-                              std::u16string(kErrorSource));
-    }
+    if (packetSize_ < protocol::kMinPacketSize) throw libraryFailure(u"Invalid packet size");
     chunkLength_ = static_cast<std::uint32_t>(packetSize_) - protocol::kCodeMessageSize;
-    socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_));
-    phase_ = Phase::Announced;
+    if (receiver) {
+        window_ = std::max<std::uint32_t>(1, receiver->window);
+        socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_));
+    } else {
+        // A receiver of the base protocol gets its exact bytes and strict stop-and-wait.
+        window_ = 1;
+        socket_.send(protocol::announcement(remoteFile_, announcedSize_));
+    }
+    stopLoop(Phase::Announced);
 }
 
-void FileOUT::SendFileData() {
-    CallStackGuard guard(errorReport(), kModule, u"SendFileData");
+void FileOUT::sendFileData() {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
     const auto size = static_cast<std::uint64_t>(GetFileSize(localFile_));
     fileSize_ = sizeVariant(size);
     // The receiver cuts the chunks by the announced size: a file that changed since would
     // arrive corrupted.
-    if (size != announcedSize_) {
-        throw platform::Error(platform::kObjectErrorBase,
-                              u"The file changed size after it was announced: " + localFile_,
-                              std::u16string(kErrorSource));
-    }
+    if (size != announcedSize_)
+        throw libraryFailure(u"The file changed size after it was announced: " + localFile_);
     byteCounter_ = 0;
     sent_ = 0;
-    last_ = false;
+    chunks_ = size == 0 ? 1 : (size + chunkLength_ - 1) / chunkLength_;
+    chunksSent_ = chunksAcknowledged_ = 0;
     const auto path = platform::files::toPath(localFile_);
-    source_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source_ < 0) throw platform::Error::fromErrno(errno, localFile_);
+    const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) throw platform::Error::fromErrno(errno, localFile_);
+    stopLoop(Phase::Sending);
+    source_ = source;
     ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    sendChunk();
+    sendWhileTheWindowAllows();
 }
 
-void FileOUT::continueSendFileData() {
-    CallStackGuard guard(errorReport(), kModule, u"SendFileData");
-    if (!last_) return sendChunk();
-    stopLoop(Phase::Complete);
-    try {
-        socket_.send(codeMessage(protocol::kEndOfFile));
-    } catch (const platform::Error& e) {
-        if (e.number() != Socket::kWrongState) throw;
-        return;  // the connection is gone: nothing more to tell anyone
+void FileOUT::acknowledged() {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
+    if (chunksAcknowledged_ == chunksSent_) return;  // nothing is waiting for it
+    if (++chunksAcknowledged_ == chunks_) return finish();
+    sendWhileTheWindowAllows();
+}
+
+// Chunks go while the window has room and the system takes them at once; what it does not take
+// leaves with the socket's own buffer, and the rest follows when that is empty again.
+void FileOUT::sendWhileTheWindowAllows() {
+    while (phase_ == Phase::Sending && chunksSent_ < chunks_ &&
+           chunksSent_ - chunksAcknowledged_ < window_ &&
+           (chunksSent_ == chunksAcknowledged_ || socket_.readyToSend())) {
+        sendChunk();
     }
-    FileComplete();
 }
 
 void FileOUT::sendChunk() {
     const std::uint64_t remaining = announcedSize_ - sent_;
     const std::size_t n =
         remaining <= chunkLength_ ? static_cast<std::size_t>(remaining) : chunkLength_;
-    last_ = remaining <= chunkLength_;
-    phase_ = Phase::Waiting;  // before the send: an early acknowledgement is not lost
     std::size_t went = 0;
     try {
         went = socket_.sendFile(codeMessage(protocol::kDataRequestOrData), source_, sent_, n);
@@ -190,14 +266,22 @@ void FileOUT::sendChunk() {
         stopLoop(Phase::Stopped);  // the connection is gone: the loop ends quietly
         return;
     }
-    if (went < n) {
-        throw platform::Error(platform::kObjectErrorBase,
-                              u"The file became shorter while it was sent: " + localFile_,
-                              std::u16string(kErrorSource));
-    }
+    if (went < n) throw libraryFailure(u"The file became shorter while it was sent: " + localFile_);
     sent_ += n;
+    ++chunksSent_;
     byteCounter_ += n + protocol::kCodeMessageSize;
     raiseTransfered();
+}
+
+void FileOUT::finish() {
+    stopLoop(Phase::Complete);
+    try {
+        socket_.send(codeMessage(protocol::kEndOfFile));
+    } catch (const platform::Error& e) {
+        if (e.number() != Socket::kWrongState) throw;
+        return;  // the connection is gone: nothing more to tell anyone
+    }
+    FileComplete();
 }
 
 void FileOUT::raiseTransfered() {
@@ -210,26 +294,48 @@ void FileOUT::raiseTransfered() {
     Transfered(percent, bytes);
 }
 
+bool FileOUT::transferring() const {
+    return phase_ == Phase::Connecting || phase_ == Phase::Announced || phase_ == Phase::Sending;
+}
+
 void FileOUT::stopLoop(Phase next) noexcept {
     if (source_ >= 0) ::close(std::exchange(source_, -1));
     phase_ = next;
+    if (next != Phase::Connecting) fieldWait_.stop();
+    // The time limit counts only while the receiver owes an answer.
+    socket_.waitingForPeer(transferring());
 }
 
-void FileOUT::abandon(std::int32_t number, const std::u16string& description) noexcept {
-    const bool transferring =
-        phase_ != Phase::Idle && phase_ != Phase::Complete && phase_ != Phase::Stopped;
+void FileOUT::abandon(std::u16string stats) noexcept {
+    const bool wasTransferring = transferring();
     stopLoop(Phase::Stopped);
-    if (!transferring) return;
+    if (!wasTransferring) return;
     // The receiver would otherwise wait for a chunk that never comes.
     ignoringFailure([&] { socket_.send(codeMessage(protocol::kCancel)); });
     ignoringFailure([&] { socket_.close(); });
-    inbox_.clear();
+    inbox_.reset();
+    ignoringFailure([&] { raiseSockError(std::move(stats)); });
+}
+
+void FileOUT::onSocketError(std::int32_t number, const std::u16string& description) {
+    if (transferring()) stopLoop(Phase::Stopped);
     ignoringFailure([&] { raiseSockError(errorStats(number, description)); });
 }
 
-void FileOUT::Socket_Error(std::int32_t number, const std::u16string& description) {
-    if (phase_ == Phase::Waiting || phase_ == Phase::Announced) stopLoop(Phase::Stopped);
-    ignoringFailure([&] { raiseSockError(errorStats(number, description)); });
+void FileOUT::onClosedByPeer() {
+    // The receiver is gone before the end: the loop stops and the host is told, as it would
+    // otherwise wait for an answer that never comes.
+    if (!transferring()) return;
+    stopLoop(Phase::Stopped);
+    ignoringFailure([&] { raiseSockError(closedByPeerStats()); });
+}
+
+void FileOUT::onTimeLimit() {
+    const std::u16string_view awaited =
+        phase_ == Phase::Connecting  ? (socket_.readyToSend() ? u"its greeting" : u"the connection")
+        : phase_ == Phase::Announced ? u"its data request"
+                                     : u"an acknowledgement";
+    abandon(timeLimitStats(timeLimit_, u"the receiver", awaited));
 }
 
 void FileOUT::raiseSockError(std::u16string stats) {
@@ -239,7 +345,8 @@ void FileOUT::raiseSockError(std::u16string stats) {
 const platform::ClassInfo& FileOUT::classInfo() const {
     using platform::Param;
     // Members in interface order; methods take ids from 0x60030001 and properties from
-    // 0x68030000 in the order they first appear.
+    // 0x68030000 in the order they first appear. TimeLimit, CancelCode and CancelText are ours
+    // and come last.
     static const platform::ClassInfo info =
         platform::ClassBuilder("Skiffline", "FileOUT")
             .method<&FileOUT::Cancel>("Cancel")
@@ -260,6 +367,10 @@ const platform::ClassInfo& FileOUT::classInfo() const {
             .propertyPut<&FileOUT::setLocalFile>("LocalFile", {"LocalFile"})
             .propertyPut<&FileOUT::setFileSize>("FileSize", {"FileSize"})
             .propertyPutRef<&FileOUT::setFileSize>("FileSize", {"FileSize"})
+            .propertyGet<&FileOUT::TimeLimit>("TimeLimit")
+            .propertyPut<&FileOUT::setTimeLimit>("TimeLimit", {"TimeLimit"})
+            .propertyGet<&FileOUT::CancelCode>("CancelCode")
+            .propertyGet<&FileOUT::CancelText>("CancelText")
             .event<>("Connected", {}, kConnected)
             .event<>("FileComplete", {}, kFileComplete)
             .event<std::u16string&>("SockError", {"ErrorStats"}, kSockError)

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <QTimer>
 #include <cstdint>
 #include <string>
 
 #include "skiffline/Controls.h"
-#include "transfer/ByteQueue.h"
 #include "transfer/Protocol.h"
+#include "transfer/SenderCutter.h"
 #include "transfer/Socket.h"
 
 namespace skiffline {
 
 // The sending control: connects to a listening FileIN, announces one file and sends it in
 // acknowledged chunks. The send loop is a state machine driven by the receiver's messages: each
-// acknowledgement sends the next chunk, so nothing waits inside an event handler.
+// acknowledgement lets the next chunk go, so nothing waits inside an event handler. With a
+// receiver that speaks our extension up to its window of chunks travel unacknowledged; with any
+// other, one.
 class FileOUT final : public _FileOUT {
 public:
     FileOUT();
@@ -40,35 +43,52 @@ public:
 
     QWidget* createForm(QWidget* parent) override;
 
-private:
-    enum class Phase { Idle, Connecting, Announced, Waiting, Complete, Stopped };
+    std::int32_t TimeLimit() const override { return timeLimit_; }
+    void setTimeLimit(std::int32_t value) override;
+    std::u16string CancelCode() const override { return cancelCode_; }
+    std::u16string CancelText() const override { return cancelText_; }
 
-    void Socket_DataArrival();
-    void Socket_Error(std::int32_t number, const std::u16string& description);
-    void act(const protocol::Code& code);
-    void SendFileStats();
-    void SendFileData();
-    void continueSendFileData();
+private:
+    enum class Phase { Idle, Connecting, Announced, Sending, Complete, Stopped };
+
+    void onDataArrival();
+    void onSocketError(std::int32_t number, const std::u16string& description);
+    void onClosedByPeer();
+    void onTimeLimit();
+    void takeMessages();
+    void act(const SenderCutter::Message& message);
+    void sendFileStats(const std::optional<protocol::Extension>& receiver);
+    void sendFileData();
+    void acknowledged();
+    void sendWhileTheWindowAllows();
     void sendChunk();
+    void finish();
     void stopLoop(Phase next) noexcept;
-    void abandon(std::int32_t number, const std::u16string& description) noexcept;
+    void abandon(std::u16string stats) noexcept;
     void raiseSockError(std::u16string stats);
     void raiseTransfered();
+    bool transferring() const;
 
     std::u16string localFile_, remoteFile_, remoteIP_;
     std::int32_t remotePort_ = 0;
     std::int16_t packetSize_ = 0;
     platform::Variant fileSize_;
+    std::int32_t timeLimit_ = 0;
+    std::u16string cancelCode_, cancelText_;
 
     Phase phase_ = Phase::Idle;
     std::uint64_t announcedSize_ = 0;
     std::uint32_t chunkLength_ = 0;
-    std::uint64_t sent_ = 0;
-    bool last_ = false;
+    std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
+    std::uint64_t chunks_ = 0;  // chunks of the file
+    std::uint64_t chunksSent_ = 0;
+    std::uint64_t chunksAcknowledged_ = 0;
+    std::uint64_t sent_ = 0;  // file bytes sent
     int source_ = -1;
     std::uint64_t byteCounter_ = 0;
 
-    ByteQueue inbox_;
+    SenderCutter inbox_;
+    QTimer fieldWait_;
     Socket socket_;
 };
 

@@ -1,5 +1,6 @@
 #include "transfer/Protocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/text/CodePage.h"
@@ -8,10 +9,36 @@
 namespace skiffline::protocol {
 namespace {
 
+constexpr std::string_view kWindowKey = "window=";
+constexpr std::string_view kChunkKey = "chunk=";
+constexpr std::string_view kReasonKey = "reason=";
+constexpr std::string_view kTextKey = "text=";  // takes the rest of the field
+constexpr std::uint32_t kMaxWindow = 65535;
+constexpr std::size_t kMaxReasonLetters = 32;
+
 void appendDecimal(Bytes& out, std::uint64_t v) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     out.insert(out.end(), digits, end);
+}
+
+void appendText(Bytes& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+void appendCode(Bytes& out, const Code& code) {
+    const auto message = codeMessage(code);
+    out.insert(out.end(), message.begin(), message.end());
+}
+
+[[noreturn]] void malformed() {
+    throw protocolFailure(u"Protocol failure: an extension field is malformed");
+}
+
+std::uint32_t numberItem(std::string_view digits, std::uint32_t max) {
+    const auto n = parseCount(digits);
+    if (!n || *n == 0 || *n > max) malformed();
+    return static_cast<std::uint32_t>(*n);
 }
 
 }  // namespace
@@ -21,17 +48,47 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code) {
             static_cast<std::uint8_t>(code[2]), kSeparator};
 }
 
-Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunkLength) {
+Bytes greeting(bool advertise) {
     Bytes out;
-    const auto head = codeMessage(kGreetingOrAnnouncement);
-    out.assign(head.begin(), head.end());
+    appendCode(out, kGreetingOrAnnouncement);
+    if (advertise) {
+        Extension e;
+        e.window = kReceiverWindow;
+        const auto field = formatField(e);
+        out.insert(out.end(), field.begin(), field.end());
+    }
+    return out;
+}
+
+Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk,
+                   std::uint32_t window) {
+    Bytes out;
+    appendCode(out, kGreetingOrAnnouncement);
     const auto nameBytes = platform::text::toAnsi(name);
     out.insert(out.end(), nameBytes.begin(), nameBytes.end());
     out.push_back(kSeparator);
     appendDecimal(out, size);
     out.push_back(kSeparator);
-    appendDecimal(out, chunkLength);
-    out.push_back(kSeparator);
+    if (chunk != 0) {
+        Extension e;
+        e.window = window;
+        e.chunk = chunk;
+        const auto field = formatField(e);
+        out.insert(out.end(), field.begin(), field.end());
+    }
+    return out;
+}
+
+Bytes cancel(std::string_view reason, std::u16string_view text) {
+    Bytes out;
+    appendCode(out, kCancel);
+    if (!reason.empty()) {
+        Extension e;
+        e.reason = std::string(reason);
+        e.text = std::u16string(text);
+        const auto field = formatField(e);
+        out.insert(out.end(), field.begin(), field.end());
+    }
     return out;
 }
 
@@ -43,6 +100,74 @@ std::optional<Code> codeOf(std::span<const std::uint8_t, kCodeMessageSize> messa
         code[i] = static_cast<char>(message[i]);
     }
     return code;
+}
+
+Bytes formatField(const Extension& e) {
+    Bytes out;
+    appendText(out, kExtensionTag);
+    const auto item = [&](std::string_view key) {
+        out.push_back(' ');
+        appendText(out, key);
+    };
+    if (e.chunk != 0) {
+        item(kChunkKey);
+        appendDecimal(out, e.chunk);
+    }
+    if (e.window != 0) {
+        item(kWindowKey);
+        appendDecimal(out, e.window);
+    }
+    if (!e.reason.empty()) {
+        item(kReasonKey);
+        appendText(out, e.reason);
+    }
+    if (!e.text.empty()) {
+        item(kTextKey);
+        auto text = platform::text::toAnsi(e.text);
+        // The separator would end the field early.
+        std::replace(text.begin(), text.end(), kSeparator, std::uint8_t{'?'});
+        text.resize(std::min(text.size(), kMaxFieldBytes - 128));
+        out.insert(out.end(), text.begin(), text.end());
+    }
+    out.push_back(kSeparator);
+    return out;
+}
+
+std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
+    const std::string_view all(reinterpret_cast<const char*>(field.data()), field.size());
+    if (!all.starts_with(kExtensionTag)) return std::nullopt;
+    std::string_view rest = all.substr(kExtensionTag.size());
+    if (!rest.empty() && rest.front() != ' ') return std::nullopt;  // another tag or version
+    Extension e;
+    while (!rest.empty()) {
+        if (rest.front() != ' ') malformed();
+        rest.remove_prefix(1);
+        if (rest.starts_with(kTextKey)) {
+            const auto text = rest.substr(kTextKey.size());
+            e.text = platform::text::fromAnsi(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+            break;
+        }
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        const std::string_view item = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (item.starts_with(kWindowKey)) {
+            e.window = numberItem(item.substr(kWindowKey.size()), kMaxWindow);
+        } else if (item.starts_with(kChunkKey)) {
+            e.chunk = numberItem(item.substr(kChunkKey.size()), kMaxChunkLength);
+        } else if (item.starts_with(kReasonKey)) {
+            const auto word = item.substr(kReasonKey.size());
+            if (word.empty() || word.size() > kMaxReasonLetters ||
+                !std::all_of(word.begin(), word.end(),
+                             [](char c) { return beginsField(static_cast<std::uint8_t>(c)); }))
+                malformed();
+            e.reason = std::string(word);
+        } else if (item.empty()) {
+            malformed();
+        }
+        // Items a later version adds are passed over.
+    }
+    return e;
 }
 
 platform::Error protocolFailure(std::u16string description) {

@@ -10,14 +10,22 @@
 
 #include "platform/component/Error.h"
 
-// The wire protocol between FileIN (R) and FileOUT (S). Every message is a three-digit code and
-// the section sign 0xA7; what follows depends on the code:
-//   R->S 010§ greeting   020§ data request   999§ chunk acknowledgement
-//   S->R 010§name§size§[chunk§] announcement   020§<chunk bytes> data   030§ end of file
-//   either 040§ cancel
-// The chunk length after the announcement is our own addition: older receivers read only the
-// name and size fields, and FileIN recognises it by its place (a length never begins with 0,
-// every message does).
+// The wire protocol between FileIN (R) and FileOUT (S); transfer/PROTOCOL.md tells it in full.
+// Every message is a three-digit code and the section sign 0xA7 (written § below); what follows
+// depends on the code. With a peer that speaks only the base protocol, each side sends exactly:
+//   R->S 010§ greeting   020§ data request   999§ chunk acknowledgement   040§ cancel
+//   S->R 010§name§size§ announcement   020§<chunk bytes> data   030§ end of file   040§ cancel
+// and the sender keeps at most one chunk unacknowledged.
+//
+// Our extension is negotiated, in fields that start with a letter (a message code starts with a
+// digit, so no reader that looks for a code at that place takes a field for one):
+//   R->S 010§Skiffline/1 window=512§                 greeting that advertises the extension
+//   S->R 010§name§size§Skiffline/1 chunk=C window=W§  announcement, only to such a receiver
+//   R->S 040§Skiffline/1 reason=CODE text=TEXT§      cancel with its reason, only to a sender
+//                                                     whose announcement carried the field
+// With the extension both ways the sender keeps up to W chunks unacknowledged (W at most what the
+// receiver advertised) and every chunk still gets its 999§. A field whose tag is not ours is
+// passed over, as an unknown code is.
 namespace skiffline::protocol {
 
 inline constexpr std::uint8_t kSeparator = 0xA7;
@@ -35,19 +43,59 @@ inline constexpr Code kAcknowledgement{'9', '9', '9'};
 inline constexpr std::int32_t kMinPacketSize = 5;
 inline constexpr std::int32_t kMaxPacketSize = 32767;
 inline constexpr std::uint32_t kMaxChunkLength = kMaxPacketSize - kCodeMessageSize;
-// Limits on what the receiver buffers while it waits for the end of an announcement.
+// Limits on what a side buffers while it waits for the end of an announcement or a field.
 inline constexpr std::size_t kMaxNameBytes = 4096;
 inline constexpr std::size_t kMaxSizeDigits = 20;
+inline constexpr std::size_t kMaxFieldBytes = 1024;
+
+// The extension's tag, and the window our receiver advertises: the chunks it lets a sender keep
+// unacknowledged (its socket and queue hold that much; at 32763 bytes a chunk, 16 MiB).
+inline constexpr std::string_view kExtensionTag = "Skiffline/1";
+inline constexpr std::uint32_t kReceiverWindow = 512;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Why a receiver cancelled, as its cancel tells a sender that speaks the extension.
+namespace reason {
+inline constexpr std::string_view kRefused = "refused";      // the file was turned down
+inline constexpr std::string_view kFailed = "failed";        // it could not be stored
+inline constexpr std::string_view kProtocol = "protocol";    // bytes that fit no message
+inline constexpr std::string_view kTimeout = "timeout";      // the time limit ran out
+inline constexpr std::string_view kCancelled = "cancelled";  // the receiving host cancelled
+}  // namespace reason
+
+// What an extension field says; items a field does not carry stay 0 or empty.
+struct Extension {
+    std::uint32_t window = 0;
+    std::uint32_t chunk = 0;
+    std::string reason;   // a word of letters
+    std::u16string text;  // in the code page, without the separator
+    friend bool operator==(const Extension&, const Extension&) = default;
+};
+
 std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
-// 010§name§size§chunk§: the name in the code page, the size and the chunk length in decimal.
-Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunkLength);
+// 010§ alone, or with the field that advertises the extension.
+Bytes greeting(bool advertise);
+// 010§name§size§ (the name in the code page, the size in decimal), with the extension field
+// when chunk is not 0.
+Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk = 0,
+                   std::uint32_t window = 0);
+// 040§, with the reason field when reason is not empty.
+Bytes cancel(std::string_view reason = {}, std::u16string_view text = {});
 
 // The code of a four-byte message, or nothing when the bytes are not three digits and the
 // separator.
 std::optional<Code> codeOf(std::span<const std::uint8_t, kCodeMessageSize> message);
+
+// Whether a byte at the start of a message begins an extension field.
+inline bool beginsField(std::uint8_t b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+// One field without its separator: what it says, or nothing when it is not ours. Malformed items
+// of our tag fail with a protocol failure.
+std::optional<Extension> parseField(std::span<const std::uint8_t> field);
+// The field's bytes and its separator.
+Bytes formatField(const Extension& extension);
 
 // What does not fit the protocol (the library's own error number).
 platform::Error protocolFailure(std::u16string description);

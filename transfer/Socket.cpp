@@ -1,5 +1,6 @@
 #include "transfer/Socket.h"
 
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,23 +79,51 @@ void checkPort(std::int32_t port) {
     }
 }
 
-// A connection that is let go is deleted once it has handed over what it still had to send.
+// A connection that is let go hands over what it still had to send, then ends its side and drops
+// whatever the peer still sends until the peer ends its own: a socket closed with bytes unread
+// resets the connection, and the peer would lose the last it was sent (a cancel and its reason,
+// behind the chunks still travelling towards this side). Deleted when both sides have ended, or
+// after a while.
 void release(QTcpSocket* socket) {
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
         socket->deleteLater();
         return;
     }
+    const auto endOwnSide = [socket] {
+        if (socket->bytesToWrite() == 0)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    socket->readAll();
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, endOwnSide);
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     QTimer::singleShot(kLingerMs, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
+    endOwnSide();
 }
 
 }  // namespace
 
-Socket::Socket() = default;
+Socket::Socket() {
+    timeLimit_.setSingleShot(true);
+    timeLimit_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timeLimit_, &QTimer::timeout, &owner_, [this] {
+        // Bytes that came meanwhile and wait to be read restart the limit instead.
+        if (hasPendingBytes()) {
+            restartTimeLimit();
+            return deliver();
+        }
+        timeLimitPending_ = true;
+        deliver();
+    });
+}
 
 Socket::~Socket() = default;
 
@@ -110,6 +139,83 @@ void Socket::close() noexcept {
     if (socket_) release(std::exchange(socket_, nullptr));
     failed_ = false;
     peerClosed_ = false;
+    clearPending();
+    waitingForPeer(false);
+}
+
+void Socket::clearPending() {
+    closePending_ = readyToSendPending_ = timeLimitPending_ = false;
+    errorPending_.reset();
+}
+
+void Socket::setTimeLimit(std::int32_t ms) {
+    timeLimitMs_ = ms > 0 ? ms : 0;
+    restartTimeLimit();
+}
+
+void Socket::waitingForPeer(bool on) {
+    waitingForPeer_ = on;
+    restartTimeLimit();
+}
+
+void Socket::restartTimeLimit() {
+    timeLimitPending_ = false;
+    if (waitingForPeer_ && timeLimitMs_ > 0) {
+        timeLimit_.start(timeLimitMs_);
+    } else {
+        timeLimit_.stop();
+    }
+}
+
+void Socket::serialized(std::function<void()> work) {
+    work_.push_back(std::move(work));
+    deliver();
+}
+
+// One callback at a time: what happens inside a callback waits until it returns.
+void Socket::deliver() {
+    if (delivering_) return;
+    delivering_ = true;
+    while (deliverOne()) {
+    }
+    delivering_ = false;
+}
+
+// Bytes first, then what the connection did after them, then the controls' own work.
+bool Socket::deliverOne() {
+    if (socket_ && socket_->bytesAvailable() > 0 && onDataArrival) {
+        const std::uint64_t before = receivedTotal_;
+        onDataArrival();
+        // A callback that takes nothing would be called for ever.
+        if (receivedTotal_ != before) return true;
+    }
+    if (errorPending_) {
+        const PendingError e = *std::exchange(errorPending_, std::nullopt);
+        if (onError) onError(e.number, e.description);
+        return true;
+    }
+    if (closePending_) {
+        closePending_ = false;
+        if (onClosedByPeer) onClosedByPeer();
+        return true;
+    }
+    if (readyToSendPending_) {
+        readyToSendPending_ = false;
+        if (onReadyToSend) onReadyToSend();
+        return true;
+    }
+    if (timeLimitPending_) {
+        timeLimitPending_ = false;
+        if (waitingForPeer_ && onTimeLimit) onTimeLimit();
+        return true;
+    }
+    if (!work_.empty()) {
+        const auto work = std::move(work_.front());
+        work_.erase(work_.begin());
+        work();
+        return true;
+    }
+    return false;
 }
 
 void Socket::listen(const std::u16string& address, std::int32_t port) {
@@ -121,7 +227,10 @@ void Socket::listen(const std::u16string& address, std::int32_t port) {
     }
     server_ = new QTcpServer(&owner_);
     QObject::connect(server_, &QTcpServer::newConnection, &owner_, [this, server = server_] {
-        if (server == server_ && onConnectionRequest) onConnectionRequest();
+        if (server != server_ || !onConnectionRequest) return;
+        serialized([this, server] {
+            if (server == server_) onConnectionRequest();
+        });
     });
     if (!server_->listen(bind, static_cast<quint16>(port))) {
         const auto error = socketError(errorNumber(server_->serverError()), server_->errorString());
@@ -145,6 +254,7 @@ void Socket::accept() {
     }
     closeServer();
     if (socket_) release(std::exchange(socket_, nullptr));
+    clearPending();
     adopt(accepted);
 }
 
@@ -179,20 +289,26 @@ void Socket::adopt(QTcpSocket* socket) {
     if (socket->state() == QAbstractSocket::ConnectedState) noDelay();
     QObject::connect(socket, &QAbstractSocket::connected, socket, noDelay);
     QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
-        if (socket == socket_ && onDataArrival)
-            onDataArrival(static_cast<std::size_t>(socket->bytesAvailable()));
+        if (socket == socket_) deliver();
     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
-                     [this, socket](QAbstractSocket::SocketError error) {
-                         if (socket != socket_) return;
-                         if (error == QAbstractSocket::RemoteHostClosedError) {
-                             peerClosed_ = true;
-                             if (onClosedByPeer) onClosedByPeer();
-                             return;
-                         }
-                         failed_ = true;
-                         if (onError) onError(errorNumber(error), fromQt(socket->errorString()));
-                     });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, [this, socket] {
+        if (socket != socket_ || socket->bytesToWrite() > 0) return;
+        readyToSendPending_ = true;
+        deliver();
+    });
+    QObject::connect(
+        socket, &QAbstractSocket::errorOccurred, socket,
+        [this, socket](QAbstractSocket::SocketError error) {
+            if (socket != socket_) return;
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                peerClosed_ = true;
+                closePending_ = true;
+            } else {
+                failed_ = true;
+                errorPending_ = PendingError{errorNumber(error), fromQt(socket->errorString())};
+            }
+            deliver();
+        });
 }
 
 void Socket::requireConnected() const {
@@ -273,7 +389,23 @@ std::size_t Socket::receive(ByteQueue& into) {
     const qint64 got = socket_->read(reinterpret_cast<char*>(free), waiting);
     if (got <= 0) return 0;
     into.commit(static_cast<std::size_t>(got));
+    receivedTotal_ += static_cast<std::uint64_t>(got);
+    restartTimeLimit();
     return static_cast<std::size_t>(got);
+}
+
+bool Socket::hasPendingBytes() const {
+    if (!socket_) return false;
+    if (socket_->bytesAvailable() > 0) return true;
+    // Bytes the system holds that the event loop has not yet read for the socket.
+    int waiting = 0;
+    const int fd = descriptor();
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool Socket::readyToSend() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState &&
+           socket_->bytesToWrite() == 0;
 }
 
 std::int16_t Socket::state() const {

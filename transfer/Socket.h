@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ namespace skiffline {
 // connection it accepted, or connects out. It offers the operations and events the controls
 // were written against, numbers its states and errors as their hosts know them, and turns the
 // event loop's notifications into callbacks on the owning thread.
+//
+// Callbacks are delivered one at a time and in order, and every byte that arrives is handed on,
+// whatever the callbacks do: a host handler that runs the event loop inside a callback (Qt then
+// reports no more arrivals on that socket) only postpones what arrived meanwhile, and the close
+// or failure of the connection comes after the bytes that came before it. Work of the controls'
+// own timers goes through serialized() for the same reason.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -60,18 +68,42 @@ public:
                          std::size_t count);
     // Appends every byte waiting on the connection; returns their count.
     std::size_t receive(ByteQueue& into);
+    // Whether bytes have arrived that receive() has not taken yet.
+    bool hasPendingBytes() const;
+    // Whether a send would go to the system at once: nothing waits in the socket's own buffer.
+    bool readyToSend() const;
     std::int16_t state() const;
 
+    // The time limit: after ms milliseconds without a byte from the peer while waitingForPeer is
+    // on, onTimeLimit is called. 0 means no limit.
+    void setTimeLimit(std::int32_t ms);
+    void waitingForPeer(bool on);
+
+    // Runs work now, or after the callback under way when there is one.
+    void serialized(std::function<void()> work);
+
     std::function<void()> onConnectionRequest;
-    std::function<void(std::size_t waiting)> onDataArrival;
+    std::function<void()> onDataArrival;
     std::function<void(std::int32_t number, const std::u16string& description)> onError;
     std::function<void()> onClosedByPeer;
+    // What could not be sent at once has gone: readyToSend() holds again.
+    std::function<void()> onReadyToSend;
+    std::function<void()> onTimeLimit;
 
 private:
+    struct PendingError {
+        std::int32_t number;
+        std::u16string description;
+    };
+
     void adopt(QTcpSocket* socket);
     void requireConnected() const;
     int descriptor() const;
     void closeServer() noexcept;
+    void clearPending();
+    void deliver();
+    bool deliverOne();
+    void restartTimeLimit();
 
     QObject owner_;
     QTcpServer* server_ = nullptr;
@@ -79,6 +111,19 @@ private:
     bool failed_ = false;
     bool peerClosed_ = false;
     std::vector<std::uint8_t> spill_;  // file bytes the system could not take at once
+
+    // What waits to be delivered.
+    bool delivering_ = false;
+    bool closePending_ = false;
+    bool readyToSendPending_ = false;
+    bool timeLimitPending_ = false;
+    std::optional<PendingError> errorPending_;
+    std::vector<std::function<void()>> work_;
+    std::uint64_t receivedTotal_ = 0;
+
+    QTimer timeLimit_;
+    std::int32_t timeLimitMs_ = 0;
+    bool waitingForPeer_ = false;
 };
 
 }  // namespace skiffline

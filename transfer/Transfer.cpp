@@ -135,6 +135,22 @@ std::u16string closedByPeerStats() {
                       u"The remote host closed the connection before the transfer was complete");
 }
 
+std::u16string timeLimitStats(std::int32_t ms, std::u16string_view peer,
+                              std::u16string_view awaited) {
+    const std::u16string limit = ms % 1000 == 0
+                                     ? decimalText(static_cast<std::uint64_t>(ms / 1000)) + u" s"
+                                     : decimalText(static_cast<std::uint64_t>(ms)) + u" ms";
+    return errorStats(kTimeLimitError, u"The time limit of " + limit +
+                                           u" ran out: no byte came from " + std::u16string(peer) +
+                                           u" while waiting for " + std::u16string(awaited));
+}
+
+std::int32_t checkedTimeLimit(std::int32_t ms) {
+    if (ms < 0)
+        throw platform::Error::standard(platform::errc::kInvalidCall, std::u16string(kErrorSource));
+    return ms;
+}
+
 std::int32_t percentOf(std::uint64_t done, std::uint64_t total) {
     return static_cast<std::int32_t>(
         std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0));

@@ -48,6 +48,15 @@ void ignoringFailure(Step&& step) noexcept {
 std::u16string errorStats(std::int32_t number, std::u16string_view description);
 // What SockError carries when the peer closes the connection in the middle of a transfer.
 std::u16string closedByPeerStats();
+// The number SockError carries when a control's time limit runs out: the socket layer's number
+// for a connection that timed out.
+inline constexpr std::int32_t kTimeLimitError = 10060;
+// What SockError carries then: "10060 : The time limit of 5 s ran out: no byte came from the
+// receiver while waiting for its greeting".
+std::u16string timeLimitStats(std::int32_t ms, std::u16string_view peer,
+                              std::u16string_view awaited);
+// A TimeLimit a host may set: milliseconds, 0 for none; a negative one is refused (error 5).
+std::int32_t checkedTimeLimit(std::int32_t ms);
 // done / total x 100, rounded to the nearest integer with halves to even.
 std::int32_t percentOf(std::uint64_t done, std::uint64_t total);
 // "1.0 kb / 2.0 kb"

@@ -1,8 +1,10 @@
 // FileIN fed arbitrary bytes by the sender's end of a loopback connection, in arbitrary pieces.
 // Beside it runs a model: the same bytes through the protocol's message cutter, driven the way
-// the receiver must drive it. FileIN's answers are held to the model (the data request after an
-// announcement it took, one acknowledgement per chunk, the cancel when it gives up), what it
-// stores to the chunks the model cut (the ".part" file holds exactly the bytes acknowledged, the
+// the receiver must drive it. FileIN's answers are held to the model (the greeting, the data
+// request after an announcement it took, one acknowledgement per chunk, nothing for chunks that a
+// cancel behind them makes moot, the cancel when it gives up; the extension fields of the
+// greeting and of a cancel are FileIN's to word, and checked only to be fields), what it stores
+// to the chunks the model cut (the ".part" file holds exactly the bytes acknowledged, the
 // finished file exactly the bytes announced), and nothing may appear outside its receive folder.
 #include <algorithm>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "transfer/FileIN.h"
+#include "transfer/Protocol.h"
 #include "transfer/ReceiverCutter.h"
 
 namespace {
@@ -53,6 +56,13 @@ struct Model {
                                          ? ReceiverCutter::Phase::AwaitingAnnouncement
                                      : phase == Phase::Receiving ? ReceiverCutter::Phase::Receiving
                                                                  : ReceiverCutter::Phase::Finished;
+            // FileIN looks ahead in what arrived for a cancel behind whole chunks, and writes
+            // and acknowledges none of them.
+            if (phase == Phase::Receiving &&
+                cutter.cancelAhead(ReceiverCutter::Phase::Receiving, size - received)) {
+                phase = Phase::Over;
+                return;
+            }
             std::optional<ReceiverCutter::Message> m;
             try {
                 m = cutter.next(cutterPhase, size - received);
@@ -111,6 +121,34 @@ struct Model {
     }
 };
 
+// FileIN's answers without the extension fields after its greeting and cancels; false when a
+// field is malformed or stands elsewhere.
+bool withoutFields(const Bytes& answered, Bytes& codes) {
+    codes.clear();
+    for (std::size_t i = 0; i < answered.size();) {
+        if (answered.size() - i < 4) {
+            codes.insert(codes.end(), answered.begin() + static_cast<std::ptrdiff_t>(i),
+                         answered.end());
+            return true;
+        }
+        codes.insert(codes.end(), answered.begin() + static_cast<std::ptrdiff_t>(i),
+                     answered.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        const bool mayCarry =
+            answered[i] == '0' && (answered[i + 1] == '1' || answered[i + 1] == '4');
+        i += 4;
+        if (mayCarry && i < answered.size() && protocol::beginsField(answered[i])) {
+            const auto end = std::find(answered.begin() + static_cast<std::ptrdiff_t>(i),
+                                       answered.end(), protocol::kSeparator);
+            if (end == answered.end()) return true;  // the rest is on its way
+            const auto field = std::span<const std::uint8_t>(answered).subspan(
+                i, static_cast<std::size_t>(end - answered.begin()) - i);
+            if (!protocol::parseField(field)) return false;
+            i = static_cast<std::size_t>(end - answered.begin()) + 1;
+        }
+    }
+    return true;
+}
+
 bool onlyCodes(const Bytes& b) {
     if (b.size() % 4 != 0) return false;
     for (std::size_t i = 0; i < b.size(); i += 4) {
@@ -154,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             events.push_back("Connected");
             const std::string name = platform::text::toUtf8(in.LocalFile().toText());
             if (name.empty() || name.find('\0') != std::string::npos) return;
-            for (const fs::path p : {fs::path(name), fs::path(name + ".part")}) {
+            for (const fs::path& p : {fs::path(name), fs::path(name + ".part")}) {
                 std::error_code ec;
                 if (p.is_absolute() && !fs::exists(p, ec) && !ec) outside.push_back(p);
             }
@@ -168,7 +206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
         fuzz::RawPeer peer;
         FUZZ_CHECK(peer.connect(in.LocalPort()));
-        FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.received().size() >= 4; }, 5000));
+        Bytes codes;
+        const auto answeredCodes = [&]() -> const Bytes& {
+            FUZZ_CHECK(withoutFields(peer.received(), codes));
+            return codes;
+        };
+        // The greeting advertises the extension.
+        const Bytes greeting = protocol::greeting(true);
+        FUZZ_CHECK(
+            fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
+        FUZZ_CHECK(Bytes(peer.received().begin(),
+                         peer.received().begin() + static_cast<std::ptrdiff_t>(greeting.size())) ==
+                   greeting);
 
         while (!input.empty() && model.phase != Model::Phase::Over) {
             const Bytes piece = input.piece(1 + input.byte() % 96);
@@ -179,15 +228,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const auto answered = [&] {
                 const std::size_t want =
                     model.output.size() + (model.phase == Model::Phase::Deciding ? 4 : 0);
-                return peer.received().size() >= want;
+                return answeredCodes().size() >= want;
             };
             fuzz::pumpUntil(answered, model.uncertain ? 20 : 1000);
-            model.decided(peer.received());
+            model.decided(answeredCodes());
         }
-        fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 200);
+        fuzz::pumpUntil([&] { return answeredCodes().size() >= model.output.size(); }, 200);
         fuzz::settle();
 
-        const Bytes& answered = peer.received();
+        const Bytes& answered = answeredCodes();
         FUZZ_CHECK(onlyCodes(answered));
         if (!model.uncertain) {
             // An announcement is always answered, with the data request or a cancel.

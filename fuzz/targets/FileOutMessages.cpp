@@ -1,9 +1,10 @@
 // FileOUT fed arbitrary bytes by the receiver's end of a loopback connection, in arbitrary
-// pieces. Every message to the sender is four bytes, so what it must send back follows from
-// the codes alone, however the bytes were cut: the announcement after the greeting, one chunk
-// after the data request and after each acknowledgement (never a second one unacknowledged),
-// the end of file after the last, the cancel when the bytes are no message. The target keeps a
-// model of that and holds FileOUT's bytes and events to it exactly.
+// pieces. What it must send back follows from the messages alone, however the bytes were cut: the
+// announcement after the greeting (with our extension field when the greeting carried ours), one
+// chunk after the data request, or as many as the receiver's window allows, and one more for
+// each acknowledgement (never more unacknowledged), the end of file after the last, the cancel
+// when the bytes are no message. The target keeps a model of that, on the protocol's own cutter
+// for the sender, and holds FileOUT's bytes and events to it exactly.
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -12,72 +13,97 @@
 #include "fuzz/Loopback.h"
 #include "transfer/FileOUT.h"
 #include "transfer/Protocol.h"
+#include "transfer/SenderCutter.h"
 
 namespace {
 
 using fuzz::Bytes;
 namespace protocol = skiffline::protocol;
+using skiffline::SenderCutter;
 
 const Bytes kCancel{'0', '4', '0', protocol::kSeparator};
 
-// What FileOUT must send and raise for the codes it receives.
+// What FileOUT must send and raise for the bytes it receives.
 struct Model {
-    enum class Phase { Connecting, Announced, Waiting, Complete, Stopped };
+    enum class Phase { Connecting, Announced, Sending, Complete, Stopped };
+    SenderCutter cutter;
     Phase phase = Phase::Connecting;
     Bytes file;
     std::size_t chunkLength = 0;
-    std::size_t sent = 0;
-    bool last = false;
+    std::size_t chunks = 0, sentChunks = 0, acknowledged = 0;
+    std::uint32_t window = 1;
     Bytes output;
     std::vector<std::string> events;
-    bool abandoned = false;
+    bool abandoned = false, over = false;
 
     void sendChunk() {
-        const std::size_t n = std::min(chunkLength, file.size() - sent);
-        last = file.size() - sent <= chunkLength;
+        const std::size_t at = sentChunks * chunkLength;
+        const std::size_t n = std::min(chunkLength, file.size() - at);
         output.insert(output.end(), {'0', '2', '0', protocol::kSeparator});
-        output.insert(output.end(), file.begin() + static_cast<std::ptrdiff_t>(sent),
-                      file.begin() + static_cast<std::ptrdiff_t>(sent + n));
-        sent += n;
-        phase = Phase::Waiting;
+        output.insert(output.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + n));
+        ++sentChunks;
         events.push_back("Transfered");
     }
+    void sendWhileTheWindowAllows() {
+        while (sentChunks < chunks && sentChunks - acknowledged < window) sendChunk();
+    }
 
-    // One four-byte group; false once FileOUT has given up on the connection.
-    bool take(const std::uint8_t* g) {
-        const auto code = protocol::codeOf(std::span<const std::uint8_t, 4>(g, 4));
-        if (!code) {
-            // Bytes that are no message end a transfer under way with a cancel to the peer and
-            // the connection closed; after the transfer they are passed over, and what follows
-            // them waits for the next bytes to arrive, so the model ends here.
-            if (phase == Phase::Complete || phase == Phase::Stopped) return false;
-            output.insert(output.end(), kCancel.begin(), kCancel.end());
-            events.push_back("SockError");
-            abandoned = true;
-            return false;
-        }
-        if (*code == protocol::kGreetingOrAnnouncement && phase == Phase::Connecting) {
+    void act(const SenderCutter::Message& m) {
+        using Kind = SenderCutter::Kind;
+        if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
             events.push_back("Connected");
-            const auto a = protocol::announcement(u"received.bin", file.size(),
-                                                  static_cast<std::uint32_t>(chunkLength));
+            window = m.extension ? std::max<std::uint32_t>(1, m.extension->window) : 1;
+            const auto a = m.extension ? protocol::announcement(
+                                             u"received.bin", file.size(),
+                                             static_cast<std::uint32_t>(chunkLength), window)
+                                       : protocol::announcement(u"received.bin", file.size());
             output.insert(output.end(), a.begin(), a.end());
             phase = Phase::Announced;
-        } else if (*code == protocol::kDataRequestOrData && phase == Phase::Announced) {
-            sent = 0;
-            sendChunk();
-        } else if (*code == protocol::kAcknowledgement && phase == Phase::Waiting) {
-            if (!last) {
-                sendChunk();
-            } else {
+        } else if (m.kind == Kind::DataRequest && phase == Phase::Announced) {
+            chunks = file.empty() ? 1 : (file.size() + chunkLength - 1) / chunkLength;
+            phase = Phase::Sending;
+            sendWhileTheWindowAllows();
+        } else if (m.kind == Kind::Acknowledgement && phase == Phase::Sending &&
+                   acknowledged < sentChunks) {
+            if (++acknowledged == chunks) {
                 output.insert(output.end(), {'0', '3', '0', protocol::kSeparator});
                 events.push_back("FileComplete");
                 phase = Phase::Complete;
+            } else {
+                sendWhileTheWindowAllows();
             }
-        } else if (*code == protocol::kCancel) {
+        } else if (m.kind == Kind::Cancel) {
             events.push_back("Canceled");
             phase = Phase::Stopped;
         }
-        return true;
+    }
+
+    // Takes what the bytes so far hold; at the end of the input a greeting that waits for its
+    // field is taken bare, as FileOUT does once its short wait has passed.
+    void take(bool atEnd) {
+        while (!over) {
+            std::optional<SenderCutter::Message> m;
+            try {
+                m = cutter.next(phase == Phase::Connecting);
+                if (!m && atEnd && cutter.waitingForField()) {
+                    cutter.fieldWaitElapsed();
+                    m = cutter.next(phase == Phase::Connecting);
+                }
+            } catch (const platform::Error&) {
+                // Bytes that are no message end a transfer under way with a cancel to the peer
+                // and the connection closed; after the transfer they are passed over, and what
+                // follows them waits for the next bytes to arrive, so the model ends here.
+                over = true;
+                if (phase == Phase::Complete || phase == Phase::Stopped) return;
+                output.insert(output.end(), kCancel.begin(), kCancel.end());
+                events.push_back("SockError");
+                abandoned = true;
+                return;
+            }
+            if (!m) return;
+            act(*m);
+        }
     }
 };
 
@@ -124,21 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         out.Connect();
         FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.accepted(); }, 5000));
 
-        // The receiver's bytes in pieces; the model sees the same stream in four-byte groups.
-        Bytes stream;
-        std::size_t modelled = 0;
-        bool going = true;
-        while (!input.empty() && going) {
+        // The receiver's bytes in pieces, the same ones to the model.
+        while (!input.empty() && !model.over) {
             const Bytes piece = input.piece(1 + input.byte() % 16);
-            stream.insert(stream.end(), piece.begin(), piece.end());
-            while (going && stream.size() - modelled >= 4) {
-                going = model.take(stream.data() + modelled);
-                modelled += 4;
-            }
+            model.cutter.input().append(piece.data(), piece.size());
+            model.take(false);
             if (!peer.send(piece)) break;
             // FileOUT has answered everything so far once its bytes match the model's.
             fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
         }
+        model.take(true);
         fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
         fuzz::settle();
         FUZZ_CHECK(peer.received() == model.output);

@@ -40,6 +40,11 @@ struct Receiver {
     void feed(const Bytes& piece) {
         cutter.input().append(piece.data(), piece.size());
         stream.insert(stream.end(), piece.begin(), piece.end());
+        // A cancel said to be ahead is reached, without a failure or a wait on the way.
+        if (!failed && !cancelled && cutter.cancelAhead(phase, size - received)) {
+            take();
+            FUZZ_CHECK(cancelled && !failed);
+        }
     }
 
     // Takes messages until the cutter needs more; false once the transfer has ended.
@@ -70,14 +75,19 @@ struct Receiver {
 
     void check(const ReceiverCutter::Message& m, std::size_t consumed) {
         // Every message starts with three digits and the separator where the cutter stood; only
-        // the first one after the announcement may come after the chunk length field (digits and
-        // a separator, at most six bytes), which the cutter takes with it.
+        // the first one after the announcement may come after extension fields (each a letter,
+        // at most kMaxFieldBytes more and a separator), which the cutter takes with it.
         const std::size_t payload = m.kind == Kind::Chunk ? m.first.size() : 0;
         FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
         FUZZ_CHECK(taken + consumed <= stream.size());
         const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
-        if (m.kind != Kind::Announcement)
-            FUZZ_CHECK(field == 0 || (field <= 6 && firstAfterAnnouncement));
+        if (m.kind != Kind::Announcement) {
+            FUZZ_CHECK(field == 0 || firstAfterAnnouncement);
+            if (field > 0) {
+                FUZZ_CHECK(protocol::beginsField(stream[taken]));
+                FUZZ_CHECK(stream[taken + field - 1] == protocol::kSeparator);
+            }
+        }
         firstAfterAnnouncement = m.kind == Kind::Announcement;
         const std::size_t end = taken + consumed;
         switch (m.kind) {
@@ -141,8 +151,9 @@ void arbitrary(fuzz::Input& input) {
     }
 }
 
-// A well-formed transfer: the announcement (with or without the chunk length), the chunks in
-// stop-and-wait (the next only once the previous was taken), the end of file.
+// A well-formed transfer: the announcement (with our extension field, or as the base protocol
+// has it, then perhaps an unknown code), the chunks in stop-and-wait (the next only once the
+// previous was taken), the end of file.
 void wellFormed(fuzz::Input& input) {
     Bytes name = input.shortPiece();
     std::replace(name.begin(), name.end(), protocol::kSeparator, std::uint8_t{'_'});
@@ -163,9 +174,10 @@ void wellFormed(fuzz::Input& input) {
     for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
     head.push_back(protocol::kSeparator);
     if (statesLength) {
-        for (const char c : std::to_string(chunkLength))
-            head.push_back(static_cast<std::uint8_t>(c));
-        head.push_back(protocol::kSeparator);
+        const auto field = protocol::announcement(u"", 0, chunkLength, 1 + input.byte());
+        head.insert(head.end(), field.begin() + 7, field.end());  // past 010§§0§
+    } else if (input.byte() & 1) {
+        head.insert(head.end(), {'7', '7', '7', protocol::kSeparator});  // an unknown code
     }
     messages.push_back(head);
     std::size_t sent = 0;
@@ -209,6 +221,7 @@ void wellFormed(fuzz::Input& input) {
     }
     FUZZ_CHECK(r.complete && !r.failed);
     FUZZ_CHECK(r.name == name && r.size == size && r.data == file);
+    FUZZ_CHECK(r.cutter.senderSpeaksExtension() == statesLength);
 }
 
 }  // namespace

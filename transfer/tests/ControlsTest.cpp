@@ -3,92 +3,11 @@
 #include <QLocale>
 #include <filesystem>
 
-#include "transfer/FileIN.h"
-#include "transfer/FileOUT.h"
-#include "transfer/tests/ControlsSupport.h"
+#include "platform/testing/RaisesError.h"
+#include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::EventLog;
-using testing::RawPeer;
-using testing::u16;
-using testing::waitFor;
-using testing::wire;
-using Strings = std::vector<std::string>;
-
-constexpr std::int16_t kClosed = 0, kListening = 2, kConnected = 7, kClosing = 8, kError = 9;
-
-std::int16_t stateOf(platform::Dispatch& control) {
-    return control.invoke("GetState", platform::MemberKind::Method, {}).toI16();
-}
-
-// Made before the controls: they hand their settings to the error-report component when they
-// are created, so the recording one must already be there.
-struct RecordingFirst {
-    RecordingFirst() {
-        testing::ensureApplication();
-        testing::clearJournal();
-    }
-};
-
-// A FileIN and a FileOUT in this process, talking over loopback.
-class Controls : public ::testing::Test, private RecordingFirst {
-protected:
-    Controls() {
-        QLocale::setDefault(QLocale::c());
-        fs::create_directories(receiveFolder());
-        inLog.attach(in);
-        outLog.attach(out);
-    }
-
-    fs::path receiveFolder() const { return dir / "receive"; }
-    fs::path source() const { return dir / "source.bin"; }
-
-    void listen() {
-        in.setLocalFolder(u16(receiveFolder()));
-        in.setLocalIP(u"127.0.0.1");
-        in.setLocalPort(0);
-        in.Listen();
-    }
-    void prepareSender(const Bytes& content, std::int16_t packetSize,
-                       std::u16string remoteName = u"a.bin") {
-        testing::writeFile(source(), content);
-        out.setLocalFile(u16(source()));
-        out.setRemoteFile(remoteName);
-        out.setRemoteIP(u"127.0.0.1");
-        out.setPacketSize(packetSize);
-    }
-    void start(const Bytes& content, std::int16_t packetSize,
-               std::u16string remoteName = u"a.bin") {
-        listen();
-        prepareSender(content, packetSize, std::move(remoteName));
-        out.setRemotePort(in.LocalPort());
-        out.Connect();
-    }
-    // The sender connected to a hand-driven receiver, with 5000 bytes announced and the first
-    // chunk of 1024 taken and not yet acknowledged.
-    bool takeFirstChunkOf5000(RawPeer& receiver) {
-        prepareSender(testing::randomBytes(5000, 7), 1028);
-        out.setRemotePort(receiver.port());
-        out.Connect();
-        if (!receiver.accept()) return false;
-        receiver.send(wire("010$"));
-        receiver.send(wire("020$"));
-        return receiver.take(20) == wire("010$a.bin$5000$1024$") &&
-               receiver.take(1028).size() == 1028;
-    }
-    bool bothHave(const std::string& entry) {
-        return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
-    }
-
-    testing::TempFolder dir;
-    FileIN in;
-    FileOUT out;
-    EventLog inLog, outLog;
-};
 
 // File content full of separators and message codes, which must reach the file unchanged.
 Bytes trickyContent(std::size_t n) {
@@ -123,7 +42,8 @@ TEST_F(Controls, TwoFullChunks) {
     EXPECT_EQ(out.BPS(), 2 * 1028);
     EXPECT_EQ(out.BPS(), 0);
     EXPECT_EQ(in.BPS(),
-              static_cast<std::int32_t>(wire("010$a.bin$2048$1024$").size()) + 2 * 1028 + 4);
+              static_cast<std::int32_t>(protocol::announcement(u"a.bin", 2048, 1024, 512).size() +
+                                        2 * 1028 + 4));
     EXPECT_EQ(in.BPS(), 0);
 
     // The connection stays open until the hosts close it.
@@ -223,12 +143,7 @@ TEST_F(Controls, ListenOnAPortInUseFailsToTheHost) {
     FileIN second;
     second.setLocalIP(u"127.0.0.1");
     second.setLocalPort(in.LocalPort());
-    try {
-        second.Listen();
-        FAIL();
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 10048);
-    }
+    EXPECT_THAT([&] { second.Listen(); }, platform::testing::RaisesError(10048));
     ASSERT_FALSE(testing::journal().pending.empty());
     EXPECT_EQ(testing::journal().pending.back().procedure, u"Listen");
 }
@@ -239,7 +154,7 @@ TEST_F(Controls, ConnectRefusals) {
     out.setRemotePort(in.LocalPort());
     out.setRemoteFile(u"a.bin");
     out.setPacketSize(1028);
-    out.setLocalFile(u16(dir.path()));
+    out.setLocalFile(u16(dir.folder()));
     out.Connect();
     out.setLocalFile(u16(dir / "missing"));
     out.Connect();
@@ -250,15 +165,18 @@ TEST_F(Controls, ConnectRefusals) {
         out.Connect();
     }
     out.setPacketSize(5);
-    out.setRemoteFile(u"");
-    out.Connect();
-    out.setRemoteFile(u"a\u00A7b");
-    out.Connect();
-    EXPECT_EQ(outLog.entries,
-              (Strings{"SockError Invalid File!", "SockError Invalid File!",
-                       "SockError Invalid packet size", "SockError Invalid packet size",
-                       "SockError Invalid packet size", "SockError Invalid remote file name",
-                       "SockError Invalid remote file name"}));
+    for (const std::u16string name : {u"", u"a\u00A7b", u"\u0105.txt", u"\u65E5\u672C"}) {
+        out.setRemoteFile(name);
+        out.Connect();
+    }
+    EXPECT_EQ(
+        outLog.entries,
+        (Strings{"SockError Invalid File!", "SockError Invalid File!",
+                 "SockError Invalid packet size", "SockError Invalid packet size",
+                 "SockError Invalid packet size", "SockError Invalid remote file name: it is empty",
+                 "SockError Invalid remote file name: it holds the separator \u00A7",
+                 "SockError Invalid remote file name: it holds characters outside the code page",
+                 "SockError Invalid remote file name: it holds characters outside the code page"}));
     EXPECT_EQ(stateOf(out), kClosed);
     QTest::qWait(50);
     EXPECT_EQ(stateOf(in), kListening) << "nothing connected";
@@ -309,8 +227,9 @@ TEST_F(Controls, UncreatableDestinationCancelsTheSender) {
     EXPECT_EQ(testing::journal().reports.size(), 1u);
 }
 
-// The sender as the receiver sees it: exact bytes, unexpected codes ignored.
-TEST_F(Controls, SenderBytesOnTheWire) {
+// The sender as a receiver of the base protocol sees it: exactly its bytes, strict stop-and-wait,
+// unexpected codes ignored.
+TEST_F(Controls, SenderBytesOnTheWireToABaseReceiver) {
     RawPeer receiver;
     const Bytes content = testing::randomBytes(1500, 6);
     prepareSender(content, 1028, u"a.txt");
@@ -320,7 +239,8 @@ TEST_F(Controls, SenderBytesOnTheWire) {
     receiver.send(wire("777$"));
     EXPECT_TRUE(receiver.quietFor(50));
     receiver.send(wire("010$"));
-    EXPECT_EQ(receiver.take(20), wire("010$a.txt$1500$1024$"));
+    EXPECT_EQ(receiver.take(15), wire("010$a.txt$1500$"));
+    EXPECT_TRUE(receiver.quietFor(150)) << "nothing follows the announcement";
     receiver.send(wire("777$020$"));
     EXPECT_EQ(receiver.take(1028), wire("020$", Bytes(content.begin(), content.begin() + 1024)));
     EXPECT_TRUE(receiver.quietFor(50)) << "stop and wait";
@@ -379,21 +299,25 @@ TEST_F(Controls, FailingFileSizeDuringTheAnnouncementIsReportedOnce) {
     EXPECT_EQ(reports[0].description, u"File not found");
 }
 
-// The receiver as the sender sees it, including an older sender that states no chunk length.
-TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
+// The receiver as a sender of the base protocol sees it: it states no chunk length, sends an
+// unknown code after its announcement and pauses two seconds inside its first chunk.
+TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    EXPECT_EQ(sender.take(4), wire("010$"));
-    sender.send(wire("777$010$a.txt$1500$"));
+    const QByteArray greeting = sender.take(kOurGreeting.size());
+    EXPECT_EQ(greeting, kOurGreeting);
+    EXPECT_EQ(greeting.left(4), wire("010$")) << "a base sender acts on the code alone";
+    sender.send(wire("010$a.txt$1500$777$"));
     EXPECT_EQ(sender.take(4), wire("020$"));
     const Bytes content = testing::randomBytes(1500, 9);
-    // The first chunk in two pieces: it is whole only once the connection has been quiet.
     sender.send(wire("020$", Bytes(content.begin(), content.begin() + 600)));
-    QTest::qWait(100);
-    sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
-    EXPECT_TRUE(sender.quietFor(250));
-    EXPECT_EQ(sender.take(4, 2000), wire("999$"));
-    sender.send(wire("777$"));
+    // The rest of the first chunk two seconds later: it is whole only then.
+    QTimer::singleShot(2000, Qt::PreciseTimer, [&] {
+        sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
+    });
+    EXPECT_EQ(sender.take(4, 15000), wire("999$"));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb"}));
     sender.send(wire("020$", Bytes(content.begin() + 1024, content.end())));
     EXPECT_EQ(sender.take(4), wire("999$"));
     sender.send(wire("030$"));
@@ -402,14 +326,13 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithAnOlderSender) {
               (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
                        "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), content);
+    EXPECT_TRUE(sender.take(64, 0).isEmpty()) << "nothing but the base protocol's answers";
 }
 
 TEST_F(Controls, SenderCancelReachesTheReceiver) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    sender.take(4);
-    sender.send(wire("010$a.txt$3000$1024$"));
-    sender.take(4);
+    announceAsOurs(sender, 3000);
     sender.send(wire("020$", Bytes(1024, 1)));
     sender.take(4);
     sender.send(wire("040$"));
@@ -423,8 +346,8 @@ TEST_F(Controls, SenderCancelReachesTheReceiver) {
 TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    sender.take(4);
-    sender.send(wire("010$a.txt$12x$1024$"));
+    sender.take(kOurGreeting.size());
+    sender.send(wire("010$a.txt$12x$"));
     ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
     EXPECT_EQ(inLog.entries, (Strings{"Connected", "SockError 13 : Type mismatch"}));
     EXPECT_TRUE(sender.closedByControl());
@@ -455,13 +378,9 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        inLog.entries.clear();
-        testing::clearJournal();
-        listen();
+        listenAfresh();
         RawPeer sender(static_cast<quint16>(in.LocalPort()));
-        sender.take(4);
-        sender.send(wire("010$a.txt$1500$1024$"));
-        sender.take(4);
+        announceAsOurs(sender, 1500);
         sender.send(wire("020$", Bytes(1024, 1)));
         sender.take(4);
         for (const auto& m : c.afterFirstChunk) {
@@ -471,7 +390,8 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
         ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix(c.stats); }))
             << ::testing::PrintToString(inLog.entries);
         EXPECT_TRUE(sender.closedByControl());
-        EXPECT_TRUE(sender.take(64, 0).endsWith(wire("040$"))) << "the sender hears of it";
+        EXPECT_TRUE(sender.take(256, 0).contains(wire("040$Skiffline/1 reason=protocol text=")))
+            << "the sender hears of it";
         EXPECT_FALSE(inLog.has("FileComplete"));
         EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt"));
         EXPECT_TRUE(fs::exists(receiveFolder() / "a.txt.part"));

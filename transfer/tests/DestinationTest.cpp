@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/Unicode.h"
 #include "transfer/Destination.h"
 #include "transfer/tests/TestSupport.h"
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
-using testing::TempFolder;
+using testing::ScratchFolder;
 
 // Everything under a folder, as relative paths, to see what a refused name left behind.
 std::vector<std::string> contents(const fs::path& folder) {
@@ -40,7 +41,7 @@ protected:
         return Destination::beneath(receive_, name, GetParam());
     }
 
-    TempFolder root_;
+    ScratchFolder root_;
     fs::path receive_, sentinel_;
 };
 
@@ -54,20 +55,19 @@ TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
                                       u"sub/./x",     std::u16string(u"a\0b", 3),
                                       u"a\nb",        u"a\x1b[31mb",
                                       u"a\x7f",       u"link/x",
-                                      u"inner/x",     u"sub\\..\\..\\x"};
-    const auto before = contents(root_.path());
+                                      u"inner/x",     u"sub\\..\\..\\x",
+                                      u"...",         u"   ",
+                                      u"sub/ . /x",   u"x/. ."};
+    const auto before = contents(root_.folder());
     for (const auto& name : refused) {
-        try {
-            open(name);
-            ADD_FAILURE() << "accepted " << platform::text::toUtf8(name);
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::kObjectErrorBase) << platform::text::toUtf8(name);
-            EXPECT_NE(e.description().find(u"Refused file name"), std::u16string::npos);
-            // The message shows control characters escaped.
-            for (const char16_t c : e.description()) EXPECT_GE(c, 0x20);
-        }
+        const auto e = platform::testing::errorOf([&] { open(name); });
+        ASSERT_TRUE(e) << "accepted " << platform::text::toUtf8(name);
+        EXPECT_EQ(e->number(), platform::kObjectErrorBase) << platform::text::toUtf8(name);
+        EXPECT_NE(e->description().find(u"Refused file name"), std::u16string::npos);
+        // The message shows control characters escaped.
+        for (const char16_t c : e->description()) EXPECT_GE(c, 0x20);
     }
-    EXPECT_EQ(contents(root_.path()), before);
+    EXPECT_EQ(contents(root_.folder()), before);
 }
 
 TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
@@ -94,12 +94,7 @@ TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
 }
 
 TEST_P(NameRule, MissingSubfolderIsAFileErrorNotARefusal) {
-    try {
-        open(u"nowhere/x");
-        FAIL();
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 53);
-    }
+    EXPECT_THAT([&] { open(u"nowhere/x"); }, platform::testing::RaisesError(53));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
@@ -107,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
                                            Destination::Walk::ByComponent));
 
 TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
-    TempFolder dir;
+    ScratchFolder dir;
     testing::writeFile(dir / "f.bin", Bytes(5000, 7));
-    Destination d = Destination::beneath(dir.path(), u"f.bin");
+    Destination d = Destination::beneath(dir.folder(), u"f.bin");
     d.write(Bytes{1, 2});
     EXPECT_EQ(testing::readFile(dir / "f.bin.part"), (Bytes{1, 2}));
     EXPECT_EQ(testing::readFile(dir / "f.bin"), Bytes(5000, 7))
@@ -121,11 +116,74 @@ TEST(Destination, WritesThePartFileAndRenamesItOnCommit) {
     EXPECT_FALSE(fs::exists(dir / "f.bin.part"));
 }
 
+// What may stand at the partial file's name before a transfer starts: the user's own file, a
+// hard link to a file elsewhere, a symbolic link to one, or to nothing. Whatever it is, it is
+// not opened, followed, truncated or renamed: the transfer takes the next free name.
+TEST(Destination, LeavesAloneWhateverStandsAtThePartialName) {
+    enum class Occupant { OwnFile, HardLink, SymbolicLink, DanglingLink };
+    for (const auto occupant :
+         {Occupant::OwnFile, Occupant::HardLink, Occupant::SymbolicLink, Occupant::DanglingLink}) {
+        for (const bool completes : {true, false}) {
+            SCOPED_TRACE(static_cast<int>(occupant) * 2 + completes);
+            ScratchFolder root;
+            const fs::path dir = root / "in", outside = root / "outside";
+            fs::create_directories(dir);
+            testing::writeFile(outside, Bytes{'k', 'e', 'e', 'p'});
+            testing::writeFile(dir / "report", Bytes{'o', 'l', 'd'});
+            const fs::path part = dir / "report.part";
+            switch (occupant) {
+                case Occupant::OwnFile:
+                    testing::writeFile(part, Bytes{'m', 'i', 'n', 'e'});
+                    break;
+                case Occupant::HardLink:
+                    fs::create_hard_link(outside, part);
+                    break;
+                case Occupant::SymbolicLink:
+                    fs::create_symlink(outside, part);
+                    break;
+                case Occupant::DanglingLink:
+                    fs::create_symlink(root / "nothing", part);
+                    break;
+            }
+            const auto before = fs::symlink_status(part).type();
+            {
+                Destination d = Destination::beneath(dir, u"report");
+                EXPECT_EQ(d.partDisplayPath(),
+                          platform::text::fromUtf8((dir / "report.1.part").string()));
+                d.write(Bytes{'n', 'e', 'w'});
+                if (completes) d.commit();
+            }
+            const Bytes expected = completes ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'};
+            EXPECT_EQ(testing::readFile(dir / "report"), expected);
+            EXPECT_EQ(fs::exists(dir / "report.1.part"), !completes);
+            EXPECT_EQ(testing::readFile(outside), (Bytes{'k', 'e', 'e', 'p'}));
+            EXPECT_EQ(fs::symlink_status(part).type(), before);
+            if (occupant == Occupant::OwnFile) {
+                EXPECT_EQ(testing::readFile(part), (Bytes{'m', 'i', 'n', 'e'}));
+            }
+            EXPECT_FALSE(fs::exists(root / "nothing"));
+        }
+    }
+}
+
+// Only the file made for the transfer is renamed over the destination.
+TEST(Destination, ACommitRefusesAPartialFileReplacedMeanwhile) {
+    ScratchFolder dir;
+    testing::writeFile(dir / "f", Bytes{9});
+    Destination d = Destination::beneath(dir.folder(), u"f");
+    d.write(Bytes{1});
+    fs::remove(dir / "f.part");
+    testing::writeFile(dir / "f.part", Bytes{6, 6, 6});
+    EXPECT_THROW(d.commit(), platform::Error);
+    EXPECT_EQ(testing::readFile(dir / "f"), Bytes{9});
+    EXPECT_EQ(testing::readFile(dir / "f.part"), (Bytes{6, 6, 6}));
+}
+
 TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
-    TempFolder dir;
+    ScratchFolder dir;
     testing::writeFile(dir / "f", Bytes{9});
     {
-        Destination d = Destination::beneath(dir.path(), u"f");
+        Destination d = Destination::beneath(dir.folder(), u"f");
         d.write(Bytes{1});
         d.abandon();
     }
@@ -134,7 +192,7 @@ TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
 }
 
 TEST(Destination, HostPathsAreUsedAsTheyStand) {
-    TempFolder dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "real");
     fs::create_symlink(dir / "real", dir / "viaLink");
     Destination d = Destination::at(dir / "viaLink" / "chosen.bin");
@@ -144,26 +202,26 @@ TEST(Destination, HostPathsAreUsedAsTheyStand) {
 }
 
 TEST(Destination, AFolderOfThatNameCannotBeReplaced) {
-    TempFolder dir;
+    ScratchFolder dir;
     fs::create_directories(dir / "taken");
-    EXPECT_THROW(Destination::beneath(dir.path(), u"taken"), platform::Error);
+    EXPECT_THROW(Destination::beneath(dir.folder(), u"taken"), platform::Error);
 }
 
 TEST(Destination, NamesAtTheFileSystemsLimit) {
-    TempFolder dir;
+    ScratchFolder dir;
     // 255 bytes: the partial file's name is shortened to fit, the file keeps its own.
     const std::string longest(255, 'n');
     {
-        Destination d = Destination::beneath(dir.path(), platform::text::fromUtf8(longest));
+        Destination d = Destination::beneath(dir.folder(), platform::text::fromUtf8(longest));
         d.write(Bytes{1});
         d.commit();
     }
     EXPECT_EQ(testing::readFile(dir / longest), Bytes{1});
     // 130 characters of two bytes each: too long for one name, refused before anything is
     // written rather than when the finished file is renamed.
-    EXPECT_THROW(Destination::beneath(dir.path(), std::u16string(130, u'\u00e9')),
+    EXPECT_THROW(Destination::beneath(dir.folder(), std::u16string(130, u'\u00e9')),
                  platform::Error);
-    EXPECT_EQ(contents(dir.path()), std::vector<std::string>{longest});
+    EXPECT_EQ(contents(dir.folder()), std::vector<std::string>{longest});
 }
 
 }  // namespace

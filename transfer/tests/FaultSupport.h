@@ -103,14 +103,14 @@ private:
         QObject::connect(receiver_.get(), &QAbstractSocket::connected, [this] { forward(); });
         QObject::connect(receiver_.get(), &QIODevice::readyRead, [this] {
             const QByteArray b = receiver_->readAll();
-            for (const char c : b) {
-                // Every message to the sender is four bytes; count the acknowledgements.
-                toSender_ += c;
-                if (toSender_.size() == 4) {
-                    if (toSender_ == "999\xA7") ++acks_;
-                    toSender_.clear();
-                }
+            // Count the acknowledgements: no other message to the sender holds "999§" (its fields
+            // end at their only separator).
+            toSender_ += b.toStdString();
+            for (std::size_t at; (at = toSender_.find("999\xA7")) != std::string::npos;) {
+                ++acks_;
+                toSender_.erase(0, at + 4);
             }
+            if (toSender_.size() > 3) toSender_.erase(0, toSender_.size() - 3);
             if (sender_ && sender_->state() == QAbstractSocket::ConnectedState) sender_->write(b);
         });
         passOnClose(sender_.get(), receiver_.get(), senderGone_);
@@ -144,7 +144,7 @@ private:
 
     void readAnnouncement() {
         if (announced_) return;
-        // 010§name§size§chunk§: the fourth separator ends it.
+        // 010§name§size§Skiffline/1 chunk=C window=W§: the fourth separator ends it.
         int separators = 0;
         std::size_t fields[4] = {};
         for (std::size_t i = 0; i < fromSender_.size(); ++i) {
@@ -157,7 +157,8 @@ private:
                         fromSender_.begin() + static_cast<std::ptrdiff_t>(fields[a + 1]));
                 };
                 size_ = std::stoull(field(1));
-                chunkLength_ = std::stoull(field(2));
+                const std::string extension = field(2);
+                chunkLength_ = std::stoull(extension.substr(extension.find("chunk=") + 6));
                 announcementLength_ = i + 1;
                 announced_ = true;
                 return;

@@ -123,7 +123,7 @@ protected:
     }
     void expectEarlierKept() const { EXPECT_EQ(testing::readFile(destination()), kEarlier); }
 
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     Bytes content;
     EventLog inLog, outLog;
 };
@@ -291,7 +291,7 @@ TEST_F(Faults, DiskFullMidTransfer) {
 // The same without a file system of its own: a file size limit makes a write stop halfway
 // through a chunk, as a full disk does.
 TEST(PartialFile, AChunkThatFailsHalfwayLeavesNoneOfItself) {
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     const fs::path file = dir / "payload.bin";
     const Bytes chunk = testing::randomBytes(3000, 5);
     rlimit before{};
@@ -329,7 +329,7 @@ TEST_F(Faults, DestinationFolderRemovedMidTransfer) {
     // Nothing was made again in its place, nor anywhere beside it.
     EXPECT_FALSE(fs::exists(inbox()));
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.folder())) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"source.bin"});
 }
 

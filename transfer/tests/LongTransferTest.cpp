@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 void expectArrives(std::uint64_t size, int packetSize, int timeoutMs) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     const fs::path source = dir / "large.bin";
     testing::writeRandomFile(source, size, 7);
@@ -26,11 +26,11 @@ TEST(LongTransfer, OneGibibyte) {
     expectArrives(1ULL << 30, 32767, 600000);
 }
 
-// One byte a chunk: ten million round trips, about ten minutes however fast the code is, so it
-// runs only when asked for.
+// One byte a chunk: ten million chunks, each acknowledged, a minute and a half or more however
+// fast the code is, so it runs only when asked for.
 TEST(LongTransfer, TenMegabytesInFiveBytePackets) {
     if (!std::getenv("RAVELIN_EXTENDED_TESTS")) {
-        GTEST_SKIP() << "ten million round trips; run with RAVELIN_EXTENDED_TESTS=1 "
+        GTEST_SKIP() << "ten million chunks; run with RAVELIN_EXTENDED_TESTS=1 "
                         "(scripts/test --extended)";
     }
     expectArrives(10u << 20, 5, 1500000);

@@ -33,8 +33,8 @@ std::vector<Case> cases(Route route, bool withLarge) {
         for (const std::uint64_t size : std::set<std::uint64_t>{0, 1, c - 1, c, c + 1, 3 * c}) {
             out.push_back({route, p, size});
         }
-        // Ten megabytes at five bytes a packet is ten million round trips: that one runs with
-        // the long tests.
+        // Ten megabytes at five bytes a packet is ten million chunks: that one runs with the long
+        // tests.
         if (withLarge && p > 5) out.push_back({route, p, 10u << 20});
     }
     return out;
@@ -45,7 +45,7 @@ class Loopback : public ::testing::TestWithParam<Case> {};
 TEST_P(Loopback, ArrivesByteForByte) {
     testing::ensureApplication();
     const Case c = GetParam();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     const fs::path source = dir / "payload.bin";
     testing::writeRandomFile(source, c.size, c.size + static_cast<std::uint64_t>(c.packetSize));
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(OlderSender, Loopback,
 
 TEST(LoopbackOutcomes, RefusedNameEndsBothSidesWithStatusOne) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     testing::writeFile(dir / "f", testing::Bytes(100, 1));
     testing::Program receiver(SKIFFLINE_COMMAND,
@@ -86,7 +86,7 @@ TEST(LoopbackOutcomes, RefusedNameEndsBothSidesWithStatusOne) {
 
 TEST(LoopbackOutcomes, EventLinesAndUsageErrors) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
     testing::writeFile(dir / "f", testing::Bytes(2048, 1));
     QProcess receiver;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/testing/RaisesError.h"
+#include "platform/text/Unicode.h"
 #include "transfer/Protocol.h"
 #include "transfer/ReceiverCutter.h"
+#include "transfer/SenderCutter.h"
 
 namespace skiffline {
 namespace {
@@ -27,18 +31,63 @@ std::string shown(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+// The exact bytes of every message, in the base protocol and with the extension.
 TEST(Messages, ExactBytes) {
-    const auto greeting = protocol::codeMessage(protocol::kGreetingOrAnnouncement);
-    EXPECT_EQ(Bytes(greeting.begin(), greeting.end()), (Bytes{'0', '1', '0', 0xA7}));
+    EXPECT_EQ(protocol::greeting(false), (Bytes{'0', '1', '0', 0xA7}));
+    EXPECT_EQ(shown(protocol::greeting(true)), "010$Skiffline/1 window=512$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kDataRequestOrData)), "020$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kEndOfFile)), "030$");
-    EXPECT_EQ(shown(protocol::codeMessage(protocol::kCancel)), "040$");
+    EXPECT_EQ(shown(protocol::cancel()), "040$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kAcknowledgement)), "999$");
-    EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024)), "010$a.txt$1500$1024$");
-    EXPECT_EQ(shown(protocol::announcement(u"e", 0, 1)), "010$e$0$1$");
+    EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500)), "010$a.txt$1500$");
+    EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256)),
+              "010$a.txt$1500$Skiffline/1 chunk=1024 window=256$");
+    EXPECT_EQ(shown(protocol::announcement(u"e", 0)), "010$e$0$");
+    EXPECT_EQ(shown(protocol::cancel("refused", u"it already exists")),
+              "040$Skiffline/1 reason=refused text=it already exists$");
+    // The text cannot end the field early.
+    EXPECT_EQ(shown(protocol::cancel("failed", u"a\u00A7b")),
+              "040$Skiffline/1 reason=failed text=a?b$");
     // Names travel in the code page: one byte per character.
-    EXPECT_EQ(protocol::announcement(u"\u00E9\u20AC", 1, 1),
-              (Bytes{'0', '1', '0', 0xA7, 0xE9, 0x80, 0xA7, '1', 0xA7, '1', 0xA7}));
+    EXPECT_EQ(protocol::announcement(u"\u00E9\u20AC", 1),
+              (Bytes{'0', '1', '0', 0xA7, 0xE9, 0x80, 0xA7, '1', 0xA7}));
+}
+
+TEST(Messages, ExtensionFields) {
+    struct Case {
+        const char* field;
+        std::optional<protocol::Extension> says;
+    };
+    protocol::Extension greeting, announced, refused;
+    greeting.window = 256;
+    announced.chunk = 1024;
+    announced.window = 16;
+    refused.reason = "refused";
+    refused.text = u"it is  hidden";
+    const Case cases[] = {
+        {"Skiffline/1 window=256", greeting},
+        {"Skiffline/1 chunk=1024 window=16", announced},
+        {"Skiffline/1 reason=refused text=it is  hidden", refused},
+        {"Skiffline/1", protocol::Extension{}},
+        {"Skiffline/1 later=item window=256", greeting},  // what a later version adds
+        {"Skiffline/2 window=256", std::nullopt},         // another version: not ours
+        {"Other/1 window=256", std::nullopt},
+        {"Skiffline/10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(protocol::parseField(wire(c.field)), c.says);
+        if (!c.says) continue;
+        Bytes formatted = protocol::formatField(*c.says);
+        ASSERT_EQ(formatted.back(), protocol::kSeparator);
+        formatted.pop_back();
+        EXPECT_EQ(protocol::parseField(formatted), c.says);
+    }
+    for (const char* malformed :
+         {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
+          "Skiffline/1  window=1", "Skiffline/1 reason=r2", "Skiffline/1 reason="}) {
+        EXPECT_THROW(protocol::parseField(wire(malformed)), platform::Error) << malformed;
+    }
 }
 
 // Everything the cutter gives for a stream fed in pieces of the given length, as text.
@@ -85,7 +134,8 @@ struct Feed {
 
 TEST(ReceiverCutter, CutsTheSameMessagesWhateverThePieces) {
     // Chunks hold separators and code-like bytes; an unknown code is skipped whole.
-    const Bytes stream = wire("777$010$dir/a.txt$10$4$020$ab$c020$030$020$xy777$030$040$");
+    const Bytes stream = wire(
+        "777$010$dir/a.txt$10$Skiffline/1 chunk=4 window=8$020$ab$c020$030$020$xy777$030$040$");
     const std::vector<std::string> expected = {"ignored",    "announce dir/a.txt 10",
                                                "chunk ab$c", "chunk 030$",
                                                "chunk xy",   "ignored",
@@ -95,13 +145,41 @@ TEST(ReceiverCutter, CutsTheSameMessagesWhateverThePieces) {
         f.run(stream, piece);
         EXPECT_EQ(f.messages, expected) << "pieces of " << piece;
         EXPECT_EQ(f.cutter.chunkLength(), 4u);
+        EXPECT_TRUE(f.cutter.senderSpeaksExtension());
     }
 }
 
 TEST(ReceiverCutter, EmptyFileIsOneEmptyChunk) {
+    for (const char* stream : {"010$e$0$Skiffline/1 chunk=1$020$030$", "010$e$0$020$030$"}) {
+        Feed f;
+        f.run(wire(stream), 1);
+        EXPECT_EQ(f.messages, (std::vector<std::string>{"announce e 0", "chunk ", "eof"}));
+    }
+}
+
+// A sender of the base protocol: an unknown code after its announcement is passed over, not
+// taken for a chunk length; a field of another tag too.
+TEST(ReceiverCutter, ABaseSenderStatesNoLength) {
     Feed f;
-    f.run(wire("010$e$0$1$020$030$"), 1);
-    EXPECT_EQ(f.messages, (std::vector<std::string>{"announce e 0", "chunk ", "eof"}));
+    f.run(wire("010$a.bin$1500$Other/2 x=1$777$"), 1);
+    EXPECT_EQ(f.messages, (std::vector<std::string>{"announce a.bin 1500", "ignored"}));
+    EXPECT_FALSE(f.cutter.senderSpeaksExtension());
+    EXPECT_EQ(f.cutter.chunkLength(), 0u);
+}
+
+TEST(ReceiverCutter, ACancelAheadIsFoundPastWholeChunks) {
+    Feed f;
+    f.run(wire("010$a$12$Skiffline/1 chunk=4$"), 64);
+    f.cutter.input().append(wire("020$ab$c040$").data(), 12);
+    EXPECT_TRUE(f.cutter.cancelAhead(Phase::Receiving, 12));
+    Feed g;
+    g.run(wire("010$a$12$Skiffline/1 chunk=4$"), 64);
+    g.cutter.input().append(wire("020$040$").data(), 8);
+    EXPECT_FALSE(g.cutter.cancelAhead(Phase::Receiving, 12)) << "040 as a chunk's bytes";
+    Feed h;
+    h.run(wire("010$a$12$"), 64);
+    h.cutter.input().append(wire("020$040$").data(), 8);
+    EXPECT_FALSE(h.cutter.cancelAhead(Phase::Receiving, 12)) << "a chunk of unknown length";
 }
 
 TEST(ReceiverCutter, WithoutALengthTheFirstChunkWaitsForQuiet) {
@@ -142,26 +220,23 @@ TEST(ReceiverCutter, BytesThatFitNoMessageFail) {
         {"0a$b", "separator too early", false},
         {"020$", "data before any announcement", false},
         {"030$", "end of file before any announcement", false},
-        {"010$a$3$1$020$xyz010$", "second announcement", false},
-        {"010$a$3$0$xx", "chunk length 0 reads as the start of a message", false},
-        {"010$a$3$123456$", "chunk length too long", false},
-        {"010$a$3$40000$", "chunk length out of range", false},
-        {"010$a$3$2$020$xy020$z020$", "a chunk past the announced size", true},
-        {"010$a$0$5$020$020$", "a second chunk of an empty file", true},
+        {"010$a$3$Skiffline/1 chunk=1$020$xyz010$", "second announcement", false},
+        {"010$a$3$1$020$xyz", "the old chunk length field is no message", false},
+        {"010$a$3$Skiffline/1 chunk=0$", "chunk length 0", false},
+        {"010$a$3$Skiffline/1 chunk=40000$", "chunk length out of range", false},
+        {"010$a$3$Skiffline/1 chunk=2$020$xy020$z020$", "a chunk past the announced size", true},
+        {"010$a$0$Skiffline/1 chunk=5$020$020$", "a second chunk of an empty file", true},
         {"010$a$3$020$xyzw", "an unsized first chunk longer than the file", true, 64},
-        {"010$a$3$2$020$xyQQQQ", "garbage after a chunk", false},
+        {"010$a$3$Skiffline/1 chunk=2$020$xyQQQQ", "garbage after a chunk", false},
+        {"010$a$3$Skiffline/1 chunk=2$020$xySkiffline/1$", "a field after a chunk", false},
     };
     for (const auto& c : cases) {
         Feed f;
-        try {
-            f.run(wire(c.stream), c.piece);
-            ADD_FAILURE() << c.why << ": accepted";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), platform::kObjectErrorBase) << c.why;
-            const bool isMismatch =
-                e.description().find(u"Protocol failure") == std::u16string::npos;
-            EXPECT_EQ(isMismatch, c.mismatch) << c.why;
-        }
+        const auto e = platform::testing::errorOf([&] { f.run(wire(c.stream), c.piece); });
+        ASSERT_TRUE(e) << c.why << ": accepted";
+        EXPECT_EQ(e->number(), platform::kObjectErrorBase) << c.why;
+        const bool isMismatch = e->description().find(u"Protocol failure") == std::u16string::npos;
+        EXPECT_EQ(isMismatch, c.mismatch) << c.why;
     }
 }
 
@@ -176,6 +251,82 @@ TEST(ReceiverCutter, AnnouncementLimits) {
     g.run(fits, 4096);
     EXPECT_TRUE(g.messages.empty()) << "a name of the limit's length may still end";
 }
+
+namespace sender {
+
+using Kind = SenderCutter::Kind;
+
+// What the sender's cutter gives for a stream fed in pieces, as text.
+std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOver = false) {
+    SenderCutter cutter;
+    std::vector<std::string> out;
+    bool greeted = false;
+    const auto drain = [&] {
+        while (auto m = cutter.next(!greeted)) {
+            std::string line = m->kind == Kind::Greeting          ? "greeting"
+                               : m->kind == Kind::DataRequest     ? "request"
+                               : m->kind == Kind::Acknowledgement ? "ack"
+                               : m->kind == Kind::Cancel          ? "cancel"
+                                                                  : "ignored";
+            if (m->extension) {
+                line += " window=" + std::to_string(m->extension->window);
+                if (!m->extension->reason.empty())
+                    line += " " + m->extension->reason + ":" +
+                            platform::text::toUtf8(m->extension->text);
+            }
+            if (m->kind == Kind::Greeting) greeted = true;
+            out.push_back(line);
+        }
+    };
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        cutter.input().append(stream.data() + at, std::min(piece, stream.size() - at));
+        drain();
+    }
+    if (waitOver && cutter.waitingForField()) {
+        cutter.fieldWaitElapsed();
+        drain();
+    }
+    return out;
+}
+
+TEST(SenderCutter, GreetingsWithAndWithoutTheirField) {
+    using Lines = std::vector<std::string>;
+    const Bytes ours = wire("010$Skiffline/1 window=256$020$999$999$030$");
+    for (std::size_t piece = 1; piece <= ours.size(); ++piece) {
+        EXPECT_EQ(cut(ours, piece),
+                  (Lines{"greeting window=256", "request", "ack", "ack", "ignored"}))
+            << "pieces of " << piece;
+    }
+    // A bare greeting: what follows it tells, or the wait for its field ends.
+    EXPECT_EQ(cut(wire("010$020$"), 8), (Lines{"greeting", "request"}));
+    EXPECT_EQ(cut(wire("010$"), 4), Lines{}) << "waits for what follows";
+    EXPECT_EQ(cut(wire("010$"), 4, true), Lines{"greeting"});
+    EXPECT_EQ(cut(wire("010$Other/3 x$"), 64), Lines{"greeting"}) << "a field that is not ours";
+    // A 010 after the greeting is no greeting; fields elsewhere are passed over.
+    EXPECT_EQ(cut(wire("010$Skiffline/1$010$Skiffline/1 window=3$777$"), 1),
+              (Lines{"greeting window=0", "ignored", "ignored"}));
+}
+
+TEST(SenderCutter, ACancelIsTakenAtOnceWithTheReasonThatCameWithIt) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(cut(wire("010$020$040$Skiffline/1 reason=refused text=it already exists$"), 64),
+              (Lines{"greeting", "request", "cancel window=0 refused:it already exists"}));
+    // In pieces, the cancel does not wait for its field.
+    EXPECT_EQ(cut(wire("010$020$040$Skiffline/1 reason=refused$"), 12),
+              (Lines{"greeting", "request", "cancel"}));
+    EXPECT_EQ(cut(wire("010$020$040$"), 1), (Lines{"greeting", "request", "cancel"}));
+}
+
+TEST(SenderCutter, BytesThatFitNoMessageFail) {
+    for (const char* stream : {"01x$", "0101", "010$Skiffline/1 window=0$", "999$ab"}) {
+        Bytes bytes = wire(stream);
+        if (std::string_view(stream) == "999$ab")
+            bytes.insert(bytes.end(), protocol::kMaxFieldBytes + 2, 'c');  // a field with no end
+        EXPECT_THROW(cut(bytes, bytes.size()), platform::Error) << stream;
+    }
+}
+
+}  // namespace sender
 
 }  // namespace
 }  // namespace skiffline

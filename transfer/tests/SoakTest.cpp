@@ -92,7 +92,7 @@ TEST(Soak, TwoHundredTransfersThroughOnePairOfControls) {
     testing::ensureApplication();
     testing::clearJournal();
     QLocale::setDefault(QLocale::c());
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     const fs::path inbox = dir / "inbox";
     const fs::path source = dir / "source.bin";
     fs::create_directories(inbox);

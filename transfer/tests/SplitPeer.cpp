@@ -134,12 +134,20 @@ int relay(int targetPort, unsigned seed) {
     return 0;
 }
 
-// Reads exactly four bytes: one message to the sender.
+// Reads one message to the sender: four bytes. A field that starts with a letter (our receiver's
+// greeting carries one) is what a sender of the base protocol takes for a code it does not know,
+// and passes over.
 std::string readCode(int fd) {
     std::string code;
     char c;
     while (code.size() < 4) {
         if (::recv(fd, &c, 1, 0) != 1) return {};
+        if (code.empty() && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+            while (static_cast<unsigned char>(c) != kSeparator) {
+                if (::recv(fd, &c, 1, 0) != 1) return {};
+            }
+            continue;
+        }
         code.push_back(c);
     }
     return code.substr(0, 3);

@@ -47,24 +47,18 @@ TEST(Surface, FileOUTMembersAndDispatchIds) {
     const auto object = create("Skiffline.FileOUT");
     const auto& info = object->classInfo();
     EXPECT_EQ(info.progId(), "Skiffline.FileOUT");
-    EXPECT_EQ(membersOf(info), (std::vector<Member>{{0x60030001, M, "Cancel"},
-                                                    {0x60030002, M, "BPS"},
-                                                    {0x68030000, G, "FileSize"},
-                                                    {0x60030003, M, "Disconnect"},
-                                                    {0x60030004, M, "GetState"},
-                                                    {0x60030005, M, "Connect"},
-                                                    {0x68030001, G, "PacketSize"},
-                                                    {0x68030001, P, "PacketSize"},
-                                                    {0x68030002, G, "RemotePort"},
-                                                    {0x68030002, P, "RemotePort"},
-                                                    {0x68030003, G, "RemoteIP"},
-                                                    {0x68030003, P, "RemoteIP"},
-                                                    {0x68030004, G, "RemoteFile"},
-                                                    {0x68030004, P, "RemoteFile"},
-                                                    {0x68030005, G, "LocalFile"},
-                                                    {0x68030005, P, "LocalFile"},
-                                                    {0x68030000, P, "FileSize"},
-                                                    {0x68030000, R, "FileSize"}}));
+    EXPECT_EQ(membersOf(info),
+              (std::vector<Member>{{0x60030001, M, "Cancel"},     {0x60030002, M, "BPS"},
+                                   {0x68030000, G, "FileSize"},   {0x60030003, M, "Disconnect"},
+                                   {0x60030004, M, "GetState"},   {0x60030005, M, "Connect"},
+                                   {0x68030001, G, "PacketSize"}, {0x68030001, P, "PacketSize"},
+                                   {0x68030002, G, "RemotePort"}, {0x68030002, P, "RemotePort"},
+                                   {0x68030003, G, "RemoteIP"},   {0x68030003, P, "RemoteIP"},
+                                   {0x68030004, G, "RemoteFile"}, {0x68030004, P, "RemoteFile"},
+                                   {0x68030005, G, "LocalFile"},  {0x68030005, P, "LocalFile"},
+                                   {0x68030000, P, "FileSize"},   {0x68030000, R, "FileSize"},
+                                   {0x68030006, G, "TimeLimit"},  {0x68030006, P, "TimeLimit"},
+                                   {0x68030007, G, "CancelCode"}, {0x68030008, G, "CancelText"}}));
     EXPECT_EQ(eventsOf(info),
               (std::vector<std::pair<platform::DispId, std::string>>{{1, "Connected"},
                                                                      {2, "FileComplete"},
@@ -87,7 +81,9 @@ TEST(Surface, FileINMembersAndDispatchIds) {
                                    {0x68030002, P, "RemoteIP"},    {0x68030002, R, "RemoteIP"},
                                    {0x68030003, G, "LocalPort"},   {0x68030003, P, "LocalPort"},
                                    {0x68030004, G, "LocalFolder"}, {0x68030004, P, "LocalFolder"},
-                                   {0x68030005, G, "LocalIP"},     {0x68030005, P, "LocalIP"}}));
+                                   {0x68030005, G, "LocalIP"},     {0x68030005, P, "LocalIP"},
+                                   {0x68030006, G, "TimeLimit"},   {0x68030006, P, "TimeLimit"},
+                                   {0x60030006, M, "Refuse"}}));
     EXPECT_EQ(eventsOf(info),
               (std::vector<std::pair<platform::DispId, std::string>>{{1, "Connected"},
                                                                      {2, "SockError"},
@@ -99,7 +95,7 @@ TEST(Surface, FileINMembersAndDispatchIds) {
 // A late-bound host: names, variants, by-reference event arguments.
 TEST(Surface, LateBoundTransfer) {
     testing::ensureApplication();
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     testing::writeFile(dir / "f.bin", testing::randomBytes(3000, 11));
     const auto in = create("Skiffline.FileIN");
     const auto out = create("Skiffline.FileOUT");
@@ -117,7 +113,7 @@ TEST(Surface, LateBoundTransfer) {
     out->eventSource().connect([&](platform::DispId id, std::span<platform::Variant> args) {
         events.emplace_back(id, std::vector<platform::Variant>(args.begin(), args.end()));
     });
-    put(*in, "localfolder", platform::Variant(testing::u16(dir.path())));
+    put(*in, "localfolder", platform::Variant(testing::u16(dir.folder())));
     put(*in, "LocalIP", platform::Variant(u"127.0.0.1"));
     put(*in, "LocalPort", platform::Variant(std::int32_t{0}));
     in->invoke("Listen", MemberKind::Method, {});
@@ -144,10 +140,52 @@ TEST(Surface, LateBoundTransfer) {
     put(*in, "RemoteIP", platform::Variant());
 }
 
+// Our members, late bound: a host that refuses from its Connected handler, and the reason the
+// sender reads back.
+TEST(Surface, LateBoundRefusalAndTimeLimit) {
+    testing::ensureApplication();
+    testing::ScratchFolder dir;
+    testing::writeFile(dir / "f.bin", testing::Bytes(100, 1));
+    const auto in = create("Skiffline.FileIN");
+    const auto out = create("Skiffline.FileOUT");
+    const auto put = [](platform::Dispatch& o, const char* name, platform::Variant v) {
+        platform::Variant args[] = {std::move(v)};
+        o.invoke(name, MemberKind::PropertyPut, args);
+    };
+    const auto get = [](platform::Dispatch& o, const char* name) {
+        return o.invoke(name, MemberKind::PropertyGet, {});
+    };
+    put(*out, "TimeLimit", platform::Variant(std::int32_t{60000}));
+    EXPECT_EQ(get(*out, "TimeLimit"), platform::Variant(std::int32_t{60000}));
+    put(*in, "TimeLimit", platform::Variant(std::int32_t{60000}));
+    in->eventSource().connect([&](platform::DispId id, std::span<platform::Variant>) {
+        if (id != _FileIN::kConnected) return;
+        platform::Variant reason[] = {platform::Variant(u"it already exists")};
+        in->invoke("Refuse", MemberKind::Method, reason);
+    });
+    bool cancelled = false;
+    out->eventSource().connect([&](platform::DispId id, std::span<platform::Variant>) {
+        cancelled = cancelled || id == _FileOUT::kCanceled;
+    });
+    put(*in, "LocalFolder", platform::Variant(testing::u16(dir.folder())));
+    put(*in, "LocalIP", platform::Variant(u"127.0.0.1"));
+    in->invoke("Listen", MemberKind::Method, {});
+    put(*out, "LocalFile", platform::Variant(testing::u16(dir / "f.bin")));
+    put(*out, "RemoteFile", platform::Variant(u"copy.bin"));
+    put(*out, "RemoteIP", platform::Variant(u"127.0.0.1"));
+    put(*out, "RemotePort", get(*in, "LocalPort"));
+    put(*out, "PacketSize", platform::Variant(std::int16_t{1028}));
+    out->invoke("Connect", MemberKind::Method, {});
+    ASSERT_TRUE(testing::waitFor([&] { return cancelled; }));
+    EXPECT_EQ(get(*out, "CancelCode"), platform::Variant(u"refused"));
+    EXPECT_EQ(get(*out, "CancelText"), platform::Variant(u"it already exists"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.bin"));
+}
+
 TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     testing::ensureApplication();
-    testing::TempFolder data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::ScratchFolder data;
+    ::setenv("XDG_DATA_HOME", data.folder().c_str(), 1);
     void* library = ::dlopen(SKIFFLINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto registerServer =

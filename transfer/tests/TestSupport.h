@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,6 +14,7 @@
 
 #include "brevant/ErrorReportId.h"
 #include "platform/testing/RecordingErrorReport.h"
+#include "platform/testing/ScratchFolder.h"
 
 namespace skiffline::testing {
 
@@ -64,35 +64,10 @@ inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh folder under the build's temporary folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "skiffline-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// Scratch folders below the build's own, and whole files read and written.
+using platform::testing::readFile;
+using platform::testing::ScratchFolder;
+using platform::testing::writeFile;
 
 inline std::u16string u16(const std::filesystem::path& p) {
     const std::string s = p.string();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/testing/RaisesError.h"
+
 #include <QLocale>
 
 #include "transfer/Transfer.h"
@@ -84,20 +86,16 @@ TEST(Progress, PercentRoundsHalvesToEvenAndTextsJoinBothCounts) {
 }
 
 TEST(FileQueries, ValidFileIsAFileAndSizeFailsForMissingFiles) {
-    testing::TempFolder dir;
+    testing::ScratchFolder dir;
     testing::writeFile(dir / "f", testing::Bytes(3000, 1));
     EXPECT_TRUE(isValidFile(testing::u16(dir / "f")));
-    EXPECT_FALSE(isValidFile(testing::u16(dir.path())));
+    EXPECT_FALSE(isValidFile(testing::u16(dir.folder())));
     EXPECT_FALSE(isValidFile(testing::u16(dir / "missing")));
     EXPECT_FALSE(isValidFile(u""));
     EXPECT_EQ(GetFileSize(testing::u16(dir / "f")), 3000);
-    try {
-        GetFileSize(testing::u16(dir / "missing"));
-        FAIL() << "a missing file has no size";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 53);
-        EXPECT_EQ(e.description(), u"File not found");
-    }
+    EXPECT_THAT([&] { GetFileSize(testing::u16(dir / "missing")); },
+                platform::testing::RaisesError(53, u"File not found"))
+        << "a missing file has no size";
 }
 
 TEST(SetupErrorReporting, WritesTheSixSettingsInOrder) {

@@ -47,6 +47,17 @@ public:
     // The control's face for Qt hosts: the fixed 20 x 20 picture, owned by parent.
     virtual QWidget* createForm(QWidget* parent) = 0;
 
+    // Ours, beyond the published members:
+    // Milliseconds without a byte from the receiver, while it owes an answer, before the control
+    // cancels, closes and raises SockError 10060; 0 (the default) waits without limit.
+    virtual std::int32_t TimeLimit() const = 0;
+    virtual void setTimeLimit(std::int32_t value) = 0;
+    // Why the receiver cancelled, when it said so (receivers of this library do): a word such as
+    // "refused", "failed", "protocol", "timeout" or "cancelled", and its text, for example "it
+    // already exists". Both are set before Canceled is raised and cleared by Connect.
+    virtual std::u16string CancelCode() const = 0;
+    virtual std::u16string CancelText() const = 0;
+
     platform::Event<> Connected{eventSource(), kConnected};
     platform::Event<> FileComplete{eventSource(), kFileComplete};
     platform::Event<std::u16string&> SockError{eventSource(), kSockError};
@@ -88,6 +99,18 @@ public:
 
     // The control's face for Qt hosts: the fixed 20 x 20 picture, owned by parent.
     virtual QWidget* createForm(QWidget* parent) = 0;
+
+    // Ours, beyond the published members:
+    // Milliseconds without a byte from the sender, from the accepted connection to the end of
+    // file, before the control cancels, closes and raises SockError 10060; 0 (the default) waits
+    // without limit.
+    virtual std::int32_t TimeLimit() const = 0;
+    virtual void setTimeLimit(std::int32_t value) = 0;
+    // Turns down the announced file, from the Connected handler: the control opens nothing,
+    // sends the cancel (with the reason to a sender of this library, whose CancelText it
+    // becomes), closes the connection and raises Canceled. Later in a transfer it cancels it
+    // the same way.
+    virtual void Refuse(const std::u16string& reason) = 0;
 
     platform::Event<> Connected{eventSource(), kConnected};
     platform::Event<std::u16string&> SockError{eventSource(), kSockError};

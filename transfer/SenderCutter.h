@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+
+#include "transfer/ByteQueue.h"
+#include "transfer/Protocol.h"
+
+namespace skiffline {
+
+// Cuts the byte stream that reaches FileOUT into messages: four-byte codes, the extension field
+// that our receiver's greeting and cancel may carry, and fields of other tags, passed over. A
+// greeting that arrives alone may still be followed by its field (TCP may cut anywhere), so it is
+// taken only once the next byte shows what follows, or once a short wait has passed: a receiver
+// that speaks only the base protocol sends nothing more until the announcement. A cancel is acted
+// on at once, with its field when that came with it.
+class SenderCutter final {
+public:
+    enum class Kind { Greeting, DataRequest, Acknowledgement, Cancel, Ignored };
+    struct Message {
+        Kind kind;
+        std::optional<protocol::Extension> extension;  // ours, when it came with the message
+    };
+
+    ByteQueue& input() { return input_; }
+
+    // The next whole message, or nothing while it is incomplete. awaitingGreeting: a 010 is
+    // the greeting, whose field may still be on its way. Bytes that fit no message fail with a
+    // protocol failure.
+    std::optional<Message> next(bool awaitingGreeting);
+
+    // A greeting waits to see whether a field follows it.
+    bool waitingForField() const { return waitingForField_; }
+    // Nothing followed: the greeting is taken bare by the next call.
+    void fieldWaitElapsed() { fieldWaitOver_ = true; }
+
+    void reset();
+
+private:
+    // The end of the field at offset at, kNone while it is incomplete.
+    std::size_t fieldEnd(std::size_t at) const;
+    std::optional<protocol::Extension> takeFieldAt(std::size_t at, bool tolerant);
+
+    ByteQueue input_;
+    bool waitingForField_ = false;
+    bool fieldWaitOver_ = false;
+};
+
+}  // namespace skiffline

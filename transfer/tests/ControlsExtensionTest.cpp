@@ -1,0 +1,294 @@
+// What the controls add to the base protocol: hosts whose handlers run the event loop, the time
+// limit, refusals with their reason, and the window of unacknowledged chunks.
+#include "platform/testing/RaisesError.h"
+#include "transfer/tests/ControlsFixture.h"
+
+namespace skiffline {
+namespace {
+
+constexpr std::int32_t kLimitMs = 300;
+
+// What a host does in a handler that lets other events run: a short turn of the event loop.
+void pumpEvents(int ms = 30) {
+    QTest::qWait(ms);
+}
+
+std::size_t transferedCount(const EventLog& log) {
+    return static_cast<std::size_t>(
+        std::count_if(log.entries.begin(), log.entries.end(),
+                      [](const auto& e) { return e.rfind("Transfered", 0) == 0; }));
+}
+
+TEST_F(Controls, HandlersThatRunTheEventLoopLoseNoMessage) {
+    const auto pump = [](std::int32_t&, std::u16string&) { QCoreApplication::processEvents(); };
+    out.Transfered.connect(pump);
+    in.Transfered.connect(pump);
+    const Bytes content = testing::randomBytes(300 * 1024, 11);
+    start(content, 1028);
+    ASSERT_TRUE(bothHave("FileComplete")) << outLog.entries.size() << " sender events";
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
+    EXPECT_EQ(transferedCount(outLog), 300u);
+    EXPECT_EQ(transferedCount(inLog), 301u);
+}
+
+// A receiver of the base protocol acknowledges while the sender's Transfered handler runs the
+// event loop; the next chunk must still go, and a cancel that comes the same way must stop it.
+TEST_F(Controls, SenderTakesWhatArrivedDuringItsHandler) {
+    RawPeer receiver;
+    prepareSender(testing::randomBytes(3000, 12), 1028);
+    bool cancelInstead = false;
+    out.Transfered.connect([&](std::int32_t&, std::u16string&) {
+        receiver.take(1028, 2000);
+        receiver.send(wire(cancelInstead ? "040$" : "999$"));
+        pumpEvents();
+    });
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "acknowledgement");
+        cancelInstead = cancel;
+        outLog.entries.clear();
+        out.Disconnect();
+        out.setRemotePort(receiver.port());
+        out.Connect();
+        ASSERT_TRUE(receiver.accept());
+        receiver.send(wire("010$"));
+        ASSERT_EQ(receiver.take(15), wire("010$a.bin$3000$"));
+        receiver.send(wire("020$"));
+        if (!cancel) {
+            EXPECT_EQ(receiver.take(4), wire("030$"));
+            EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
+            EXPECT_EQ(transferedCount(outLog), 3u);
+        } else {
+            EXPECT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
+            EXPECT_EQ(outLog.entries,
+                      (Strings{"Connected", "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
+            EXPECT_TRUE(receiver.quietFor(100)) << "nothing after the cancel";
+        }
+    }
+}
+
+TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
+        if (percent == 0) return;
+        sender.send(wire("040$"));
+        pumpEvents();
+    });
+    announceAsOurs(sender, 3000);
+    sender.send(wire("020$", Bytes(1024, 1)));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
+    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 2.9 kb",
+                                      "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
+    EXPECT_EQ(stateOf(in), kClosed);
+}
+
+// --- the time limit ---------------------------------------------------------------------------
+
+std::string limitStats(const char* peer, const char* awaited) {
+    return "SockError 10060 : The time limit of 300 ms ran out: no byte came from " +
+           std::string(peer) + " while waiting for " + awaited;
+}
+
+TEST_F(Controls, TheTimeLimitIsOffUnlessSet) {
+    EXPECT_EQ(in.TimeLimit(), 0);
+    EXPECT_EQ(out.TimeLimit(), 0);
+    using platform::testing::RaisesError;
+    EXPECT_THAT([&] { in.setTimeLimit(-1); },
+                RaisesError(5, u"Invalid procedure call or argument"));
+    EXPECT_THAT([&] { out.setTimeLimit(-1); },
+                RaisesError(5, u"Invalid procedure call or argument"));
+    EXPECT_EQ(in.TimeLimit(), 0);
+}
+
+struct SilentSender {
+    const char* name;
+    std::vector<QByteArray> sends;  // what the sender sends before it falls silent
+    bool ours;                      // it announces with the extension
+    const char* awaited;
+};
+
+TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
+    const auto ourAnnouncement = [](std::uint64_t size) {
+        const auto a = protocol::announcement(u"a.txt", size, 1024, 4);
+        return QByteArray(reinterpret_cast<const char*>(a.data()),
+                          static_cast<qsizetype>(a.size()));
+    };
+    const SilentSender cases[] = {
+        {"nothing after connecting", {}, false, "its announcement"},
+        {"the three bytes 010", {wire("010")}, false, "its announcement"},
+        {"a partial announcement", {wire("010$a.t")}, false, "its announcement"},
+        {"an announcement and no chunk", {ourAnnouncement(3000)}, true, "its next chunk"},
+        {"a short chunk",
+         {ourAnnouncement(3000), wire("020$", Bytes(100, 1))},
+         true,
+         "its next chunk"},
+        {"no end of file",
+         {ourAnnouncement(10), wire("020$", Bytes(10, 1))},
+         true,
+         "its end of file"},
+    };
+    in.setTimeLimit(kLimitMs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listenAfresh();
+        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+        for (const auto& bytes : c.sends) sender.send(bytes);
+        ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
+        EXPECT_EQ(inLog.entries.back(), limitStats("the sender", c.awaited));
+        EXPECT_TRUE(sender.closedByControl());
+        const QByteArray answers = sender.take(1024, 0);
+        EXPECT_TRUE(c.ours ? answers.contains(wire("040$Skiffline/1 reason=timeout text=10060 : "))
+                           : answers.endsWith(wire("040$")))
+            << answers.toStdString();
+        EXPECT_TRUE(testing::journal().reports.empty()) << "a time limit is no failure to report";
+        EXPECT_EQ(stateOf(in), kClosed);
+    }
+}
+
+// Counted from the last byte: a sender that is slow but never silent for the limit is no
+// reason to give up.
+TEST_F(Controls, TheTimeLimitCountsFromTheLastByte) {
+    in.setTimeLimit(1000);
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    announceAsOurs(sender, 1000, 1000);
+    sender.send(wire("020$"));
+    int piece = 0;
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        sender.send(QByteArray(50, 'x'));
+        if (++piece == 20) trickle.stop();
+    });
+    trickle.start(100);
+    EXPECT_EQ(sender.take(4, 10000), wire("999$"));
+    EXPECT_EQ(piece, 20);
+    sender.send(wire("030$"));
+    EXPECT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
+    EXPECT_FALSE(inLog.hasPrefix("SockError"));
+}
+
+struct SilentReceiver {
+    const char* name;
+    QByteArray sends;  // before it falls silent
+    const char* awaited;
+};
+
+TEST_F(Controls, SenderGivesUpOnASilentReceiver) {
+    const SilentReceiver cases[] = {
+        {"no greeting", {}, "its greeting"},
+        {"no data request", wire("010$"), "its data request"},
+        {"no acknowledgement", wire("010$020$"), "an acknowledgement"},
+    };
+    out.setTimeLimit(kLimitMs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outLog.entries.clear();
+        out.Disconnect();
+        RawPeer receiver;
+        prepareSender(Bytes(3000, 1), 1028);
+        out.setRemotePort(receiver.port());
+        out.Connect();
+        ASSERT_TRUE(receiver.accept());
+        if (!c.sends.isEmpty()) receiver.send(c.sends);
+        ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError"); }));
+        EXPECT_EQ(outLog.entries.back(), limitStats("the receiver", c.awaited));
+        EXPECT_TRUE(receiver.closedByControl());
+        EXPECT_TRUE(receiver.take(4096, 0).endsWith(wire("040$")));
+        EXPECT_EQ(stateOf(out), kClosed);
+    }
+}
+
+// --- refusals and their reasons ---------------------------------------------------------------
+
+TEST_F(Controls, TheSenderLearnsWhyItsNameWasRefused) {
+    start(Bytes(3000, 1), 1028, u"../escape.bin");
+    ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError"); }));
+    EXPECT_EQ(out.CancelCode(), u"refused");
+    EXPECT_EQ(out.CancelText(), u"it leads out of the folder");
+}
+
+TEST_F(Controls, AHostRefusesTheAnnouncedName) {
+    in.Connected.connect([&] { in.Refuse(u"it already exists"); });
+    start(Bytes(3000, 1), 1028);
+    ASSERT_TRUE(bothHave("Canceled"));
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Canceled"}));
+    EXPECT_EQ(outLog.entries, (Strings{"Connected", "Canceled"}));
+    EXPECT_EQ(out.CancelCode(), u"refused");
+    EXPECT_EQ(out.CancelText(), u"it already exists");
+    EXPECT_TRUE(fs::is_empty(receiveFolder()));
+    EXPECT_TRUE(testing::journal().reports.empty());
+    // A new Connect forgets the reason.
+    out.Disconnect();
+    listen();
+    out.setRemotePort(in.LocalPort());
+    out.Connect();
+    EXPECT_EQ(out.CancelCode(), u"");
+    EXPECT_EQ(out.CancelText(), u"");
+}
+
+TEST_F(Controls, ABaseSenderIsRefusedInTheBaseProtocol) {
+    in.Connected.connect([&] { in.Refuse(u"it already exists"); });
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    sender.take(kOurGreeting.size());
+    sender.send(wire("010$a.txt$10$"));
+    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_EQ(sender.take(64, 0), wire("040$"));
+}
+
+// --- the window ---------------------------------------------------------------------------------
+
+TEST_F(Controls, SenderKeepsTheReceiversWindowOfChunksUnacknowledged) {
+    RawPeer receiver;
+    const Bytes content = testing::randomBytes(10 * 1024, 13);
+    prepareSender(content, 1028, u"a.txt");
+    out.setRemotePort(receiver.port());
+    out.Connect();
+    ASSERT_TRUE(receiver.accept());
+    receiver.send(wire("010$Skiffline/1 window=4$020$"));
+    const auto announced = protocol::announcement(u"a.txt", content.size(), 1024, 4);
+    EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())),
+              QByteArray(reinterpret_cast<const char*>(announced.data()),
+                         static_cast<qsizetype>(announced.size())));
+    QByteArray chunks = receiver.take(4 * 1028);
+    EXPECT_EQ(chunks.size(), 4 * 1028);
+    EXPECT_TRUE(receiver.quietFor(150)) << "no more than the window";
+    for (int acked = 0; acked < 10; ++acked) {
+        receiver.send(wire("999$"));
+        if (acked + 4 < 10) chunks += receiver.take(1028);
+    }
+    EXPECT_EQ(receiver.take(4), wire("030$"));
+    EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
+    QByteArray expected;
+    for (std::size_t i = 0; i < 10; ++i)
+        expected +=
+            wire("020$", Bytes(content.begin() + static_cast<std::ptrdiff_t>(i * 1024),
+                               content.begin() + static_cast<std::ptrdiff_t>((i + 1) * 1024)));
+    EXPECT_EQ(chunks, expected);
+    EXPECT_EQ(transferedCount(outLog), 10u);
+    EXPECT_EQ(out.BPS(), 10 * 1028);
+}
+
+// A receiver that cancels writes nothing more, whatever was on its way.
+TEST_F(Controls, NothingIsWrittenAfterTheReceiverCancels) {
+    std::string atCancel;
+    in.Transfered.connect([&](std::int32_t& percent, std::u16string& bytes) {
+        if (percent >= 30 && atCancel.empty()) {
+            atCancel = platform::text::toUtf8(bytes);
+            in.Cancel();
+        }
+    });
+    start(testing::randomBytes(100 * 1024, 14), 1028);
+    ASSERT_TRUE(bothHave("Canceled"));
+    QTest::qWait(100);
+    EXPECT_EQ(inLog.entries.back(), "Canceled");
+    EXPECT_EQ(inLog.entries[inLog.entries.size() - 2], "Transfered 30 " + atCancel);
+    EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin.part"), 30u * 1024);
+    EXPECT_EQ(outLog.count("Canceled"), 1u);
+    EXPECT_EQ(out.CancelCode(), u"cancelled");
+}
+
+}  // namespace
+}  // namespace skiffline
