@@ -96,8 +96,10 @@ public:
 
 private:
     std::string peer() const { return shown(in_.RemoteIP().toText()); }
-    // What the messages name: the destination once the announcement was taken, else the peer.
-    std::string subject() const { return destination_.empty() ? peer() : destination_; }
+    // A line about the transfer: it names the destination once the announcement was taken.
+    std::string about(const std::string& what) const {
+        return destination_.empty() ? what : destination_ + ": " + what;
+    }
 
     void onConnected() {
         name_ = in_.LocalFile().toText();
@@ -114,7 +116,7 @@ private:
         if (const auto fault = sizeFault(sizeText)) {
             // The control takes the same size apart, fails and reports it: the line goes under
             // its error.
-            expected_ = "refused " + shown(name_) + " from " + peer() + ": " + *fault;
+            expected_ = shown(name_) + " from " + peer() + ": " + *fault;
             return;
         }
         size_ = std::stoull(toUtf8(sizeText));
@@ -145,16 +147,16 @@ private:
         if (expected_) {
             line = *expected_;
         } else if (number == kTimeLimitError) {
-            line = subject() + ": gave up after " + shownSeconds(options_.timeoutSeconds) +
-                   " without a byte from " + peer() + " (--timeout sets the limit)";
+            line = about("gave up after " + shownSeconds(options_.timeoutSeconds) +
+                         " without a byte from " + peer() + " (--timeout sets the limit)");
         } else if (number == kClosedByPeer) {
             line = destination_.empty()
                        ? peer() + " closed the connection before it announced a file"
-                       : destination_ + ": the sender closed the connection before the end";
+                       : about("the sender closed the connection before the end");
         } else if (number == platform::kObjectErrorBase && !refusal) {
-            line = subject() + ": the sender's bytes do not fit the protocol";
+            line = about("the sender's bytes do not fit the protocol");
         } else if (failure) {
-            line = subject() + ": " + inWords(number).value_or(toUtf8(failure->description()));
+            line = about(inWords(number).value_or(toUtf8(failure->description())));
         }
         run_.finish(refusal ? tools::kExitCancelledOrRefused : tools::kExitTransferFailed,
                     {line.empty() ? line : line + partialFileNote()});
@@ -162,9 +164,10 @@ private:
 
     void onCanceled() {
         if (refused_) return run_.finish(tools::kExitCancelledOrRefused);
-        const std::string what = run_.interrupted() ? ": the transfer was cancelled"
-                                                    : ": the sender cancelled the transfer";
-        run_.finish(tools::kExitCancelledOrRefused, {subject() + what + partialFileNote()});
+        run_.finish(tools::kExitCancelledOrRefused,
+                    {about(run_.interrupted() ? "the transfer was cancelled"
+                                              : "the sender cancelled the transfer") +
+                     partialFileNote()});
     }
 
     void onComplete() {
