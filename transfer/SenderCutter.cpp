@@ -16,14 +16,14 @@ void SenderCutter::reset() {
     fieldWaitOver_ = false;
 }
 
-std::size_t SenderCutter::fieldEnd(std::size_t at) const {
+std::size_t SenderCutter::fieldEnd(std::size_t at, bool tooLongFails) const {
     const auto bytes = input_.bytes();
     const std::size_t limit = std::min(bytes.size(), at + protocol::kMaxFieldBytes + 1);
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
     const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(limit);
     const auto it = std::find(begin, end, protocol::kSeparator);
     if (it != end) return static_cast<std::size_t>(it - bytes.begin());
-    if (limit - at > protocol::kMaxFieldBytes)
+    if (tooLongFails && limit - at > protocol::kMaxFieldBytes)
         throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
     return kNone;
 }
@@ -69,8 +69,8 @@ std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
         return Message{Kind::Greeting, takeFieldAt(kCodeMessageSize, false)};
     }
     if (*code == protocol::kCancel) {
-        // Acted on at once: the receiver closes the connection after it.
-        if (fieldFollows && fieldEnd(kCodeMessageSize) != kNone)
+        // Acted on at once, whatever follows: the receiver closes the connection after it.
+        if (fieldFollows && fieldEnd(kCodeMessageSize, false) != kNone)
             return Message{Kind::Cancel, takeFieldAt(kCodeMessageSize, true)};
         input_.take(kCodeMessageSize);
         return Message{Kind::Cancel, std::nullopt};

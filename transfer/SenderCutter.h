@@ -36,8 +36,9 @@ public:
     void reset();
 
 private:
-    // The end of the field at offset at, kNone while it is incomplete.
-    std::size_t fieldEnd(std::size_t at) const;
+    // The end of the field at offset at, kNone while it is incomplete; a field longer than any
+    // of ours fails when tooLongFails.
+    std::size_t fieldEnd(std::size_t at, bool tooLongFails = true) const;
     std::optional<protocol::Extension> takeFieldAt(std::size_t at, bool tolerant);
 
     ByteQueue input_;

@@ -60,8 +60,7 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
 }
 
 void BlowfishBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
-    for (; count >= 8; count -= 8, blocks += 8) decryptInterleaved<8>(blocks);
-    for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
+    envelope::decryptInGroups<8>(*this, blocks, count);
 }
 
 void BlowfishBlockCipher::schedule(const std::uint8_t* key, std::size_t length) {

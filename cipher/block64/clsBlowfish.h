@@ -27,6 +27,10 @@ public:
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
+    // N blocks side by side (N = 1 or the group width of decryptBlocks); instantiated in the
+    // cipher's own source only.
+    template <std::size_t N>
+    void decryptInterleaved(Block* b) const;
 
     // Box s holds its 256 entries at s * kBoxStride; a 257th repeats entry 0, so that a box can
     // also be read one entry further on without wrapping (see f()).
@@ -35,8 +39,6 @@ public:
     static constexpr int kRounds = 16;
 
 private:
-    template <std::size_t N>
-    void decryptInterleaved(Block* b) const;
     std::uint32_t f(std::uint32_t x) const;
     std::uint32_t exactF(std::uint32_t x) const;
 

@@ -112,8 +112,7 @@ void DesBlockCipher::decryptInterleaved(Block* b) const {
 }
 
 void DesBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
-    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks);
-    for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
+    envelope::decryptInGroups<4>(*this, blocks, count);
 }
 
 clsDES::clsDES() : FramedCipher(kSurface) {}

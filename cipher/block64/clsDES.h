@@ -42,6 +42,10 @@ public:
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
+    // N blocks side by side (N = 1 or the group width of decryptBlocks); instantiated in the
+    // cipher's own source only.
+    template <std::size_t N>
+    void decryptInterleaved(Block* b) const;
 
     // A round key as the round function applies it: the six-bit groups for S-boxes 8, 6, 4, 2
     // in the low bits of bytes 0..3 of `even`, those for S-boxes 7, 5, 3, 1 in `odd`.
@@ -51,9 +55,6 @@ public:
     };
 
 private:
-    template <std::size_t N>
-    void decryptInterleaved(Block* b) const;
-
     // All zero bits: the schedule of the all-zero key.
     std::array<RoundKey, 16> roundKeys_{};
 };

@@ -4,6 +4,7 @@
 
 #include "cipher/block64/clsGost_tables.h"
 #include "cipher/framework/ByteOrder.h"
+#include "cipher/framework/CriticalPath.h"
 #include "platform/component/Error.h"
 #include "platform/text/CodePage.h"
 
@@ -64,29 +65,17 @@ inline Sum sumForThroughput(std::uint32_t x, std::uint32_t k, const RoundTables&
     const std::uint32_t s = x + k;
     const Table* plain = &tables.plain;
     const Table* shifted = &tables.shifted;
-#if defined(__GNUC__)
-    asm("" : "+r"(plain), "+r"(shifted));
-#endif
+    criticalPath::settle(plain, shifted);
     const Table* upper = (s >> 31) != 0 ? shifted : plain;
     return {s, upper, reinterpret_cast<const char*>(&(*upper)[1])};
 }
 
-// For one block waiting for the one before: on x86-64, conditional moves on the flags of the
-// addition itself, a cycle sooner than a test of the sum.
+// For one block waiting for the one before: the select on the sign of the addition itself.
 inline Sum sumForLatency(std::uint32_t x, std::uint32_t k, const RoundTables& tables) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    Sum sum{x, &tables.plain, reinterpret_cast<const char*>(&tables.plain[1])};
-    asm("addl %[k], %[s]\n\t"
-        "cmovsq %[shifted], %[upper]\n\t"
-        "cmovsq %[shiftedThird], %[third]"
-        : [s] "+&r"(sum.s), [upper] "+&r"(sum.upper), [third] "+&r"(sum.third)
-        : [k] "r"(k), [shifted] "r"(&tables.shifted),
-          [shiftedThird] "r"(reinterpret_cast<const char*>(&tables.shifted[1]))
-        : "cc");
-    return sum;
-#else
-    return sumForThroughput(x, k, tables);
-#endif
+    const auto third = [](const Table& t) { return reinterpret_cast<const char*>(&t[1]); };
+    const auto picked = criticalPath::addAndPickBySign(x, k, &tables.shifted, &tables.plain,
+                                                       third(tables.shifted), third(tables.plain));
+    return {picked.sum, picked.first, picked.second};
 }
 
 }  // namespace
@@ -175,8 +164,7 @@ void GostBlockCipher::decryptInterleaved(Block* blocks) const {
 }
 
 void GostBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
-    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks);
-    for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
+    envelope::decryptInGroups<4>(*this, blocks, count);
 }
 
 clsGost::clsGost() : FramedCipher(kSurface) {}

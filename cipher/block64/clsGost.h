@@ -26,10 +26,12 @@ public:
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
-
-private:
+    // N blocks side by side (N = 1 or the group width of decryptBlocks); instantiated in the
+    // cipher's own source only.
     template <std::size_t N>
     void decryptInterleaved(Block* b) const;
+
+private:
     template <std::size_t J, bool ForLatency>
     std::uint32_t feistelStep(std::uint32_t other, std::uint32_t x) const;
     template <std::size_t J, std::size_t N>

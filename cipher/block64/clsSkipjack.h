@@ -25,11 +25,12 @@ public:
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
-
-private:
+    // N blocks side by side (N = 1 or the group width of decryptBlocks); instantiated in the
+    // cipher's own source only.
     template <std::size_t N>
     void decryptInterleaved(Block* b) const;
 
+private:
     // Step t (1..32) uses bytes 4(t-1) .. 4(t-1)+3; all zero is the all-zero 80-bit key.
     Schedule cv_{};
 };

@@ -12,33 +12,13 @@ namespace {
 // set; that one is the carry out of (x & 0x8000001F) + 0x7FFFFFFF, and adding it with the carry
 // keeps the correction off the round's critical path.
 inline std::uint32_t div32Plus(std::uint32_t x, std::uint32_t k) {
-    auto result = static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> 5);
-#if defined(__GNUC__) && defined(__x86_64__)
-    // As one asm statement, so that nothing that clobbers the carry lands between the two.
-    std::uint32_t low = x & 0x8000001Fu;
-    asm("add %[bias], %[low]\n\tadc %[k], %[result]"
-        : [result] "+r"(result), [low] "+r"(low)
-        : [bias] "i"(0x7FFFFFFF), [k] "r"(k)
-        : "cc");
-    return result;
-#else
-    return result + k + ((x & 0x8000001Fu) > 0x80000000u ? 1u : 0u);
-#endif
+    const auto floor = static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> 5);
+    return criticalPath::addWithCarryOf<0x7FFFFFFF>(floor, k, x & 0x8000001Fu);
 }
 
 inline std::uint32_t mixHalf(std::uint32_t v, std::uint32_t sum, std::uint32_t ka,
                              std::uint32_t kb) {
     return criticalPath::settled(((v << 4) + ka) ^ (v + sum)) ^ div32Plus(v, kb);
-}
-
-template <std::size_t N>
-void decryptInterleaved(TeaBlockCipher::Block* b, const std::array<std::uint32_t, 4>& k) {
-    std::uint32_t sum = TeaBlockCipher::kDecryptStart;
-    for (int i = 0; i < TeaBlockCipher::kCycles; ++i) {
-        for (std::size_t j = 0; j < N; ++j) b[j][1] -= mixHalf(b[j][0], sum, k[2], k[3]);
-        for (std::size_t j = 0; j < N; ++j) b[j][0] -= mixHalf(b[j][1], sum, k[0], k[1]);
-        sum -= TeaBlockCipher::kDelta;
-    }
 }
 
 }  // namespace
@@ -53,9 +33,18 @@ void TeaBlockCipher::encryptBlock(Block& b) const {
     b = {y, z};
 }
 
+template <std::size_t N>
+void TeaBlockCipher::decryptInterleaved(Block* b) const {
+    std::uint32_t sum = kDecryptStart;
+    for (int i = 0; i < kCycles; ++i) {
+        for (std::size_t j = 0; j < N; ++j) b[j][1] -= mixHalf(b[j][0], sum, k_[2], k_[3]);
+        for (std::size_t j = 0; j < N; ++j) b[j][0] -= mixHalf(b[j][1], sum, k_[0], k_[1]);
+        sum -= kDelta;
+    }
+}
+
 void TeaBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
-    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks, k_);
-    for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks, k_);
+    envelope::decryptInGroups<4>(*this, blocks, count);
 }
 
 clsTEA::clsTEA() : FramedCipher(kSurface) {}

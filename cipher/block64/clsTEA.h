@@ -25,6 +25,10 @@ public:
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
+    // N blocks side by side (N = 1 or the group width of decryptBlocks); instantiated in the
+    // cipher's own source only.
+    template <std::size_t N>
+    void decryptInterleaved(Block* b) const;
 
 private:
     Key k_{};

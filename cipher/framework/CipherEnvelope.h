@@ -20,7 +20,7 @@
 //       using Layout = envelope::Layout<std::uint32_t, 2, envelope::Order::BigEndian>;
 //       void encryptBlock(Layout::Block&) const;
 //       void decryptBlock(Layout::Block&) const;
-//       // optional, for independent blocks that can be worked on together:
+//       // optional, for independent blocks that can be worked on together (decryptInGroups):
 //       void decryptBlocks(Layout::Block* blocks, std::size_t count) const;
 //   };
 namespace ravelin::envelope {
@@ -118,6 +118,20 @@ void encrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress) {
     bytes::store32le(p + 4, platform::random::randomWord31());
     bytes::store32le(p + kSizeOffset, static_cast<std::uint32_t>(payload));
     detail::encryptChained(cipher, p, length, progress);
+}
+
+// The decryption of independent blocks, Width at a time and the rest one by one, for a cipher
+// whose decryptInterleaved<N> decrypts N blocks side by side so that their table lookups overlap
+// (N is 1 or Width; it is defined and instantiated in the cipher's own source). The cipher's
+// decryptBlocks is then decryptInGroups<Width>(*this, blocks, count).
+template <std::size_t Width, class Cipher>
+[[gnu::always_inline]] inline void decryptInGroups(const Cipher& cipher,
+                                                   typename Cipher::Layout::Block* blocks,
+                                                   std::size_t count) {
+    for (; count >= Width; count -= Width, blocks += Width) {
+        cipher.template decryptInterleaved<Width>(blocks);
+    }
+    for (; count > 0; --count, ++blocks) cipher.template decryptInterleaved<1>(blocks);
 }
 
 namespace detail {

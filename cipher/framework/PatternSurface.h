@@ -30,10 +30,23 @@ struct PatternSurface {
     bool encryptByteReturnsText = false;
     bool decryptByteReturnsText = false;
     bool raisesProgress = true;
-    // Key takes a leading optional MinKeyLength of this enumeration (the interface then offers
-    // setKeyWithMinimum).
-    const EnumDescription* keyLengths = nullptr;
+    // When it has a name: Key takes a leading optional MinKeyLength of this enumeration (the
+    // interface then offers setKeyWithMinimum).
+    EnumDescription keyLengths = {};
 };
+
+namespace detail {
+// A byte operation as published: bound to the plain member, or to the one that also returns the
+// always-empty text.
+template <auto Plain, auto ReturningText, bool ReturnsText>
+void byteOperation(platform::ClassBuilder& b, const char* name, const platform::Param& key) {
+    if constexpr (ReturnsText) {
+        b.method<ReturningText>(name, {"byteArray", key});
+    } else {
+        b.method<Plain>(name, {"byteArray", key});
+    }
+}
+}  // namespace detail
 
 // The type information of pattern class C from C::kSurface: the common seven in interface order
 // (dispatch identifiers from 0x60030001, Key 0x68030000), Progress (1) where it raises it, and the
@@ -44,26 +57,20 @@ platform::ClassInfo patternClassInfo() {
     using platform::optional;
     const platform::Param key = platform::Param(std::string(s.keyArgument)).optional();
     platform::ClassBuilder b("Ravelin", std::string(s.className));
-    if constexpr (s.decryptByteReturnsText) {
-        b.method<&C::decryptByteReturningText>("DecryptByte", {"byteArray", key});
-    } else {
-        b.method<&C::DecryptByte>("DecryptByte", {"byteArray", key});
-    }
+    detail::byteOperation<&C::DecryptByte, &C::decryptByteReturningText, s.decryptByteReturnsText>(
+        b, "DecryptByte", key);
     b.method<&C::DecryptFile>("DecryptFile", {"SourceFile", "DestFile", optional("Key")});
     b.method<&C::DecryptString>("DecryptString", {"Text", key});
-    if constexpr (s.encryptByteReturnsText) {
-        b.method<&C::encryptByteReturningText>("EncryptByte", {"byteArray", key});
-    } else {
-        b.method<&C::EncryptByte>("EncryptByte", {"byteArray", key});
-    }
+    detail::byteOperation<&C::EncryptByte, &C::encryptByteReturningText, s.encryptByteReturnsText>(
+        b, "EncryptByte", key);
     b.method<&C::EncryptFile>("EncryptFile", {"SourceFile", "DestFile", optional("Key")});
     b.method<&C::EncryptString>("EncryptString", {"Text", key});
-    if constexpr (s.keyLengths != nullptr) {
-        const std::string enumName(s.keyLengths->name);
+    if constexpr (!s.keyLengths.name.empty()) {
+        const std::string enumName(s.keyLengths.name);
         b.propertyPut<&C::setKeyWithMinimum>(
             "Key", {platform::Param("MinKeyLength").optional().ofEnum(enumName), "Key"});
         platform::EnumInfo e{enumName, {}};
-        for (const auto& [name, value] : s.keyLengths->values) e.values.emplace_back(name, value);
+        for (const auto& [name, value] : s.keyLengths.values) e.values.emplace_back(name, value);
         b.enumeration(std::move(e));
     } else {
         b.propertyPut<&C::setKey>("Key", {"Key"});

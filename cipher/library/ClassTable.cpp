@@ -20,7 +20,7 @@ namespace {
 using platform::createInstanceOf;
 
 // clang-format off
-// One line per class: identifier, class id, description, create function (nullptr: reserved).
+// One line per class: identifier, class id, description, create function.
 constexpr platform::ClassEntry kClasses[] = {
     {"Ravelin.clsBlowfish",  "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b1001", "Blowfish construction, framed CBC with 64-bit blocks: a wrong key is refused by the length field; no integrity check; data comes back exactly", &createInstanceOf<clsBlowfish>},
     {"Ravelin.clsCryptAPI",  "6f1e2a40-9c1d-4b7e-8a31-0c5d2e7b1002", "RC4 with an MD5-derived 40-bit session key from the system cryptographic service: a key that weak can be searched, and one key gives every file the same keystream; no integrity check, a wrong key gives garbage", &createInstanceOf<clsCryptAPI>},

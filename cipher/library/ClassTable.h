@@ -6,7 +6,7 @@
 
 namespace ravelin {
 
-// The library's thirteen published classes; a reserved line has no create function yet.
+// The library's thirteen published classes.
 std::span<const platform::ClassEntry> classTable();
 
 }  // namespace ravelin

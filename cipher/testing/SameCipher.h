@@ -1,6 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/component/Error.h"
@@ -30,6 +33,18 @@ bool sameCipher(const std::u16string& a, const std::u16string& b) {
     first.setKey(a);
     second.setKey(b);
     return sameCipher(first, second);
+}
+
+// One row of a class's key rules: the key texts first and second key the same cipher, or not.
+struct KeyEquivalence {
+    const char* what;
+    std::u16string first, second;
+    bool same;
+};
+
+template <class Class>
+void expectKeyEquivalences(std::span<const KeyEquivalence> rules) {
+    for (const auto& r : rules) EXPECT_EQ(sameCipher<Class>(r.first, r.second), r.same) << r.what;
 }
 
 }  // namespace ravelin::testing

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cipher/framework/ByteOrder.h"
+#include "cipher/framework/CriticalPath.h"
 #include "cipher/wide/clsSerpent_sboxes.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/EventPump.h"
@@ -162,25 +163,17 @@ constexpr std::size_t kBatchBytes = kLanes * kBlockSize;
     }
 }
 
-#if defined(__x86_64__)
-#define SERPENT_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define SERPENT_CLONES
-#endif
-
-SERPENT_CLONES void encryptBatch(const Cipher::RoundKeys& k, std::uint8_t* p) {
+RAVELIN_VECTOR_CLONES void encryptBatch(const Cipher::RoundKeys& k, std::uint8_t* p) {
     auto b = loadLanes(p);
     encryptRounds(b, k, std::make_integer_sequence<int, 32>{});
     storeLanes(b, p);
 }
 
-SERPENT_CLONES void decryptBatch(const Cipher::RoundKeys& k, std::uint8_t* p) {
+RAVELIN_VECTOR_CLONES void decryptBatch(const Cipher::RoundKeys& k, std::uint8_t* p) {
     auto b = loadLanes(p);
     decryptRounds(b, k, std::make_integer_sequence<int, 32>{});
     storeLanes(b, p);
 }
-
-#undef SERPENT_CLONES
 
 // Whole batches in place; the last few blocks through a zero-filled batch of their own.
 void forEachBatch(std::uint8_t* data, std::size_t count, const Cipher::RoundKeys& k,

@@ -144,8 +144,7 @@ void TwofishBlockCipher::decryptInterleaved(Block* blocks) const {
 
 void TwofishBlockCipher::decryptBlocks(Block* blocks, std::size_t count) const {
     requireKey();
-    for (; count >= 4; count -= 4, blocks += 4) decryptInterleaved<4>(blocks);
-    for (; count > 0; --count, ++blocks) decryptInterleaved<1>(blocks);
+    envelope::decryptInGroups<4>(*this, blocks, count);
 }
 
 TwofishKey twofishKey(const std::u16string& text, std::int32_t minKeyLength) {

@@ -26,10 +26,12 @@ public:
     void encryptBlock(Block& b) const;
     void decryptBlock(Block& b) const { decryptBlocks(&b, 1); }
     void decryptBlocks(Block* blocks, std::size_t count) const;
-
-private:
+    // N blocks side by side (N = 1 or the group width of decryptBlocks); instantiated in the
+    // cipher's own source only.
     template <std::size_t N>
     void decryptInterleaved(Block* b) const;
+
+private:
     std::uint32_t g0(std::uint32_t x) const;
     std::uint32_t g1(std::uint32_t x) const;
     void requireKey() const;
@@ -60,7 +62,7 @@ inline constexpr EnumDescription kTwofishKeyLengths{"TWOFISHKEYLENGTH", kTwofish
 class clsTwofish final : public FramedCipher<_clsTwofish, TwofishBlockCipher> {
 public:
     static constexpr PatternSurface kSurface{
-        .className = "clsTwofish", .cipherName = u"Twofish", .keyLengths = &kTwofishKeyLengths};
+        .className = "clsTwofish", .cipherName = u"Twofish", .keyLengths = kTwofishKeyLengths};
 
     clsTwofish();
     // Every assignment runs the schedule, also for the text already set.

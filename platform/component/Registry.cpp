@@ -1,8 +1,10 @@
 #include "platform/component/Registry.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -135,15 +137,26 @@ void writeRegistration(const Registration& r) {
     std::error_code ec;
     std::filesystem::create_directories(registryFolder(), ec);
     const auto path = entryPath(r.progId);
-    const auto temporary = path.string() + ".tmp";
+    // A name of this writer's own (process and call), so that registrations racing in one
+    // folder never write into each other's temporary file.
+    static std::atomic<unsigned> writes{0};
+    const auto temporary = path.string() + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(writes.fetch_add(1)) + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << "clsid=" << r.clsid << "\nlibrary=" << r.library.string()
             << "\ndescription=" << r.description << "\n";
-        if (!out) throw Error::standard(errc::kPathFileAccess, text::fromUtf8(temporary));
+        if (!out) {
+            std::filesystem::remove(temporary, ec);
+            throw Error::standard(errc::kPathFileAccess, text::fromUtf8(temporary));
+        }
     }
     std::filesystem::rename(temporary, path, ec);
-    if (ec) throw Error::fromErrno(ec.value(), text::fromUtf8(path.string()));
+    if (ec) {
+        const int error = ec.value();
+        std::filesystem::remove(temporary, ec);
+        throw Error::fromErrno(error, text::fromUtf8(path.string()));
+    }
 }
 
 void removeRegistration(std::string_view progId) {

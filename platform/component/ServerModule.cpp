@@ -37,7 +37,6 @@ int ServerModule::registerServer() {
     if (ec) return entry::kRegistrationFailed;
     try {
         for (const auto& c : classes_) {
-            if (!c.create) continue;
             writeRegistration(
                 {std::string(c.progId), std::string(c.clsid), library, std::string(c.description)});
         }
@@ -56,7 +55,7 @@ int ServerModule::getClassObject(const char* clsid, ClassFactory** factory) {
     if (!factory) return entry::kClassNotAvailable;
     *factory = nullptr;
     for (const auto& c : classes_) {
-        if (c.create && clsid && (c.clsid == clsid || c.progId == clsid)) {
+        if (clsid && (c.clsid == clsid || c.progId == clsid)) {
             *factory = new Factory(c, *this);
             return entry::kOk;
         }
@@ -69,9 +68,7 @@ int ServerModule::canUnloadNow() const {
 }
 
 void ServerModule::registerInProcess() const {
-    for (const auto& c : classes_) {
-        if (c.create) platform::registerInProcess(std::string(c.progId), c.create);
-    }
+    for (const auto& c : classes_) platform::registerInProcess(std::string(c.progId), c.create);
 }
 
 }  // namespace platform

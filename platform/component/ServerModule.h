@@ -10,8 +10,7 @@
 
 namespace platform {
 
-// One line of a library's class table. A reserved identifier has no create function yet and
-// is neither registered nor served.
+// One line of a library's class table.
 struct ClassEntry {
     std::string_view progId;
     std::string_view clsid;

@@ -35,12 +35,19 @@ std::int32_t errorNumberOf(Call&& call) {
     return e ? e->number() : 0;
 }
 
+// What an expected error is checked for: its number, description and source, each only when
+// given.
 class RaisesErrorMatcher {
 public:
-    RaisesErrorMatcher(std::optional<std::int32_t> number,
-                       std::optional<std::u16string> description,
-                       std::optional<std::u16string> source)
-        : number_(number), description_(std::move(description)), source_(std::move(source)) {}
+    struct Expected {
+        bool checksNumber = false;
+        std::int32_t number = 0;
+        bool checksDescription = false;
+        std::u16string description = {};
+        bool checksSource = false;
+        std::u16string source = {};
+    };
+    explicit RaisesErrorMatcher(Expected expected) : expected_(std::move(expected)) {}
 
     template <class Call>
     bool MatchAndExplain(const Call& call, ::testing::MatchResultListener* listener) const {
@@ -50,9 +57,9 @@ public:
             return false;
         }
         *listener << "which raised " << describe(*e);
-        return (!number_ || e->number() == *number_) &&
-               (!description_ || e->description() == *description_) &&
-               (!source_ || e->source() == *source_);
+        return (!expected_.checksNumber || e->number() == expected_.number) &&
+               (!expected_.checksDescription || e->description() == expected_.description) &&
+               (!expected_.checksSource || e->source() == expected_.source);
     }
     void DescribeTo(std::ostream* os) const { *os << "raises " << expected(); }
     void DescribeNegationTo(std::ostream* os) const { *os << "does not raise " << expected(); }
@@ -64,29 +71,42 @@ private:
                "\" from \"" + utf8(e.source()) + "\"";
     }
     std::string expected() const {
-        std::string s = number_ ? "error " + std::to_string(*number_) : "an error";
-        if (description_) s += " \"" + utf8(*description_) + "\"";
-        if (source_) s += " from \"" + utf8(*source_) + "\"";
+        std::string s =
+            expected_.checksNumber ? "error " + std::to_string(expected_.number) : "an error";
+        if (expected_.checksDescription) s += " \"" + utf8(expected_.description) + "\"";
+        if (expected_.checksSource) s += " from \"" + utf8(expected_.source) + "\"";
         return s;
     }
 
-    std::optional<std::int32_t> number_;
-    std::optional<std::u16string> description_;
-    std::optional<std::u16string> source_;
+    Expected expected_;
 };
 
 // Any error; an error of this number; of this number and description; and from this source.
 inline ::testing::PolymorphicMatcher<RaisesErrorMatcher> RaisesError() {
-    return ::testing::MakePolymorphicMatcher(RaisesErrorMatcher({}, {}, {}));
+    return ::testing::MakePolymorphicMatcher(RaisesErrorMatcher({}));
 }
 inline ::testing::PolymorphicMatcher<RaisesErrorMatcher> RaisesError(std::int32_t number) {
-    return ::testing::MakePolymorphicMatcher(RaisesErrorMatcher(number, {}, {}));
-}
-inline ::testing::PolymorphicMatcher<RaisesErrorMatcher> RaisesError(
-    std::int32_t number, std::u16string description,
-    std::optional<std::u16string> source = std::nullopt) {
     return ::testing::MakePolymorphicMatcher(
-        RaisesErrorMatcher(number, std::move(description), std::move(source)));
+        RaisesErrorMatcher({.checksNumber = true, .number = number}));
+}
+inline ::testing::PolymorphicMatcher<RaisesErrorMatcher> RaisesError(std::int32_t number,
+                                                                     std::u16string description) {
+    return ::testing::MakePolymorphicMatcher(
+        RaisesErrorMatcher({.checksNumber = true,
+                            .number = number,
+                            .checksDescription = true,
+                            .description = std::move(description)}));
+}
+inline ::testing::PolymorphicMatcher<RaisesErrorMatcher> RaisesError(std::int32_t number,
+                                                                     std::u16string description,
+                                                                     std::u16string source) {
+    return ::testing::MakePolymorphicMatcher(
+        RaisesErrorMatcher({.checksNumber = true,
+                            .number = number,
+                            .checksDescription = true,
+                            .description = std::move(description),
+                            .checksSource = true,
+                            .source = std::move(source)}));
 }
 
 }  // namespace platform::testing

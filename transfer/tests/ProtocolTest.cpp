@@ -315,6 +315,15 @@ TEST(SenderCutter, ACancelIsTakenAtOnceWithTheReasonThatCameWithIt) {
     EXPECT_EQ(cut(wire("010$020$040$Skiffline/1 reason=refused$"), 12),
               (Lines{"greeting", "request", "cancel"}));
     EXPECT_EQ(cut(wire("010$020$040$"), 1), (Lines{"greeting", "request", "cancel"}));
+    // Even when what follows it is no field of ours: the cancel first, then the failure.
+    SenderCutter cutter;
+    Bytes overlong = wire("040$");
+    overlong.insert(overlong.end(), protocol::kMaxFieldBytes + 8, 'x');
+    cutter.input().append(overlong.data(), overlong.size());
+    const auto m = cutter.next(false);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, Kind::Cancel);
+    EXPECT_THROW(cutter.next(false), platform::Error);
 }
 
 TEST(SenderCutter, BytesThatFitNoMessageFail) {

@@ -76,13 +76,7 @@ using testing::sameCipher;
 
 TEST(clsBlowfish, KeyRules) {
     const std::u16string key72(72, u'k');
-    struct Case {
-        const char* what;
-        std::u16string first;
-        std::u16string second;
-        bool same;
-    };
-    const Case cases[] = {
+    const testing::KeyEquivalence cases[] = {
         {"only 72 bytes reach the P-array", key72, key72 + u"more", true},
         {"key bytes are consumed cyclically", u"secret", u"secretsecret", true},
         {"different keys differ", u"secret", u"Secret", false},
@@ -90,12 +84,7 @@ TEST(clsBlowfish, KeyRules) {
         // OR packing: e|f|g|h and e|f|g|i are both 0x6F, so these two keys are one cipher.
         {"key bytes are OR-accumulated", u"abcdefgh", u"abcdefgi", true},
     };
-    for (const auto& c : cases) {
-        clsBlowfish a, b;
-        a.setKey(c.first);
-        b.setKey(c.second);
-        EXPECT_EQ(sameCipher(a, b), c.same) << c.what;
-    }
+    testing::expectKeyEquivalences<clsBlowfish>(cases);
 
     // A, then B, then A again is a fresh instance set to A.
     clsBlowfish again, fresh;

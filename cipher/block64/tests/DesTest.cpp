@@ -26,12 +26,7 @@ TEST(DesVectors, StandardDes) {
 }
 
 TEST(clsDES, KeyTextToKeyBytes) {
-    struct Case {
-        const char* what;
-        std::u16string first, second;
-        bool same;
-    };
-    const Case cases[] = {
+    const testing::KeyEquivalence cases[] = {
         {"characters after the eighth never matter", u"password", u"password and more", true},
         {"the eighth character counts", u"passwordX", u"passworX", false},
         {"a short text is zero-filled", u"abc", std::u16string(u"abc\0\0\0\0\0", 8), true},
@@ -41,7 +36,7 @@ TEST(clsDES, KeyTextToKeyBytes) {
         {"a non-parity bit counts", u"ABCDEFGH", u"CBCDEFGH", false},
         {"case matters", u"secret", u"Secret", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(sameCipher<clsDES>(c.first, c.second), c.same) << c.what;
+    testing::expectKeyEquivalences<clsDES>(cases);
 }
 
 // 8CA64DE9C1B123A7 is the all-zero block under the all-zero key.

@@ -92,12 +92,7 @@ TEST(GostVectors, PinnedCiphertexts) {
 
 TEST(clsGost, KeyTextCyclesTo32Bytes) {
     const std::u16string key32 = u"0123456789abcdefghijklmnopqrstuv";
-    struct Case {
-        const char* what;
-        std::u16string first, second;
-        bool same;
-    };
-    const Case cases[] = {
+    const testing::KeyEquivalence cases[] = {
         {"characters after the 32nd never matter", key32, key32 + u"more", true},
         {"the 32nd character counts", key32, key32.substr(0, 31) + u"X", false},
         {"16 characters act as themselves twice", u"0123456789abcdef",
@@ -106,7 +101,7 @@ TEST(clsGost, KeyTextCyclesTo32Bytes) {
         {"one character fills all 32 bytes", u"z", std::u16string(32, u'z'), true},
         {"case matters", u"secret", u"Secret", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(sameCipher<clsGost>(c.first, c.second), c.same) << c.what;
+    testing::expectKeyEquivalences<clsGost>(cases);
 }
 
 TEST(clsGost, FreshObjectUsesTheAllZeroKey) {

@@ -35,12 +35,7 @@ TEST(clsSkipjack, KeyTextFillsTheScheduleCyclically) {
         for (int i = 0; i < 128; ++i) k += static_cast<char16_t>(u'!' + i % 90);
         return k;
     }();
-    struct Case {
-        const char* what;
-        std::u16string first, second;
-        bool same;
-    };
-    const Case cases[] = {
+    const testing::KeyEquivalence cases[] = {
         {"5 characters act as themselves twice", u"abcde", u"abcdeabcde", true},
         {"1 character acts as itself ten times", u"q", u"qqqqqqqqqq", true},
         {"2 characters act as themselves five times", u"xy", u"xyxyxyxyxy", true},
@@ -51,9 +46,7 @@ TEST(clsSkipjack, KeyTextFillsTheScheduleCyclically) {
         {"and is not its first ten characters", u"0123456789abcdef", u"0123456789", false},
         {"case matters", u"secret", u"Secret", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(sameCipher<clsSkipjack>(c.first, c.second), c.same) << c.what;
-    }
+    testing::expectKeyEquivalences<clsSkipjack>(cases);
 }
 
 TEST(clsSkipjack, FreshObjectUsesTheAllZeroKey) {

@@ -52,12 +52,7 @@ TEST(TeaBlockCipher, InterleavedDecryptionMatchesSingleBlocks) {
 }
 
 TEST(clsTEA, KeyRules) {
-    struct Case {
-        const char* what;
-        std::u16string first, second;
-        bool same;
-    };
-    const Case cases[] = {
+    const testing::KeyEquivalence cases[] = {
         {"characters after the sixteenth never matter", u"0123456789abcdefXYZ", u"0123456789abcdef",
          true},
         {"nor on the decrypting side", u"0123456789abcdef", u"0123456789abcdef-other", true},
@@ -65,9 +60,7 @@ TEST(clsTEA, KeyRules) {
         {"short keys are zero padded: \"abc\" is k0 = 61 62 63 00", u"abc",
          std::u16string(u"abc\0\0\0", 6), true},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(testing::sameCipher<clsTEA>(c.first, c.second), c.same) << c.what;
-    }
+    testing::expectKeyEquivalences<clsTEA>(cases);
     // The empty text is the all-zero key of a fresh instance, even after another key.
     clsTEA t;
     t.setKey(u"something");

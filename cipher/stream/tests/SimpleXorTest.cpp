@@ -59,42 +59,42 @@ TEST(clsSimpleXOR, MatchesTheByteByByteDefinition) {
     }
 }
 
-TEST(clsSimpleXOR, NoKeyYetIsError9) {
-    clsSimpleXOR x;
-    std::vector<int> events;
-    x.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
-    ByteArray b = patternBytes(10);
-    EXPECT_THAT([&] { x.EncryptByte(b); }, RaisesError(9));
-    EXPECT_EQ(b, patternBytes(10));
-    EXPECT_TRUE(events.empty());
-    EXPECT_THAT([&] { x.EncryptString(u"text"); }, RaisesError(9));
-    // A new instance already remembers the empty text: assigning it gives no key bytes.
-    x.setKey(u"");
-    EXPECT_THAT([&] { x.DecryptByte(b); }, RaisesError(9));
-    // An empty buffer needs no key: only the closing event.
-    ByteArray empty;
-    x.EncryptByte(empty);
-    EXPECT_EQ(events, std::vector<int>{100});
-}
-
-TEST(clsSimpleXOR, EmptyKeyAfterAnotherIsError11) {
-    clsSimpleXOR x;
-    x.setKey(u"abc");
-    x.setKey(u"");
-    std::vector<int> events;
-    x.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
-    ByteArray b = patternBytes(10);
-    EXPECT_THAT([&] { x.EncryptByte(b); }, RaisesError(11));
-    EXPECT_EQ(b, patternBytes(10));
-    EXPECT_TRUE(events.empty());
-    ByteArray empty;
-    x.EncryptByte(empty);
-    EXPECT_EQ(events, std::vector<int>{100});
-    // A key argument replaces it.
-    x.EncryptByte(b, u"abc");
-    x.setKey(u"abc");
-    x.DecryptByte(b);
-    EXPECT_EQ(b, patternBytes(10));
+// Without key bytes every operation on a non-empty buffer is refused and changes nothing, while
+// an empty buffer needs no key and raises only the closing event.
+TEST(clsSimpleXOR, WithoutKeyBytesNothingButAnEmptyBufferIsTransformed) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> keys;  // assigned in turn
+        std::int32_t error;
+    };
+    const Case cases[] = {
+        {"no key yet", {}, 9},
+        {"a new instance already remembers the empty text: assigning it gives no key bytes",
+         {u""},
+         9},
+        {"the empty key after another", {u"abc", u""}, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clsSimpleXOR x;
+        for (const auto& key : c.keys) x.setKey(key);
+        std::vector<int> events;
+        x.Progress.connect([&](std::int32_t& p) { events.push_back(p); });
+        ByteArray b = patternBytes(10);
+        EXPECT_THAT([&] { x.EncryptByte(b); }, RaisesError(c.error));
+        EXPECT_THAT([&] { x.DecryptByte(b); }, RaisesError(c.error));
+        EXPECT_EQ(b, patternBytes(10));
+        EXPECT_THAT([&] { x.EncryptString(u"text"); }, RaisesError(c.error));
+        EXPECT_TRUE(events.empty());
+        ByteArray empty;
+        x.EncryptByte(empty);
+        EXPECT_EQ(events, std::vector<int>{100});
+        // A key argument replaces what is held.
+        x.EncryptByte(b, u"abc");
+        x.setKey(u"abc");
+        x.DecryptByte(b);
+        EXPECT_EQ(b, patternBytes(10));
+    }
 }
 
 TEST(clsSimpleXOR, EmptyTextShortCut) {

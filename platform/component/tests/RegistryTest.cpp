@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
@@ -96,12 +97,33 @@ TEST_F(RegistryTest, EntriesAreFilesInTheUsersDataFolder) {
     EXPECT_EQ(registryFolder(), fs::path(home) / ".local" / "share" / "component-registry");
 }
 
+TEST_F(RegistryTest, RegistrationsRacingInOneFolderDoNotCollide) {
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([t, &failures] {
+            for (int i = 0; i < 50; ++i) {
+                try {
+                    writeRegistration({"Race.Class", "c", "/l.so", "writer " + std::to_string(t)});
+                } catch (const Error&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto found = findRegistration("Race.Class");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->description.rfind("writer ", 0), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(registryFolder()), fs::directory_iterator()), 1)
+        << "no temporary file left behind";
+}
+
 TEST_F(RegistryTest, CreatesByIdentifierThroughTheEntryAndUnloadsAfterTheLastObject) {
     registerTestServer();
     ASSERT_TRUE(findRegistration("TestServer.Counter").has_value());
     EXPECT_EQ(findRegistration("TestServer.Counter")->library, fs::canonical(TEST_SERVER_PATH));
-    EXPECT_FALSE(findRegistration("TestServer.Reserved").has_value())
-        << "a reserved line is not registered";
 
     ObjectRef first = createObject("TestServer.Counter");
     EXPECT_EQ(loadedLibraryCount(), 1u);
@@ -155,7 +177,7 @@ TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
     writeRegistration({"Test.WrongClass", "not-served-here", TEST_SERVER_PATH, ""});
     std::ofstream(registryFolder() / "Test.Garbled.class") << "this is not an entry\n";
     for (const char* id : {"Nobody.Knows", "Test.NoLibrary", "Test.WrongClass", "Test.Garbled",
-                           "TestServer.Reserved", ""}) {
+                           ""}) {
         EXPECT_THAT([&] { createObject(id); },
                     RaisesError(errc::kCannotCreateObject, u"Component can't create object"))
             << id;
@@ -213,8 +235,6 @@ TEST_F(RegistryTest, AFallbackLibraryServesItsClassesByIdentifierWithoutEntries)
     }
     EXPECT_EQ(loadedLibraryCount(), 0u);
     EXPECT_FALSE(fs::exists(registryFolder())) << "nothing registered";
-    EXPECT_THAT([] { createObject("TestServer.Reserved"); },
-                RaisesError(errc::kCannotCreateObject));
     EXPECT_THAT([] { createObject("TestServer.Unknown"); }, RaisesError(errc::kCannotCreateObject));
     EXPECT_EQ(loadedLibraryCount(), 0u) << "asking a fallback leaves it unloaded";
 

@@ -33,7 +33,6 @@ constexpr platform::ClassEntry kClasses[] = {
      &platform::createInstanceOf<Counter>},
     {"TestServer.Failing", "5d0c6a7e-0000-4000-8000-000000000002", "Throws when made",
      &createFailing},
-    {"TestServer.Reserved", "5d0c6a7e-0000-4000-8000-000000000003", "Not built yet", nullptr},
 };
 
 int anchor;
