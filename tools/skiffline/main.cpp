@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <iostream>
 
+#include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/UsageError.h"
 #include "tools/skiffline/Options.h"
@@ -114,14 +115,26 @@ int main(int argc, char** argv) {
     cli.footer(std::string("skiffline COMMAND --help tells more of each command.\n\n") + kSecurity +
                "\n\n" + kExitStatus);
 
+    cli.allow_extras();
+    for (CLI::App* sub : cli.get_subcommands({})) sub->allow_extras();
+
     try {
-        cli.parse(argc, argv);
+        tools::checkCommand(cli, argc, argv);
+        try {
+            cli.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            throw;
+        } catch (const CLI::CallForVersion&) {
+            throw;
+        } catch (const CLI::ParseError&) {
+            tools::checkLeftOver(cli);  // a misspelled option explains the rest best
+            throw;
+        }
+        tools::checkLeftOver(cli);
+        QCoreApplication app(argc, argv);
+        return receive->parsed() ? receiveFile(in) : sendFile(out);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e) == 0 ? tools::kExitSucceeded : tools::kExitUsage;
-    }
-    QCoreApplication app(argc, argv);
-    try {
-        return receive->parsed() ? receiveFile(in) : sendFile(out);
     } catch (const tools::UsageError& e) {
         std::cerr << "skiffline: " << e.what() << std::endl;
         return tools::kExitUsage;

@@ -31,7 +31,10 @@ std::vector<std::string> filled(std::vector<std::string> args, const std::string
 // nobody.
 TEST_F(Skiffline, WhatCanBeCheckedFirstIsCheckedBeforeListeningOrConnecting) {
     const Usage cases[] = {
-        {"no command", {}, "A subcommand is required"},
+        {"no command", {}, "a command is needed: receive, send"},
+        {"a misspelled option",
+         {"receive", "--dir", "{folder}", "--overwite"},
+         "unknown option --overwite; did you mean --overwrite?"},
         {"no port", {"send", "127.0.0.1"}, "PORT is required"},
         {"no folder", {"receive"}, "--dir is required"},
         {"a missing folder", {"receive", "--dir", "{folder}/none"}, "/none: no such folder"},
