@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QHostAddress>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
+#include "tools/common/UsageError.h"
 #include "tools/skiffline/Admission.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/PeerFilter.h"
@@ -207,6 +210,10 @@ private:
 
 int receiveFile(const ReceiveOptions& options) {
     const PeerFilter filter = PeerFilter::parse(options.from);
+    if (!options.bind.empty() && QHostAddress(QString::fromStdString(options.bind)).isNull()) {
+        throw tools::UsageError("--bind " + tools::shownToken(options.bind, true) +
+                                " is not an address of this machine, such as 127.0.0.1");
+    }
     if (const auto problem = folderProblem(options.folder)) {
         std::cerr << "skiffline: " << *problem << std::endl;
         return tools::kExitUsage;
