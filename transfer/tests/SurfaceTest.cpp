@@ -93,22 +93,23 @@ TEST(Surface, FileINMembersAndDispatchIds) {
 }
 
 // A late-bound host: names, variants, by-reference event arguments.
+// Late-bound property access, as a scripting host does it.
+void put(platform::Dispatch& o, const char* name, platform::Variant v) {
+    const MemberKind kind = v.type() == platform::Variant::Type::Object ? MemberKind::PropertyPutRef
+                                                                        : MemberKind::PropertyPut;
+    platform::Variant args[] = {std::move(v)};
+    o.invoke(name, kind, args);
+}
+platform::Variant get(platform::Dispatch& o, const char* name) {
+    return o.invoke(name, MemberKind::PropertyGet, {});
+}
+
 TEST(Surface, LateBoundTransfer) {
     testing::ensureApplication();
     testing::ScratchFolder dir;
     testing::writeFile(dir / "f.bin", testing::randomBytes(3000, 11));
     const auto in = create("Skiffline.FileIN");
     const auto out = create("Skiffline.FileOUT");
-    const auto put = [](platform::Dispatch& o, const char* name, platform::Variant v) {
-        platform::Variant args[] = {std::move(v)};
-        o.invoke(name,
-                 v.type() == platform::Variant::Type::Object ? MemberKind::PropertyPutRef
-                                                             : MemberKind::PropertyPut,
-                 args);
-    };
-    const auto get = [](platform::Dispatch& o, const char* name) {
-        return o.invoke(name, MemberKind::PropertyGet, {});
-    };
     std::vector<std::pair<platform::DispId, std::vector<platform::Variant>>> events;
     out->eventSource().connect([&](platform::DispId id, std::span<platform::Variant> args) {
         events.emplace_back(id, std::vector<platform::Variant>(args.begin(), args.end()));
@@ -148,13 +149,6 @@ TEST(Surface, LateBoundRefusalAndTimeLimit) {
     testing::writeFile(dir / "f.bin", testing::Bytes(100, 1));
     const auto in = create("Skiffline.FileIN");
     const auto out = create("Skiffline.FileOUT");
-    const auto put = [](platform::Dispatch& o, const char* name, platform::Variant v) {
-        platform::Variant args[] = {std::move(v)};
-        o.invoke(name, MemberKind::PropertyPut, args);
-    };
-    const auto get = [](platform::Dispatch& o, const char* name) {
-        return o.invoke(name, MemberKind::PropertyGet, {});
-    };
     put(*out, "TimeLimit", platform::Variant(std::int32_t{60000}));
     EXPECT_EQ(get(*out, "TimeLimit"), platform::Variant(std::int32_t{60000}));
     put(*in, "TimeLimit", platform::Variant(std::int32_t{60000}));
