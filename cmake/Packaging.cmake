@@ -61,4 +61,5 @@ if(RAVELIN_BUILD_TESTS AND RAVELIN_BUILD_QT AND RAVELIN_BUILD_PYTHON AND NOT RAV
   add_test(NAME install_check
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-install ${PROJECT_BINARY_DIR})
   set_tests_properties(install_check PROPERTIES TIMEOUT 900 LABELS install)
+  project_isolate_tests(install_check)
 endif()

@@ -1,7 +1,32 @@
 # One GoogleTest executable per folder, registered with CTest; every test bounded in time.
+
+# Every test runs with a home of its own inside the build: whatever a test or the toolkit writes
+# there (the file dialog's history, registrations, key containers, font caches, temporary
+# files) stays in the build, however the tests are started. scripts/test empties it before each
+# pass; a test that needs a particular home makes its own.
+set(RAVELIN_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+set(RAVELIN_TEST_ENVIRONMENT
+  HOME=${RAVELIN_TEST_HOME}
+  XDG_CONFIG_HOME=${RAVELIN_TEST_HOME}/.config
+  XDG_DATA_HOME=${RAVELIN_TEST_HOME}/.local/share
+  XDG_CACHE_HOME=${RAVELIN_TEST_HOME}/.cache
+  XDG_RUNTIME_DIR=${RAVELIN_TEST_HOME}/runtime
+  TMPDIR=${RAVELIN_TEST_HOME}/tmp)
+if(RAVELIN_BUILD_TESTS)
+  file(MAKE_DIRECTORY ${RAVELIN_TEST_HOME}/tmp ${RAVELIN_TEST_HOME}/runtime)
+  # The toolkit refuses a runtime folder that others may read.
+  file(CHMOD ${RAVELIN_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
+
+# project_isolate_tests(TEST...): tests made with add_test run in the test home too.
+function(project_isolate_tests)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${RAVELIN_TEST_ENVIRONMENT})
+endfunction()
+
 #   project_test_suite(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT SECONDS] [NO_GTEST_MAIN])
 # NO_GTEST_MAIN: the suite brings its own main. Tests find their data in TEST_DATA_DIR (the
-# folder's tests/data) and write only below TEST_SCRATCH_DIR, in the build tree.
+# folder's tests/data) and write only below TEST_SCRATCH_DIR, in the build tree. Each test
+# carries its suite's name as a label (`ctest -L '^demo_tests$'` runs one suite).
 function(project_test_suite name)
   cmake_parse_arguments(ARG "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT RAVELIN_BUILD_TESTS)
@@ -21,11 +46,18 @@ function(project_test_suite name)
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/scratch")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/scratch)
-  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests flattens list-valued properties, so the environment and the labels are
+  # set by a file that CTest reads after the discovered tests.
+  set(environment QT_QPA_PLATFORM=offscreen ${RAVELIN_TEST_ENVIRONMENT})
+  set(labels ${name} ${ARG_LABELS})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${environment}]==] LABELS [==[${labels}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # A manual page renders without a warning of groff.
@@ -34,4 +66,5 @@ function(add_manual_page_test name page)
     COMMAND sh -c "warnings=$(groff -man -ww -z -Tutf8 \"$1\" 2>&1) && [ -z \"$warnings\" ] || { echo \"$warnings\"; exit 1; }"
             sh ${page})
   set_tests_properties(${name} PROPERTIES TIMEOUT 60)
+  project_isolate_tests(${name})
 endfunction()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
@@ -32,6 +33,16 @@ private:
 };
 
 using demo::withModal;
+
+// Chooses a folder in the folder picker as a user does: opens it and takes it, nothing typed or
+// selected. Whatever folder the dialog started in (the toolkit starts each one where the last
+// one of the process ended) does not matter; selectFile() would, and it types the name only
+// while the name box has no focus, which it has once the dialog is active.
+inline void chooseFolder(QFileDialog& dialog, const QString& folder) {
+    dialog.setDirectory(folder);
+    ASSERT_EQ(dialog.selectedFiles(), QStringList{folder});
+    static_cast<QDialog&>(dialog).accept();
+}
 
 // A folder standing in for the program's own, with a program file and, on request, the help
 // files beside it.

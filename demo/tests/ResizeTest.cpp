@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +15,12 @@
 
 namespace demo {
 namespace {
+
+// Lets the form's own resizes, which arrive as the window's answers after the user's, run until
+// the state holds (or a few seconds have passed; the checks that follow then say what it is).
+void settleUntil(const std::function<bool()>& holds) {
+    static_cast<void>(QTest::qWaitFor(holds));
+}
 
 // A form of 400 x 300 with a few controls at fixed places, shown at its design size.
 class ResizedForm : public ::testing::Test {
@@ -101,14 +110,17 @@ TEST_F(ResizedForm, KeepRatioFollowsTheSideThatMovedMore) {
     const QSize design = outer();
     resizer.setKeepRatio(true);
     resizeTo(401, 301);
-    resizeTo(600, 302);  // dragged sideways: the height follows
-    QTest::qWait(20);
     const double ratio = static_cast<double>(design.width()) / design.height();
+    const auto ratioKept = [&] {
+        settleUntil([&] { return std::abs(outer().height() - outer().width() / ratio) <= 1.0; });
+    };
+    resizeTo(600, 302);  // dragged sideways: the height follows
+    ratioKept();
     EXPECT_NEAR(static_cast<double>(outer().height()), outer().width() / ratio, 1.0);
     EXPECT_GE(outer().width(), 600);
     const QSize wide = form.size();
     resizeTo(wide.width() + 2, wide.height() + 100);  // dragged down: the width follows
-    QTest::qWait(20);
+    ratioKept();
     EXPECT_NEAR(static_cast<double>(outer().width()), outer().height() * ratio, 1.0);
 }
 
@@ -118,7 +130,7 @@ TEST_F(ResizedForm, LimitsHoldTheOuterSize) {
     EXPECT_FLOAT_EQ(resizer.MinFormWidth(), 300);
     resizeTo(401, 301);
     resizeTo(200, 700);
-    QTest::qWait(20);
+    settleUntil([&] { return outer() == QSize(300, 500); });
     EXPECT_EQ(outer(), QSize(300, 500));
     resizer.setMinFormWidth(0);
     resizer.setMaxFormHeight(0);

@@ -95,9 +95,7 @@ TEST(FileRoutines, BrowseForFolderPathOffersFoldersAndAddsTheSeparator) {
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Please select a folder:"));
             EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
             EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
-            dialog->setDirectory(root.path());
-            dialog->selectFile(root.path());
-            static_cast<QDialog*>(dialog)->accept();
+            testing::chooseFolder(*dialog, root.path());
         });
     EXPECT_TRUE(opened);
     EXPECT_EQ(picked, root.path() + u'/');

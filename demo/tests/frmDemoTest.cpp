@@ -248,9 +248,7 @@ TEST_F(MainForm, BrowseFillsTheLogPathWithTheChosenFolder) {
                            ASSERT_NE(dialog, nullptr);
                            EXPECT_EQ(dialog->windowTitle(),
                                      QStringLiteral("Please select a folder:"));
-                           dialog->setDirectory(folder.path());
-                           dialog->selectFile(folder.path());
-                           static_cast<QDialog*>(dialog)->accept();
+                           testing::chooseFolder(*dialog, folder.path());
                        });
     EXPECT_EQ(path.text(), folder.path() + u'/');
     testing::withModal([&] { click("cmdLogPathBrowse"); });

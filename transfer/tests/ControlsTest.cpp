@@ -183,11 +183,10 @@ TEST_F(Controls, ConnectRefusals) {
 }
 
 TEST_F(Controls, ConnectionRefusedIsASocketError) {
-    listen();
-    const auto port = in.LocalPort();
-    in.Disconnect();
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.port(), 0);
     prepareSender(Bytes(10), 1028);
-    out.setRemotePort(port);
+    out.setRemotePort(refusing.port());
     out.Connect();
     ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError 10061 : "); }));
     EXPECT_EQ(stateOf(out), kError);

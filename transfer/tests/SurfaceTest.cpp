@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 #include <QHBoxLayout>
 #include <QWidget>
-#include <cstdlib>
 
 #include "platform/component/Registry.h"
+#include "platform/testing/ScratchFolder.h"
 #include "transfer/ClassTable.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
@@ -178,8 +178,7 @@ TEST(Surface, LateBoundRefusalAndTimeLimit) {
 
 TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     testing::ensureApplication();
-    testing::ScratchFolder data;
-    ::setenv("XDG_DATA_HOME", data.folder().c_str(), 1);
+    const platform::testing::ScratchDataHome data;  // the registrations go there
     void* library = ::dlopen(SKIFFLINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto registerServer =
@@ -198,7 +197,6 @@ TEST(Surface, TheLibraryRegistersAndServesBothControls) {
     EXPECT_EQ(unregisterServer(), platform::entry::kOk);
     EXPECT_FALSE(platform::findRegistration("Skiffline.FileIN"));
     ::dlclose(library);
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Surface, FormsKeepTheirSize) {

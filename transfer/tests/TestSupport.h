@@ -21,9 +21,11 @@ namespace skiffline::testing {
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::RecordingErrorReport;
 
-// One application object for the whole test process (widgets need the GUI kind).
+// One application object for the whole test process (widgets need the GUI kind), on Qt's
+// offscreen platform also when the suite is run without CTest.
 inline void ensureApplication() {
     if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "transfer_tests";
     static char* argv[] = {name, nullptr};

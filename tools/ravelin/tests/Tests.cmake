@@ -36,6 +36,7 @@ foreach(script IN LISTS host_scripts)
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/host-scripts/${name}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/RunHostScript.cmake)
   set_tests_properties(host:${name} PROPERTIES TIMEOUT 120 LABELS host)
+  project_isolate_tests(host:${name})
 endforeach()
 
 # 256 MiB through encrypt and decrypt, compared byte for byte.
@@ -43,6 +44,7 @@ add_test(NAME ravelin_large_round_trip
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/large_round_trip.sh $<TARGET_FILE:ravelin_cli>
           ${CMAKE_CURRENT_BINARY_DIR}/large-round-trip)
 set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900 LABELS long)
+project_isolate_tests(ravelin_large_round_trip)
 
 # The manual page renders without a warning, and the bash completion completes commands,
 # options and classes as bash-completion loads it.
@@ -51,3 +53,4 @@ add_test(NAME ravelin_bash_completion
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion.sh $<TARGET_FILE:ravelin_cli>
           ${CMAKE_CURRENT_SOURCE_DIR}/completion/ravelin.bash)
 set_tests_properties(ravelin_bash_completion PROPERTIES TIMEOUT 60)
+project_isolate_tests(ravelin_bash_completion)

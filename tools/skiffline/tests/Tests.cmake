@@ -20,3 +20,4 @@ add_test(NAME skiffline_bash_completion
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion.sh
           ${CMAKE_CURRENT_SOURCE_DIR}/completion/skiffline.bash)
 set_tests_properties(skiffline_bash_completion PROPERTIES TIMEOUT 60)
+project_isolate_tests(skiffline_bash_completion)
