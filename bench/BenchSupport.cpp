@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -140,6 +142,9 @@ benchmark::internal::Benchmark* add(const std::string& comparison,
 }  // namespace bench
 
 int main(int argc, char** argv) {
+    // The kernel comparisons are of one core each: large decryptions would otherwise spread over
+    // the machine's threads. Benchmarks of the threads set their own count.
+    ::setenv("RAVELIN_THREADS", "1", 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::SummaryReporter reporter;

@@ -11,8 +11,11 @@
 #include <openssl/provider.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "cipher/block64/clsBlowfish.h"
@@ -42,6 +45,19 @@ void oursEncrypt(benchmark::State& state, std::size_t size) {
 template <class Cipher>
 void oursDecrypt(benchmark::State& state, std::size_t size) {
     bench::patternDecrypt<Cipher>(state, size, keyText(kKey));
+}
+
+// DecryptByte of a buffer large enough to be spread over threads, with RAVELIN_THREADS set to
+// threads (0: every processor) for the call.
+template <class Cipher>
+void oursDecryptOnThreads(benchmark::State& state, std::size_t size, unsigned threads) {
+    const std::string previous =
+        std::getenv("RAVELIN_THREADS") ? std::getenv("RAVELIN_THREADS") : "";
+    const unsigned count = threads > 0 ? threads : std::thread::hardware_concurrency();
+    ::setenv("RAVELIN_THREADS", std::to_string(count).c_str(), 1);
+    oursDecrypt<Cipher>(state, size);
+    state.counters["threads"] = count;
+    ::setenv("RAVELIN_THREADS", previous.c_str(), 1);
 }
 
 // OpenSSL keeps Blowfish in its legacy provider.
@@ -171,6 +187,19 @@ const bool registered = [] {
         throughput("TEA.decrypt", "ravelin", &oursDecrypt<ravelin::clsTEA>);
         throughput("TEA.decrypt", "cryptopp",
                    &cryptoPpCbc<CryptoPP::CBC_Mode<CryptoPP::TEA>::Decryption>);
+    }
+    // One buffer of 256 MiB on every processor against the same on one.
+    for (const auto& [name, threads] :
+         {std::pair{"ravelin", 0u}, std::pair{"ravelin-1-thread", 1u}}) {
+        const unsigned t = threads;
+        bench::add("Blowfish.decryptThreads.256MiB", name, Measure::Throughput,
+                   [t](benchmark::State& s) {
+                       oursDecryptOnThreads<ravelin::clsBlowfish>(s, 256 * bench::kMiB, t);
+                   });
+        bench::add("TEA.decryptThreads.256MiB", name, Measure::Throughput,
+                   [t](benchmark::State& s) {
+                       oursDecryptOnThreads<ravelin::clsTEA>(s, 256 * bench::kMiB, t);
+                   });
     }
     bench::add("Blowfish.keySchedule", "ravelin", Measure::TimePerCall, oursBlowfishKeySchedule);
     bench::add("Blowfish.keySchedule", "openssl", Measure::TimePerCall, openSslBlowfishKeySchedule);

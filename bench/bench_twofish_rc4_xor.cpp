@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -261,6 +262,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Kernels on one core: large decryptions would otherwise spread over the machine's threads.
+    ::setenv("RAVELIN_THREADS", "1", 0);
     if (!gcry_check_version(GCRYPT_VERSION)) return 1;
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     registerAll();

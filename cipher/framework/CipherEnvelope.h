@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "cipher/framework/ByteOrder.h"
@@ -11,6 +12,7 @@
 #include "platform/component/Error.h"
 #include "platform/component/Variant.h"
 #include "platform/random/Entropy.h"
+#include "platform/threads/Workers.h"
 
 // The framed block format shared by the framed ciphers: two filler words, the payload length,
 // the payload and a zero fill to whole blocks, chained (CBC, zero start value) and encrypted in
@@ -80,44 +82,97 @@ constexpr std::size_t frameLength(std::size_t payload, std::size_t blockSize) {
     return (raw + blockSize - 1) / blockSize * blockSize;
 }
 
+// The largest payload whose frame length fits a signed 32-bit integer.
+constexpr std::size_t maxPayload(std::size_t blockSize) {
+    return kMaxFrameLength / blockSize * blockSize - kHeaderSize;
+}
+
+// The longest ciphertext that can hold a frame: its size descriptor is at most 2^31 - 1, and the
+// frame at most B + 11 bytes longer. Anything longer fails the size check whatever it holds.
+constexpr std::size_t maxCipherTextLength(std::size_t blockSize) {
+    return (kMaxFrameLength + blockSize + 11) / blockSize * blockSize;
+}
+
+// The payload that a decrypted frame of length bytes records, when the frame is acceptable: a
+// size descriptor N >= 0 with 12 <= length - N <= B + 11.
+inline std::optional<std::size_t> acceptedPayload(const std::uint8_t* header, std::size_t length,
+                                                  std::size_t blockSize) {
+    const std::int32_t payload = bytes::asSigned(bytes::load32le(header + kSizeOffset));
+    const std::int64_t overhead = static_cast<std::int64_t>(length) - payload;
+    if (payload < 0 || overhead < std::int64_t(kHeaderSize) ||
+        overhead > std::int64_t(blockSize + 11)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(payload);
+}
+
+// Error 6 before anything is touched when the frame of payload bytes would not fit.
+inline void checkPayload(std::size_t payload, std::size_t blockSize) {
+    if (payload > maxPayload(blockSize)) throw platform::Error::standard(platform::errc::kOverflow);
+}
+
+// The two filler words and the size descriptor.
+inline void writeHeader(std::uint8_t* p, std::size_t payload) {
+    bytes::store32le(p, platform::random::randomWord31());
+    bytes::store32le(p + 4, platform::random::randomWord31());
+    bytes::store32le(p + kSizeOffset, static_cast<std::uint32_t>(payload));
+}
+
 namespace detail {
-// The chained pass over the frame. A function of its own, not inlined into the frame's setup:
+// The chained pass over whole blocks. A function of its own, not inlined into the frame's setup:
 // compiled apart, its loop keeps the chaining value and the cipher in registers, which some
 // ciphers' CBC encryption (each block waiting for the one before) gains up to 15% from.
 template <class Cipher>
-[[gnu::noinline]] void encryptChained(const Cipher& cipher, std::uint8_t* p, std::size_t length,
-                                      ProgressEvent& progress) {
+[[gnu::noinline]] void encryptChained(const Cipher& cipher, std::uint8_t* p, std::size_t offset,
+                                      std::size_t size, typename Cipher::Layout::Block& chainIo,
+                                      ProgressSchedule& schedule) {
     using L = typename Cipher::Layout;
-    ProgressSchedule schedule(length, progress);
-    typename L::Block chain{};
-    for (std::size_t t = 0; t < length; t += L::kBlockSize) {
-        auto block = L::load(p + t);
+    typename L::Block chain = chainIo;
+    for (std::size_t i = 0; i < size; i += L::kBlockSize) {
+        auto block = L::load(p + i);
         L::mix(block, chain);
         cipher.encryptBlock(block);
-        L::store(block, p + t);
+        L::store(block, p + i);
         chain = block;
-        schedule.step(t);
+        schedule.step(offset + i);
     }
-    schedule.close();
+    chainIo = chain;
 }
 }  // namespace detail
 
+// The chained encryption of a frame of length bytes, stretch by stretch in order: the chaining
+// value and the progress schedule go on from one stretch to the next.
+template <class Cipher>
+class ChainedEncryption {
+public:
+    ChainedEncryption(const Cipher& cipher, std::size_t length, ProgressEvent& progress)
+        : cipher_(cipher), schedule_(length, progress) {}
+
+    // The whole blocks at p, which stand at offset of the frame.
+    void run(std::uint8_t* p, std::size_t offset, std::size_t size) {
+        detail::encryptChained(cipher_, p, offset, size, chain_, schedule_);
+    }
+    void close() { schedule_.close(); }
+
+private:
+    const Cipher& cipher_;
+    ProgressSchedule schedule_;
+    typename Cipher::Layout::Block chain_{};
+};
+
 template <class Cipher>
 void encrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress) {
-    using L = typename Cipher::Layout;
-    constexpr std::size_t B = L::kBlockSize;
+    constexpr std::size_t B = Cipher::Layout::kBlockSize;
     const std::size_t payload = buffer.size();
-    if (payload > kMaxFrameLength - kHeaderSize || frameLength(payload, B) > kMaxFrameLength) {
-        throw platform::Error::standard(platform::errc::kOverflow);
-    }
+    checkPayload(payload, B);
     const std::size_t length = frameLength(payload, B);
     buffer.resize(length);
     std::uint8_t* p = buffer.data();
     std::memmove(p + kHeaderSize, p, payload);
-    bytes::store32le(p, platform::random::randomWord31());
-    bytes::store32le(p + 4, platform::random::randomWord31());
-    bytes::store32le(p + kSizeOffset, static_cast<std::uint32_t>(payload));
-    detail::encryptChained(cipher, p, length, progress);
+    writeHeader(p, payload);
+    ChainedEncryption<Cipher> chained(cipher, length, progress);
+    chained.run(p, 0, length);
+    chained.close();
 }
 
 // The decryption of independent blocks, Width at a time and the rest one by one, for a cipher
@@ -141,24 +196,21 @@ concept DecryptsSeveral = requires(const Cipher& c, typename Cipher::Layout::Blo
 };
 }  // namespace detail
 
-// Independent blocks are handed to the cipher eight at a time where it can take several (it
-// interleaves as many as suit it); the events still follow each block in order.
+// CBC decryption of the whole blocks at p in place, before being the ciphertext block that
+// precedes them (zero at the start of a frame). Each block needs only its own ciphertext and the
+// one before, so separate runs can go side by side. Independent blocks are handed to the cipher
+// eight at a time where it can take several (it interleaves as many as suit it).
 template <class Cipher>
-void decrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress,
-             const std::u16string& sizeError, const std::u16string& source) {
+void decryptRun(const Cipher& cipher, std::uint8_t* p, std::size_t size,
+                typename Cipher::Layout::Block before) {
     using L = typename Cipher::Layout;
     constexpr std::size_t B = L::kBlockSize;
     constexpr std::size_t kBatch = detail::DecryptsSeveral<Cipher> ? 8 : 1;
-    const std::size_t length = buffer.size();
-    const std::size_t whole = length / B * B;
-    std::uint8_t* p = buffer.data();
-
-    ProgressSchedule schedule(length, progress);
-    typename L::Block chain{};
+    typename L::Block chain = before;
     std::size_t t = 0;
     if constexpr (kBatch > 1) {
         std::array<typename L::Block, kBatch> cipherText, plain;
-        for (; t + kBatch * B <= whole; t += kBatch * B) {
+        for (; t + kBatch * B <= size; t += kBatch * B) {
             for (std::size_t i = 0; i < kBatch; ++i)
                 plain[i] = cipherText[i] = L::load(p + t + i * B);
             cipher.decryptBlocks(plain.data(), kBatch);
@@ -166,29 +218,89 @@ void decrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress,
             for (std::size_t i = 1; i < kBatch; ++i) L::mix(plain[i], cipherText[i - 1]);
             for (std::size_t i = 0; i < kBatch; ++i) L::store(plain[i], p + t + i * B);
             chain = cipherText[kBatch - 1];
-            for (std::size_t i = 0; i < kBatch; ++i) schedule.step(t + i * B);
         }
     }
-    for (; t < whole; t += B) {
+    for (; t < size; t += B) {
         const auto cipherText = L::load(p + t);
         auto block = cipherText;
         cipher.decryptBlock(block);
         L::mix(block, chain);
         L::store(block, p + t);
         chain = cipherText;
-        schedule.step(t);
     }
+}
+
+// Buffers from this size on are decrypted by several threads, in runs of kParallelRun bytes;
+// below it the threads would cost more than they save.
+inline constexpr std::size_t kParallelFrom = 4u << 20;
+inline constexpr std::size_t kParallelRun = 1u << 20;
+
+// Decrypts the whole blocks of p[0, size) and raises their events, in order, on this thread:
+// every event follows the decryption of its block (blocks after it may be done already).
+template <class Cipher>
+void decryptBlocksWithProgress(const Cipher& cipher, std::uint8_t* p, std::size_t size,
+                               ProgressSchedule& schedule) {
+    using L = typename Cipher::Layout;
+    constexpr std::size_t B = L::kBlockSize;
+    static_assert(kParallelRun % B == 0);
+    // No more threads than runs.
+    const std::size_t threads =
+        size >= kParallelFrom
+            ? std::min(platform::threads::threadCount(), (size + kParallelRun - 1) / kParallelRun)
+            : 1;
+    // Runs short enough that the events keep coming at their pace on one thread too.
+    const std::size_t run = threads > 1 ? kParallelRun : 64 * 1024;
+    const std::size_t runs = (size + run - 1) / run;
+    const auto stepThrough = [&](std::size_t r) {
+        const std::size_t begin = r * run, end = std::min(size, begin + run);
+        schedule.stepRange(begin, end - B, B);
+    };
+    if (threads <= 1) {
+        typename L::Block before{};
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::size_t begin = r * run, end = std::min(size, begin + run);
+            const auto last = L::load(p + end - B);
+            decryptRun(cipher, p + begin, end - begin, before);
+            before = last;
+            stepThrough(r);
+        }
+        return;
+    }
+    platform::threads::Workers workers(threads);
+    // The ciphertext block before a run is taken before the run ahead of it can overwrite it.
+    typename L::Block before{};
+    platform::threads::runInOrder(
+        runs, 2 * threads,
+        [&](std::size_t r) {
+            const std::size_t begin = r * run, end = std::min(size, begin + run);
+            const auto chain = before;
+            before = L::load(p + end - B);
+            return workers.run([&cipher, p, begin, end, chain] {
+                decryptRun(cipher, p + begin, end - begin, chain);
+            });
+        },
+        stepThrough);
+}
+
+// Independent blocks are decrypted side by side; the events still follow each block in order.
+template <class Cipher>
+void decrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress,
+             const std::u16string& sizeError, const std::u16string& source) {
+    constexpr std::size_t B = Cipher::Layout::kBlockSize;
+    const std::size_t length = buffer.size();
+    const std::size_t whole = length / B * B;
+    std::uint8_t* p = buffer.data();
+
+    ProgressSchedule schedule(length, progress);
+    if (whole > 0) decryptBlocksWithProgress(cipher, p, whole, schedule);
     // An incomplete last block, or no room for the size descriptor.
     if (whole != length || length < kHeaderSize) {
         throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);
     }
-    const std::int32_t payload = bytes::asSigned(bytes::load32le(p + kSizeOffset));
-    const std::int64_t overhead = static_cast<std::int64_t>(length) - payload;
-    if (payload < 0 || overhead < std::int64_t(kHeaderSize) || overhead > std::int64_t(B + 11)) {
-        throw platform::Error(platform::kObjectErrorBase, sizeError, source);
-    }
-    std::memmove(p, p + kHeaderSize, static_cast<std::size_t>(payload));
-    buffer.resize(static_cast<std::size_t>(payload));
+    const auto payload = acceptedPayload(p, length, B);
+    if (!payload) throw platform::Error(platform::kObjectErrorBase, sizeError, source);
+    std::memmove(p, p + kHeaderSize, *payload);
+    buffer.resize(*payload);
     schedule.close();
 }
 

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "cipher/framework/CipherEnvelope.h"
+#include "cipher/framework/FramedFile.h"
 #include "cipher/framework/PatternCipherBase.h"
+#include "ravelin/FileLimits.h"
 
 namespace ravelin {
 
@@ -11,13 +13,28 @@ namespace ravelin {
 // CipherEnvelope.h). The derived class owns the key: its setKey prepares blockCipher(). A block
 // transform that throws stops the pass with the frame built and the earlier blocks encrypted.
 template <class Interface, class BlockCipher>
-class FramedCipher : public PatternCipherBase<Interface> {
+class FramedCipher : public PatternCipherBase<Interface>, public FileLimits {
 public:
+    void* queryInterface(std::string_view name) override {
+        if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+        return PatternCipherBase<Interface>::queryInterface(name);
+    }
+    std::uint64_t largestSourceToEncrypt() const override {
+        return envelope::maxPayload(BlockCipher::Layout::kBlockSize);
+    }
+    std::uint64_t largestSourceToDecrypt() const override {
+        return envelope::maxCipherTextLength(BlockCipher::Layout::kBlockSize);
+    }
+
     void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
     void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) override;
 
 protected:
     explicit FramedCipher(const PatternSurface& surface) : PatternCipherBase<Interface>(surface) {}
+
+    using typename PatternCipherBase<Interface>::FileDirection;
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
 
     BlockCipher& blockCipher() { return cipher_; }
     const BlockCipher& blockCipher() const { return cipher_; }
@@ -48,6 +65,23 @@ void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
                                                        const std::u16string& Key) {
     this->applyKeyArgument(Key);
     envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource());
+}
+
+template <class Interface, class BlockCipher>
+void FramedCipher<Interface, BlockCipher>::transformFile(FileDirection direction,
+                                                         const std::u16string& source,
+                                                         const std::u16string& dest,
+                                                         const std::u16string& key) {
+    fileroad::FileOperation file(source, dest, this->missingSource(direction));
+    this->applyKeyArgument(key);
+    if (direction == FileDirection::Encrypt) {
+        envelope::encryptFile(cipher_, file.source(), file.output(), this->Progress);
+    } else {
+        envelope::decryptFile(
+            cipher_, file.source(), file.output(), this->Progress,
+            platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()));
+    }
+    file.commit();
 }
 
 }  // namespace ravelin

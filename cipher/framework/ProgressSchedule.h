@@ -30,6 +30,32 @@ public:
         progress_(last_);
     }
 
+    // What stepping each of the units first, first + stride, ... up to last would raise, without
+    // visiting the units that cannot.
+    void stepRange(std::size_t first, std::size_t last, std::size_t stride) {
+        for (;;) {
+            const auto from = std::max<std::int64_t>(threshold_, static_cast<std::int64_t>(first));
+            const auto behind = static_cast<std::size_t>(from) - first;
+            const std::size_t t = first + (behind + stride - 1) / stride * stride;
+            if (t > last) return;
+            step(t);
+        }
+    }
+
+    // work(begin, end) over the units [begin, end) of the pass, in stretches that each end at the
+    // next unit that can raise, where the schedule steps: the events of a step after every unit.
+    template <class Work>
+    void runStretches(std::size_t begin, std::size_t end, Work&& work) {
+        while (begin < end) {
+            const auto last = static_cast<std::int64_t>(end - 1);
+            const auto stop = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(threshold_, static_cast<std::int64_t>(begin), last));
+            work(begin, stop + 1);
+            step(stop);
+            begin = stop + 1;
+        }
+    }
+
     void close() {
         if (last_ == 100) return;
         std::int32_t hundred = 100;
@@ -43,20 +69,11 @@ private:
     std::int32_t last_ = 0;
 };
 
-// A pass over the units 0..length-1 done in stretches: work(begin, end) transforms the units
-// [begin, end), and each stretch ends at the next offset that can raise, where the schedule
-// steps. The events are exactly those of a step after every unit.
+// A pass over the units 0..length-1 done in stretches (ProgressSchedule::runStretches), closed.
 template <class Work>
 void runInStretches(std::size_t length, ProgressEvent& progress, Work&& work) {
     ProgressSchedule schedule(length, progress);
-    for (std::size_t begin = 0; begin < length;) {
-        const auto last = static_cast<std::int64_t>(length - 1);
-        const auto stop = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(schedule.nextStop(), static_cast<std::int64_t>(begin), last));
-        work(begin, stop + 1);
-        schedule.step(stop);
-        begin = stop + 1;
-    }
+    schedule.runStretches(0, length, work);
     schedule.close();
 }
 

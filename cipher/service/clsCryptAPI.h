@@ -34,9 +34,16 @@ public:
 private:
     enum class Direction { Encrypt, Decrypt };
 
+    class Session;
+
     std::u16string transformText(Direction direction, const std::u16string& text);
     // The service's steps on length bytes in place; the number of valid bytes it returned.
     std::size_t transform(Direction direction, std::uint8_t* data, std::size_t length);
+    // The same steps with the data handed to the service a piece at a time, the last call final:
+    // one keystream through the whole file, as one final call over all of it would give.
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
+    platform::Error failure(std::u16string_view description) const;
 
     cryptservice::CryptService& service_;
     std::u16string password_;

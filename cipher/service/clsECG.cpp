@@ -97,7 +97,10 @@ double clsECG::RandomNumber(double Lower, double Upper, double CustomSeed) {
     return Lower + std::floor(double{generator.next()} * (Upper - Lower + 1));
 }
 
+// A text holds at most 2^31 - 1 characters (its length is a signed 32-bit count); a longer one
+// could never be returned, so it is refused before the first of its slow characters is drawn.
 std::u16string clsECG::RandomString(double Length) {
+    if (Length >= 2147483648.0) throw platform::Error::standard(platform::errc::kOverflow);
     builder_.clear();
     for (double x = 1; x <= Length; ++x) {
         // Always a whole number from 1 to 255.

@@ -39,25 +39,38 @@ WindowKeys::WindowKeys(std::span<const std::uint8_t> key) : period_(key.size() -
     }
 }
 
-void encryptPass(std::span<std::uint8_t> data, const WindowKeys& keys) {
-    if (data.size() < 2) return;
-    const std::size_t windows = data.size() - 1;
-    std::uint8_t* d = data.data();
+namespace {
+
+// Forward windows from .. to (inclusive) of one pass, at pointing at frame position begin; the
+// byte in hand for window from comes in x and the one for the window after to goes back in it.
+// The second byte a window writes is the first byte the next one reads: it stays in hand.
+void forwardWindows(std::uint8_t* at, std::size_t begin, std::size_t from, std::size_t to,
+                    const WindowKeys& keys, std::uint8_t& x) {
+    std::uint8_t* d = at - begin;
     const WindowKeys::Rows* const pairs = &keys[0];
-    // The second byte a window writes is the first byte the next one reads: keep it in hand.
-    std::uint8_t x = d[0];
-    for (std::size_t p = 0; p < windows;) {
-        const std::size_t run = std::min(keys.period(), windows - p);
-        for (std::size_t m = 0; m < run; ++m, ++p) {
+    std::uint8_t hand = x;
+    for (std::size_t p = from; p <= to;) {
+        std::size_t m = p % keys.period();
+        const std::size_t run = std::min(keys.period() - m, to - p + 1);
+        for (const std::size_t end = m + run; m < end; ++m, ++p) {
             const WindowKeys::Rows rows = pairs[m];
             const std::uint8_t y = d[p + 1];
-            const std::uint8_t x1 = x ^ rows.a[y];
+            const std::uint8_t x1 = hand ^ rows.a[y];
             const std::uint8_t y1 = y ^ x1;
             d[p] = x1 ^ rows.b[y1];
-            x = y1;
+            hand = y1;
         }
     }
-    d[windows] = x;
+    x = hand;
+}
+
+}  // namespace
+
+void encryptPass(std::span<std::uint8_t> data, const WindowKeys& keys) {
+    if (data.size() < 2) return;
+    std::uint8_t x = data[0];
+    forwardWindows(data.data(), 0, 0, data.size() - 2, keys, x);
+    data[data.size() - 1] = x;
 }
 
 namespace {
@@ -116,6 +129,50 @@ void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys) {
 
 template void decryptPasses<1>(std::span<std::uint8_t>, const WindowKeys&);
 template void decryptPasses<kPassesAtOnce>(std::span<std::uint8_t>, const WindowKeys&);
+
+Sweep::Sweep(const WindowKeys& keys, std::size_t length, Direction direction)
+    : keys_(keys), length_(length), direction_(direction) {
+    next_.fill(direction == Direction::Forward ? 0 : static_cast<std::int64_t>(length) - 2);
+}
+
+std::size_t Sweep::run(std::uint8_t* region, std::size_t begin, std::size_t size, bool last) {
+    std::uint8_t* d = region - begin;
+    const auto windows = static_cast<std::int64_t>(length_) - 1;
+    if (direction_ == Direction::Forward) {
+        // Pass 0 needs the byte after its window; each later pass, its predecessor one window
+        // further on.
+        std::int64_t limit = last ? windows - 1 : static_cast<std::int64_t>(begin + size) - 2;
+        for (int i = 0; i < kPasses; ++i, limit -= last ? 0 : 1) {
+            if (next_[i] > limit) continue;
+            if (next_[i] == 0) carry_[i] = d[0];
+            forwardWindows(region, begin, static_cast<std::size_t>(next_[i]),
+                           static_cast<std::size_t>(limit), keys_, carry_[i]);
+            next_[i] = limit + 1;
+            if (next_[i] == windows) d[length_ - 1] = carry_[i];
+        }
+        return last ? size : static_cast<std::size_t>(next_[kPasses - 1]) - begin;
+    }
+    // Backward, pass 0 needs its window's own byte; each later pass, its predecessor one window
+    // further down.
+    std::int64_t limit = last ? 0 : static_cast<std::int64_t>(begin);
+    for (int i = 0; i < kPasses; ++i, limit += last ? 0 : 1) {
+        if (next_[i] < limit) continue;
+        if (next_[i] == windows - 1) carry_[i] = d[length_ - 1];
+        const WindowKeys::Rows* const pairs = &keys_[0];
+        std::uint8_t carry = carry_[i];
+        for (auto p = static_cast<std::size_t>(next_[i]);; --p) {
+            backwardWindow(d, p, carry, pairs[p % keys_.period()]);
+            if (p == static_cast<std::size_t>(limit)) break;
+        }
+        carry_[i] = carry;
+        next_[i] = limit - 1;
+        if (next_[i] < 0) d[0] = carry;
+    }
+    if (last) return size;
+    // Pass 15 has stored every byte above the one in its hand.
+    const auto firstFinal = static_cast<std::size_t>(next_[kPasses - 1] + 2);
+    return begin + size - std::max(firstFinal, begin);
+}
 
 }  // namespace ds2
 
@@ -238,22 +295,150 @@ bool clsDS2::DecryptFile(const std::u16string& InFile, const std::u16string& Out
     return transformFile(InFile, OutFile, Overwrite, Key, Direction::Decrypt);
 }
 
+void clsDS2::raisePassEvents() {
+    for (int pass = 1; pass <= ds2::kPasses; ++pass) {
+        std::int16_t percent = passPercent(pass);
+        Progress(percent);
+    }
+}
+
 // Encrypting a file appends one space to its bytes; decrypting takes it off again, so that a
 // file comes back exactly.
 bool clsDS2::transformFile(const std::u16string& inFile, const std::u16string& outFile,
                            bool overwrite, const std::u16string& key, Direction direction) {
-    constexpr std::uint8_t kAppended = 32;
-    return tryTransformFile(inFile, outFile, overwrite, [&](ByteArray& data) {
-        ByteArray keyBytes = platform::text::toAnsi(key);
-        if (direction == Direction::Decrypt) {
-            decrypt(data, keyBytes);
-            if (!data.empty() && data.back() == kAppended) data.pop_back();
-        } else {
-            data.push_back(kAppended);
-            encrypt(data, keyBytes);
-        }
-        return true;
-    });
+    return fileroad::tryFileOperation(
+        inFile, outFile, overwrite,
+        [&](const fileroad::SourceFile& source, fileroad::Output& output) {
+            ByteArray keyBytes = platform::text::toAnsi(key);
+            if (direction == Direction::Encrypt) {
+                encryptFile(source, keyBytes, output);
+            } else {
+                decryptFile(source, keyBytes, output);
+            }
+            return true;
+        });
+}
+
+namespace {
+
+constexpr std::uint8_t kAppended = 32;
+// Room in each piece for the bytes a sweep has not finished with.
+constexpr std::size_t kRoom = ds2::Sweep::kMostUnfinished;
+
+}  // namespace
+
+// The frame of the file's bytes and the appended space, swept a piece at a time from its start;
+// the sixteen passes end together at the frame's end, and their events follow.
+void clsDS2::encryptFile(const platform::files::SourceFile& source, ByteArray& key,
+                         fileroad::Output& output) {
+    extendKey(key);
+    if (source.size() > largestSourceToEncrypt()) raise(platform::errc::kOverflow);
+    const auto n = static_cast<std::size_t>(source.size());
+    const std::size_t length = n + 1 + kFill;
+    std::array<std::uint8_t, kFill> fillers{};
+    fillRandomly(std::array{&fillers[0], &fillers[1], &fillers[2], &fillers[4], &fillers[3]});
+    const std::array<std::size_t, kFill> fillerAt{0, 1, 2, length - 2, length - 1};
+
+    const ds2::WindowKeys keys(key);
+    ds2::Sweep sweep(keys, length, ds2::Sweep::Direction::Forward);
+    const fileroad::PieceShape shape = fileroad::pieceShape(false);
+    const std::size_t piece = shape.pieceSize;
+    std::array<std::uint8_t, kRoom> unfinished{};
+    std::size_t held = 0;
+    fileroad::runPieces(shape,
+                        {(length + piece - 1) / piece, kRoom + std::min(piece, length),
+                         [&](fileroad::Piece& p) {
+                             const std::size_t begin = p.index * piece,
+                                               end = std::min(length, begin + piece);
+                             std::uint8_t* at = p.data + kRoom - begin;
+                             const std::size_t from = std::max(begin, kHeadFill);
+                             const std::size_t to = std::max(from, std::min(end, kHeadFill + n));
+                             if (to > from) source.readAt(from - kHeadFill, at + from, to - from);
+                             if (begin <= kHeadFill + n && kHeadFill + n < end)
+                                 at[kHeadFill + n] = kAppended;
+                             for (std::size_t f = 0; f < kFill; ++f) {
+                                 if (begin <= fillerAt[f] && fillerAt[f] < end)
+                                     at[fillerAt[f]] = fillers[f];
+                             }
+                             p.offset = begin;
+                             p.size = end - begin;
+                         },
+                         [&](fileroad::Piece& p) {
+                             const std::size_t begin = static_cast<std::size_t>(p.offset);
+                             std::uint8_t* region = p.data + kRoom - held;
+                             std::copy_n(unfinished.begin(), held, region);
+                             const std::size_t size = held + p.size;
+                             const std::size_t final =
+                                 sweep.run(region, begin - held, size, begin + p.size == length);
+                             p.from = kRoom - held;
+                             p.offset = begin - held;
+                             std::copy(region + final, region + size, unfinished.begin());
+                             held = size - final;
+                             p.size = final;
+                         },
+                         [](fileroad::Piece&) {}},
+                        output);
+    raisePassEvents();
+}
+
+// Swept a piece at a time from the frame's end; frame positions 3 .. L - 3 are the plaintext,
+// less its last byte when that is the space encryption appended.
+void clsDS2::decryptFile(const platform::files::SourceFile& source, ByteArray& key,
+                         fileroad::Output& output) {
+    if (source.size() < kFill) {
+        // Too short to hold a frame: the passes run and the result cannot be cut out.
+        ByteArray data(source.size());
+        source.readAt(0, data.data(), data.size());
+        decrypt(data, key);
+    }
+    extendKey(key);
+    const auto length = static_cast<std::size_t>(source.size());
+    const ds2::WindowKeys keys(key);
+    ds2::Sweep sweep(keys, length, ds2::Sweep::Direction::Backward);
+    const fileroad::PieceShape shape = fileroad::pieceShape(false);
+    const std::size_t piece = shape.pieceSize;
+    const std::size_t plainEnd = length - kTailFill;  // one past the last plaintext position
+    std::array<std::uint8_t, kRoom> unfinished{};
+    std::size_t held = 0;
+    fileroad::runPieces(shape,
+                        {(length + piece - 1) / piece, kRoom + std::min(piece, length),
+                         [&](fileroad::Piece& p) {
+                             const std::size_t end = length - std::min(length, p.index * piece);
+                             const std::size_t begin = end - std::min(end, piece);
+                             source.readAt(begin, p.data, end - begin);
+                             p.offset = begin;
+                             p.size = end - begin;
+                         },
+                         [&](fileroad::Piece& p) {
+                             const std::size_t begin = static_cast<std::size_t>(p.offset);
+                             std::copy_n(unfinished.begin(), held, p.data + p.size);
+                             const std::size_t size = p.size + held;
+                             const std::size_t final = sweep.run(p.data, begin, size, begin == 0);
+                             const std::size_t finalFrom = begin + size - final,
+                                               finalTo = begin + size;
+                             std::copy_n(p.data, size - final, unfinished.begin());
+                             held = size - final;
+                             std::size_t from = std::max(finalFrom, kHeadFill);
+                             std::size_t to = std::max(from, std::min(finalTo, plainEnd));
+                             if (to == plainEnd && to > from && p.data[to - 1 - begin] == kAppended)
+                                 --to;
+                             p.from = from - begin;
+                             p.size = to - from;
+                             p.offset = from - kHeadFill;
+                         },
+                         [](fileroad::Piece&) {}},
+                        output);
+    raisePassEvents();
+}
+
+// The frame is at most 2^31 - 1 bytes: the file, its appended space and the five fillers.
+std::uint64_t clsDS2::largestSourceToEncrypt() const {
+    return std::numeric_limits<std::int32_t>::max() - kFill - 1;
+}
+
+void* clsDS2::queryInterface(std::string_view name) {
+    if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    return Implements::queryInterface(name);
 }
 
 const platform::ClassInfo& clsDS2::classInfo() const {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "cipher/framework/FileOperation.h"
+#include "ravelin/FileLimits.h"
 #include "ravelin/clsDS2.h"
 
 namespace ravelin {
@@ -45,9 +48,34 @@ void encryptPass(std::span<std::uint8_t> data, const WindowKeys& keys);
 template <std::size_t Count>
 void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys);
 
+// All sixteen passes of one direction over a frame of length bytes that comes a stretch at a
+// time (forward: from its start; backward: from its end), so that a file needs only its stretch
+// in memory. Each pass goes as far as the bytes in hand and the pass before it allow; a pass
+// stays a couple of windows behind the one before, so only the last few bytes of a stretch are
+// not final yet. run() takes a region of frame positions [begin, begin + size): the unfinished
+// bytes the last call left followed (forward) or preceded (backward) by new ones, and says which
+// of them are final: forward the first final ones, backward the last final ones. The bytes that
+// are not final go into the next call's region.
+class Sweep {
+public:
+    enum class Direction { Forward, Backward };
+    static constexpr std::size_t kMostUnfinished = 2 * kPasses;
+
+    Sweep(const WindowKeys& keys, std::size_t length, Direction direction);
+    std::size_t run(std::uint8_t* region, std::size_t begin, std::size_t size, bool last);
+
+private:
+    const WindowKeys& keys_;
+    const std::size_t length_;
+    const Direction direction_;
+    // The next window of each pass, and the byte it has in hand for it.
+    std::array<std::int64_t, kPasses> next_;
+    std::array<std::uint8_t, kPasses> carry_{};
+};
+
 }  // namespace ds2
 
-class clsDS2 final : public platform::Implements<_clsDS2> {
+class clsDS2 final : public platform::Implements<_clsDS2>, public FileLimits {
 public:
     platform::Variant DecryptByte(ByteArray& DS, ByteArray& Key) override;
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
@@ -61,6 +89,10 @@ public:
 
     const platform::ClassInfo& classInfo() const override;
 
+    void* queryInterface(std::string_view name) override;
+    std::uint64_t largestSourceToEncrypt() const override;
+    std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
+
 private:
     // The byte operations without the copy they return.
     void encrypt(ByteArray& data, ByteArray& key);
@@ -69,6 +101,11 @@ private:
     void runPasses(ByteArray& data, const ByteArray& key, Direction direction);
     bool transformFile(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                        const std::u16string& key, Direction direction);
+    void encryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
+                     fileroad::Output& output);
+    void decryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
+                     fileroad::Output& output);
+    void raisePassEvents();
 };
 
 }  // namespace ravelin

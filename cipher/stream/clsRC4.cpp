@@ -67,4 +67,14 @@ void clsRC4::EncryptByte(ByteArray& byteArray, const std::u16string& Key) {
     });
 }
 
+// The keystream goes on from piece to piece, as it would through the whole file at once.
+void clsRC4::transformFile(FileDirection direction, const std::u16string& source,
+                           const std::u16string& dest, const std::u16string& key) {
+    transformFileByteByByte(
+        source, dest, key, direction, [&](std::uint64_t) { return Rc4Keystream(state_); },
+        [](Rc4Keystream& keystream, std::uint8_t* at, std::size_t begin, std::size_t end) {
+            keystream.apply(at, end - begin);
+        });
+}
+
 }  // namespace ravelin

@@ -43,6 +43,9 @@ public:
     const platform::ClassInfo& classInfo() const override { return classInfoOf<clsRC4>(); }
 
 private:
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
+
     std::u16string keyText_;
     std::array<std::uint8_t, 256> state_{};  // all zero until a key is set: a zero keystream
 };

@@ -44,22 +44,38 @@ void clsSimpleXOR::setKey(const std::u16string& Key) {
     }
 }
 
-void clsSimpleXOR::xorStretch(std::uint8_t* data, std::size_t begin, std::size_t end) const {
+void clsSimpleXOR::xorStretch(std::uint8_t* at, std::size_t begin, std::size_t end) const {
     const std::uint8_t* const phase = pattern_.data() + begin % keyLength_;
-    for (std::size_t p = begin; p < end; p += run_)
-        xorInto(data + p, phase, std::min(run_, end - p));
+    for (std::size_t p = 0; p < end - begin; p += run_)
+        xorInto(at + p, phase, std::min(run_, end - begin - p));
+}
+
+// Both fail at the first byte, before anything is changed.
+void clsSimpleXOR::checkKeyFor(std::uint64_t length) const {
+    if (length == 0) return;
+    if (!keySet_) throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);
+    if (keyLength_ == 0) throw platform::Error::standard(platform::errc::kDivisionByZero);
 }
 
 void clsSimpleXOR::EncryptByte(ByteArray& byteArray, const std::u16string& Key) {
     applyKeyArgument(Key);
-    if (!byteArray.empty()) {
-        // Both fail at the first byte, before anything is changed.
-        if (!keySet_) throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);
-        if (keyLength_ == 0) throw platform::Error::standard(platform::errc::kDivisionByZero);
-    }
+    checkKeyFor(byteArray.size());
     runInStretches(byteArray.size(), Progress, [&](std::size_t begin, std::size_t end) {
-        xorStretch(byteArray.data(), begin, end);
+        xorStretch(byteArray.data() + begin, begin, end);
     });
+}
+
+void clsSimpleXOR::transformFile(FileDirection direction, const std::u16string& source,
+                                 const std::u16string& dest, const std::u16string& key) {
+    transformFileByteByByte(
+        source, dest, key, direction,
+        [&](std::uint64_t length) {
+            checkKeyFor(length);
+            return 0;
+        },
+        [&](int, std::uint8_t* at, std::size_t begin, std::size_t end) {
+            xorStretch(at, begin, end);
+        });
 }
 
 std::u16string clsSimpleXOR::EncryptString(const std::u16string& Text, const std::u16string& Key) {

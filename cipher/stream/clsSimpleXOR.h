@@ -29,7 +29,11 @@ public:
     const platform::ClassInfo& classInfo() const override { return classInfoOf<clsSimpleXOR>(); }
 
 private:
-    void xorStretch(std::uint8_t* data, std::size_t begin, std::size_t end) const;
+    // The bytes [begin, end) of the pass, at points at byte begin.
+    void xorStretch(std::uint8_t* at, std::size_t begin, std::size_t end) const;
+    void checkKeyFor(std::uint64_t length) const;
+    void transformFile(FileDirection direction, const std::u16string& source,
+                       const std::u16string& dest, const std::u16string& key) override;
 
     std::u16string keyText_;
     bool keySet_ = false;

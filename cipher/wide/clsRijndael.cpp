@@ -155,16 +155,20 @@ std::array<std::uint8_t, rijndael::kKeySize> keyBytes(const std::u16string& key)
     return bytes;
 }
 
+// The longest text whose frame length fits a signed 32-bit integer.
+constexpr std::size_t kMaxCharacters = (std::numeric_limits<std::int32_t>::max() - kSizeField) / 2;
+
+std::size_t framedLength(std::size_t payload) {
+    return (payload + kSizeField + rijndael::kBlockSize - 1) / rijndael::kBlockSize *
+           rijndael::kBlockSize;
+}
+
 // The frame: the payload's byte count N (signed 32-bit, little-endian), the UTF-16LE payload, and
 // zero bytes to whole blocks; each block encrypted on its own.
 ByteArray encryptText(const std::u16string& key, std::u16string_view text) {
-    constexpr std::size_t kLimit = std::numeric_limits<std::int32_t>::max();
-    if (text.size() > (kLimit - kSizeField) / 2) {
-        throw platform::Error::standard(platform::errc::kOverflow);
-    }
+    if (text.size() > kMaxCharacters) throw platform::Error::standard(platform::errc::kOverflow);
     const std::size_t payload = 2 * text.size();
-    const std::size_t blocks =
-        (payload + kSizeField + rijndael::kBlockSize - 1) / rijndael::kBlockSize;
+    const std::size_t blocks = framedLength(payload) / rijndael::kBlockSize;
     ByteArray frame(blocks * rijndael::kBlockSize);
     bytes::store32le(frame.data(), static_cast<std::uint32_t>(payload));
     storeUtf16le(text, frame.data() + kSizeField);
@@ -225,24 +229,124 @@ std::u16string clsRijndael::DecryptString(std::u16string& Text, const std::u16st
 }
 
 // A file's bytes are its text one character per byte, and the ciphertext goes back the same way,
-// so the encrypted file holds the raw ciphertext.
+// so the encrypted file holds the raw ciphertext: the frame of the UTF-16LE form of the file's
+// characters. Blocks are independent, so the pieces go to the machine's threads.
 bool clsRijndael::EncryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                               bool Overwrite, const std::u16string& Key) {
-    return tryTransformFile(InFile, OutFile, Overwrite, [&](ByteArray& content) {
-        content = encryptText(Key, platform::text::fromAnsi(content));
-        return true;
-    });
+    using fileroad::Piece;
+    return fileroad::tryFileOperation(
+        InFile, OutFile, Overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
+            const std::uint64_t characters = source.size();
+            if (characters > kMaxCharacters) return false;
+            const std::size_t payload = 2 * static_cast<std::size_t>(characters);
+            const std::size_t length = framedLength(payload);
+            const rijndael::Cipher cipher(keyBytes(Key));
+            const fileroad::PieceShape shape = fileroad::pieceShape(true);
+            const std::size_t piece = shape.pieceSize;
+            // Frame bytes 4 .. 4 + 2n - 1 are the code units of the file's n characters.
+            const auto unitsIn = [&](const Piece& p) {
+                const std::size_t begin = p.index * piece;
+                const std::size_t from = std::max(begin, kSizeField);
+                const std::size_t to =
+                    std::max(from, std::min(begin + p.size, kSizeField + payload));
+                return std::pair{from, to};
+            };
+            fileroad::runPieces(
+                shape,
+                {(length + piece - 1) / piece, std::min(piece, length),
+                 [&](Piece& p) {
+                     const std::size_t begin = p.index * piece;
+                     p.size = std::min(piece, length - begin);
+                     p.offset = begin;
+                     // The characters' bytes go to the upper half of where their code units
+                     // will stand, which a forward widening never overtakes.
+                     const auto [from, to] = unitsIn(p);
+                     const std::size_t count = (to - from) / 2;
+                     source.readAt((from - kSizeField) / 2, p.data + (from - begin) + count, count);
+                 },
+                 [&](Piece& p) {
+                     const std::size_t begin = p.index * piece;
+                     const auto [from, to] = unitsIn(p);
+                     std::uint8_t* units = p.data + (from - begin);
+                     const std::size_t count = (to - from) / 2;
+                     for (std::size_t i = 0; i < count; ++i) {
+                         const char16_t c = platform::text::ansiToChar(units[count + i]);
+                         units[2 * i] = static_cast<std::uint8_t>(c);
+                         units[2 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+                     }
+                     if (begin == 0) bytes::store32le(p.data, static_cast<std::uint32_t>(payload));
+                     std::memset(p.data + (to - begin), 0, p.size - (to - begin));
+                     cipher.encryptBlocks(p.data, p.size / rijndael::kBlockSize);
+                 },
+                 [](Piece&) {}},
+                out);
+            return true;
+        });
 }
 
-// A ciphertext without a valid frame leaves OutFile as it was and answers False.
+// A ciphertext without a valid frame leaves OutFile as it was and answers False; that is known
+// from the first block, before the rest is read.
 bool clsRijndael::DecryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                               bool Overwrite, const std::u16string& Key) {
-    return tryTransformFile(InFile, OutFile, Overwrite, [&](ByteArray& content) {
-        const auto text = decryptText(Key, std::move(content));
-        if (!text) return false;
-        content = platform::text::toAnsi(*text);
-        return true;
-    });
+    using fileroad::Piece;
+    return fileroad::tryFileOperation(
+        InFile, OutFile, Overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
+            const std::uint64_t length = source.size();
+            if (length == 0 || length % rijndael::kBlockSize != 0) return false;
+            const rijndael::Cipher cipher(keyBytes(Key));
+            std::uint8_t first[rijndael::kBlockSize];
+            source.readAt(0, first, sizeof first);
+            cipher.decryptBlocks(first, 1);
+            const std::int32_t recorded = bytes::asSigned(bytes::load32le(first));
+            if (recorded < 0 || static_cast<std::uint64_t>(recorded) > length - kSizeField) {
+                return false;
+            }
+            // An odd count cannot come from encryption; its last byte has no code unit to go to.
+            const std::size_t payload = static_cast<std::size_t>(recorded) / 2 * 2;
+            const auto size = static_cast<std::size_t>(length);
+            const fileroad::PieceShape shape = fileroad::pieceShape(true);
+            const std::size_t piece = shape.pieceSize;
+            fileroad::runPieces(
+                shape,
+                {(size + piece - 1) / piece, std::min(piece, size),
+                 [&](Piece& p) {
+                     p.offset = p.index * piece;
+                     p.size = std::min(piece, size - p.index * piece);
+                     source.readAt(p.offset, p.data, p.size);
+                 },
+                 // Each code unit becomes its character's byte, narrowed in place.
+                 [&](Piece& p) {
+                     cipher.decryptBlocks(p.data, p.size / rijndael::kBlockSize);
+                     const std::size_t begin = static_cast<std::size_t>(p.offset);
+                     const std::size_t from = std::max(begin, kSizeField);
+                     const std::size_t to =
+                         std::max(from, std::min(begin + p.size, kSizeField + payload));
+                     const std::uint8_t* units = p.data + (from - begin);
+                     const std::size_t count = (to - from) / 2;
+                     for (std::size_t i = 0; i < count; ++i) {
+                         const auto c = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+                         p.data[i] =
+                             platform::text::charToAnsi(c).value_or(platform::text::kUnmappable);
+                     }
+                     p.from = 0;
+                     p.size = count;
+                     p.offset = (from - kSizeField) / 2;
+                 },
+                 [](Piece&) {}},
+                out);
+            return true;
+        });
+}
+
+// The frame is at most 2^31 - 1 bytes: the size field and two bytes for each of the file's
+// characters.
+std::uint64_t clsRijndael::largestSourceToEncrypt() const {
+    return kMaxCharacters;
+}
+
+void* clsRijndael::queryInterface(std::string_view name) {
+    if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    return Implements::queryInterface(name);
 }
 
 const platform::ClassInfo& clsRijndael::classInfo() const {

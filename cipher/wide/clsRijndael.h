@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/component/Variant.h"
+#include "ravelin/FileLimits.h"
 #include "ravelin/clsRijndael.h"
 
 namespace ravelin {
@@ -38,7 +39,7 @@ private:
 
 }  // namespace rijndael
 
-class clsRijndael final : public platform::Implements<_clsRijndael> {
+class clsRijndael final : public platform::Implements<_clsRijndael>, public FileLimits {
 public:
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
                      const std::u16string& Key = {}) override;
@@ -50,6 +51,10 @@ public:
                                  platform::BooleanArg OutputInHex = {}) override;
 
     const platform::ClassInfo& classInfo() const override;
+
+    void* queryInterface(std::string_view name) override;
+    std::uint64_t largestSourceToEncrypt() const override;
+    std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
 };
 
 }  // namespace ravelin

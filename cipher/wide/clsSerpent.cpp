@@ -306,12 +306,15 @@ std::u16string clsSerpent::DecryptString(std::u16string& Text, const std::u16str
         } else {
             data = platform::text::toAnsi(Text);
         }
-        // A partial last block has no plaintext; it is left out.
+        // A partial last block is a block of its own, with its own offset and event. It has no
+        // plaintext of its own: what comes back for it is the decryption of its bytes
+        // zero-filled to a whole block, cut to the characters it had.
         const std::size_t length = data.size();
-        data.resize(length / serpent::kBlockSize * serpent::kBlockSize);
+        data.resize((length + serpent::kBlockSize - 1) / serpent::kBlockSize * serpent::kBlockSize);
         runBlocks(
             data, [&](std::uint8_t* p, std::size_t n) { cipher.decryptBlocks(p, n); },
             [&](std::size_t t) { return percentOf(t, length); });
+        data.resize(length);
         return platform::text::fromAnsi(data);
     } catch (const std::exception&) {
         return {};

@@ -139,17 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (kHex && bytesKnown) FUZZ_CHECK(args[0].toText() == fuzz::Input::text(cipher));
             if (!kHex) FUZZ_CHECK(args[0].toText() == text);
             if (!bytesKnown) break;
-            // One event per whole block, not forced to 100 at the end (a partial last block
-            // has no plaintext, and this class leaves it out).
+            // One event per block, a partial last one included, not forced to 100 at the end;
+            // every character comes back.
             const std::size_t whole = cipher.size() / 16 * 16;
             std::vector<std::int32_t> events;
-            for (std::size_t t = 0; t < whole; t += 16) {
+            for (std::size_t t = 0; t < cipher.size(); t += 16) {
                 events.push_back(std::min(100, static_cast<std::int32_t>(std::nearbyint(
                                                    double(t) / double(cipher.size()) * 100.0))));
             }
             FUZZ_CHECK(log.values == events);
             // Whole blocks decrypt and encrypt back to the very same blocks.
-            FUZZ_CHECK(plain.size() >= whole);
+            FUZZ_CHECK(plain.size() == cipher.size());
             if (whole > 0) {
                 const auto again =
                     platform::text::toAnsi(encrypt(*object, plain.substr(0, whole), key));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -16,33 +17,6 @@ namespace {
 
 [[noreturn]] void fail(int systemError, const std::filesystem::path& path) {
     throw Error::fromErrno(systemError, text::fromUtf8(path.string()));
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
 }
 
 // Creates a temporary file beside the destination. It is created with the permissions of any
@@ -116,24 +90,115 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     return data;
 }
 
-void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary;
-    Descriptor fd(createTemporary(folder, path.filename().string(), temporary));
-    if (fd.get() < 0) fail(errno, path);
-
-    struct stat existing {};
-    const bool replacing = ::stat(path.c_str(), &existing) == 0;
-    try {
-        if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw errno;
-        writeAll(fd.get(), data, size);
-        if (::fsync(fd.get()) != 0) throw errno;
-        if (::close(fd.release()) != 0) throw errno;
-        if (::rename(temporary.c_str(), path.c_str()) != 0) throw errno;
-    } catch (int systemError) {
-        ::unlink(temporary.c_str());
-        fail(systemError, path);
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
     }
+    return *this;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SourceFile::SourceFile(const std::filesystem::path& path)
+    // Not blocking, so that opening a pipe with no writer does not wait for one.
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (fd_.get() < 0) fail(errno, path);
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) fail(errno, path);
+    if (S_ISDIR(st.st_mode)) fail(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) fail(EINVAL, path);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size_ == 0) {
+        std::uint8_t piece[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail(errno, path);
+            if (n == 0) break;
+            if (unsized_.size() + static_cast<std::size_t>(n) > kMaxUnsizedSource) {
+                fail(EFBIG, path);
+            }
+            unsized_.insert(unsized_.end(), piece, piece + n);
+        }
+        size_ = unsized_.size();
+    }
+}
+
+void SourceFile::readAt(std::uint64_t offset, std::uint8_t* to, std::size_t size) const {
+    if (!unsized_.empty()) {
+        std::copy_n(unsized_.begin() + static_cast<std::ptrdiff_t>(offset), size, to);
+        return;
+    }
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_.get(), to, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno, path_);
+        // The file ended early: it was cut short while it was being read.
+        if (n == 0) fail(EIO, path_);
+        to += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+ReplacementFile::ReplacementFile(std::filesystem::path destination)
+    : destination_(std::move(destination)) {
+    const auto folder =
+        destination_.has_parent_path() ? destination_.parent_path() : std::filesystem::path(".");
+    fd_ = Descriptor(createTemporary(folder, destination_.filename().string(), temporary_));
+    if (fd_.get() < 0) files::fail(errno, destination_);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void ReplacementFile::fail(int systemError) {
+    fd_ = Descriptor();
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    files::fail(systemError, destination_);
+}
+
+void ReplacementFile::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    // Written back as it goes, so that the flush at the end finds little left to do and the
+    // page cache does not fill with a large file's dirty pages.
+    constexpr std::uint64_t kWriteBackEvery = 8u << 20;
+    unsynced_ += size;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    if (unsynced_ >= kWriteBackEvery) {
+        ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced_ = 0;
+    }
+}
+
+void ReplacementFile::commit() {
+    struct stat existing {};
+    if (::stat(destination_.c_str(), &existing) == 0 &&
+        ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+        fail(errno);
+    }
+    if (::fsync(fd_.get()) != 0) fail(errno);
+    if (::close(fd_.release()) != 0) fail(errno);
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail(errno);
+    temporary_.clear();
+}
+
+void replaceFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
+    ReplacementFile file(path);
+    file.writeAt(0, data, size);
+    file.commit();
 }
 
 }  // namespace platform::files

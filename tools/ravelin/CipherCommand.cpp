@@ -110,8 +110,7 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
         progress.setTotal(total);
         progress.update(total * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100);
     });
-    const FailedOperation asked{r.direction, source, dest, r.overwrite,
-                                key.text ? key.text->size() : 0};
+    FailedOperation asked{r.direction, source, dest, r.overwrite, key.text ? key.text->size() : 0};
     try {
         operation.run(source, dest, r.overwrite);
         progress.finish();
@@ -120,6 +119,8 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
         throw;
     } catch (...) {
         progress.clear();
+        asked.sourceSize = source == kStandardStream ? operation.bytesRead() : fileSize(source);
+        asked.largestSource = operation.largestSource();
         std::cerr << failureReport(std::current_exception(), asked);
     }
     return tools::kExitOperationFailed;

@@ -10,10 +10,12 @@
 #include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "ravelin/FileLimits.h"
 #include "tools/common/Literal.h"
 #include "tools/common/PlainText.h"
 #include "tools/common/Terminal.h"
 #include "tools/common/UsageError.h"
+#include "tools/ravelin/Spool.h"
 
 namespace ravelin::cli {
 namespace {
@@ -195,22 +197,82 @@ void CipherOperation::onProgress(std::function<void(int)> handler) {
     progress_ = std::move(handler);
 }
 
+void CipherOperation::runFileOperation(const std::string& source, const std::string& dest,
+                                       bool overwrite) {
+    Call call(*file_);
+    call[0] = Variant(platform::text::fromUtf8(source));
+    call[1] = Variant(platform::text::fromUtf8(dest));
+    call.passOverwrite(overwrite);
+    call.passKey(keyArgument_);
+    const Variant result = call.invoke(target_);
+    if (file_->result == VarType::Bool && !result.toBool()) {
+        throw ReturnedFalse(file_->name + " returned False");
+    }
+}
+
+bool CipherOperation::fileIsByteOperation() const {
+    return file_ && bytes_ && !parameterNamed(*file_, {"Overwrite"});
+}
+
+std::optional<std::uint64_t> CipherOperation::largestSource() const {
+    const auto* limits = platform::queryInterface<FileLimits>(target_);
+    if (!limits) return std::nullopt;
+    return direction_ == Direction::Encrypt ? limits->largestSourceToEncrypt()
+                                            : limits->largestSourceToDecrypt();
+}
+
+// Streams through the class's file operation, so that they cost the memory of a file: standard
+// input is taken whole first (a frame records its length up front), in memory when it is small
+// and in a temporary file when not; a result for standard output is made in a temporary file and
+// copied out. Output for a terminal is small and is checked for text in memory.
+void CipherOperation::runThroughFiles(const std::string& source, const std::string& dest) {
+    std::optional<Spool> spool;
+    std::string path = source;
+    if (source == kStandardStream) {
+        try {
+            spool.emplace();
+        } catch (const std::runtime_error& e) {
+            throw OperationFailed(e.what());
+        }
+        bytesRead_ = spool->size();
+        if (spool->bytes()) {
+            writeResult(transform(std::move(*spool->bytes())), dest);
+            return;
+        }
+        path = spool->path().string();
+    } else {
+        // A source that cannot be read is the host's failure to read it, as for the bytes.
+        platform::files::SourceFile{path};
+    }
+    if (dest != kStandardStream) {
+        runFileOperation(path, dest, false);
+        return;
+    }
+    const ScratchFolder scratch;
+    const std::string result = (scratch / "result").string();
+    runFileOperation(path, result, false);
+    try {
+        copyToStandardOutput(result);
+    } catch (const std::runtime_error& e) {
+        throw OperationFailed(e.what());
+    }
+}
+
 void CipherOperation::run(const std::string& source, const std::string& dest, bool overwrite) {
     if (usesFileOperation(source, dest)) {
-        Call call(*file_);
-        call[0] = Variant(platform::text::fromUtf8(source));
-        call[1] = Variant(platform::text::fromUtf8(dest));
-        call.passOverwrite(overwrite);
-        call.passKey(keyArgument_);
-        const Variant result = call.invoke(target_);
-        if (file_->result == VarType::Bool && !result.toBool()) {
-            throw ReturnedFalse(file_->name + " returned False");
-        }
+        runFileOperation(source, dest, overwrite);
+        return;
+    }
+    if (fileIsByteOperation() && !(dest == kStandardStream && tools::isTerminal(stdout))) {
+        runThroughFiles(source, dest);
         return;
     }
     ByteArray input = readSource(source);
     bytesRead_ = input.size();
-    const ByteArray data = transform(std::move(input));
+    writeResult(transform(std::move(input)), dest);
+}
+
+void CipherOperation::writeResult(const ByteArray& data, const std::string& dest) {
     if (dest != kStandardStream) {
         platform::files::replaceFile(dest, data);
         return;

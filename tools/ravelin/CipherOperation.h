@@ -66,6 +66,9 @@ public:
     // platform::Error (the class's), OperationFailed.
     void run(const std::string& source, const std::string& dest, bool overwrite);
 
+    // The largest source the class's format can hold in this direction, in bytes, when it says.
+    std::optional<std::uint64_t> largestSource() const;
+
     // The in-memory road alone: the data as the byte (or string) operation leaves it.
     platform::ByteArray transform(platform::ByteArray data);
     // The bytes the in-memory road last read, for a progress display of standard input.
@@ -73,6 +76,11 @@ public:
 
 private:
     const platform::MemberInfo* keyWithMinimum() const;
+    void runFileOperation(const std::string& source, const std::string& dest, bool overwrite);
+    // The common seven's file operations are their byte operations over the whole file.
+    bool fileIsByteOperation() const;
+    void runThroughFiles(const std::string& source, const std::string& dest);
+    void writeResult(const platform::ByteArray& data, const std::string& dest);
 
     platform::Dispatch& target_;
     Direction direction_;

@@ -75,6 +75,13 @@ std::optional<std::string> likelyCause(const std::optional<platform::Error>& err
     const bool fromSource = o.source != kStandardStream;
     const bool toFile = o.dest != kStandardStream;
 
+    // Longer than the class's format can hold: refused before it was read.
+    if (o.sourceSize && o.largestSource && *o.sourceSize > *o.largestSource) {
+        return at(o.source, true,
+                  std::to_string(*o.sourceSize) + " bytes, more than the " +
+                      std::to_string(*o.largestSource) + " bytes this class can " +
+                      (decrypting ? "decrypt" : "encrypt"));
+    }
     // What wrong keys and damaged frames give in practice.
     if (error && error->description().starts_with(u"Incorrect size descriptor")) {
         return at(o.source, true, "wrong key or damaged data");

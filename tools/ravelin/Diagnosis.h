@@ -17,6 +17,8 @@ struct FailedOperation {
     std::string source, dest;  // "-" for the standard streams
     bool overwrite = false;
     std::size_t keyLength = 0;  // in characters, 0 without a key
+    // The source's length and the longest the class's format holds, when both are known.
+    std::optional<std::uint64_t> sourceSize, largestSource;
 };
 
 // The likely cause of a failure in words, and the path it concerns: "PATH: cause". `error` is

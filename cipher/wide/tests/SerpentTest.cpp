@@ -204,18 +204,32 @@ TEST(clsSerpent, HexadecimalForms) {
     EXPECT_EQ(odd, platform::text::fromAnsi(decoded));
 }
 
-TEST(clsSerpent, PartialLastBlockIsLeftOut) {
+// A partial last block is decrypted as the block it would be with a zero fill, and its bytes of
+// that come back: every character of the text is returned, and the block has its own event.
+TEST(clsSerpent, PartialLastBlockHasItsOwnOffsetAndEvent) {
     clsSerpent s;
     std::vector<int> events;
     s.Progress.connect([&](std::int16_t& p) { events.push_back(p); });
     const std::u16string cipher = s.EncryptString(u"sixteen letters!second block", u"k");
-    std::u16string damaged = cipher + u"tail";
+    const std::u16string tail = u"tail";
+    std::u16string damaged = cipher + tail;
     events.clear();
     const std::u16string plain = s.DecryptString(damaged, u"k");
-    EXPECT_EQ(plain, withNuls(u"sixteen letters!second block", 32));
-    EXPECT_EQ(events, (std::vector<int>{0, 44}));  // 16 of 36 bytes
+    EXPECT_EQ(events, (std::vector<int>{0, 44, 89}));  // 0, 16 and 32 of 36 bytes
+    std::u16string zeroFilled = tail + std::u16string(12, u'\0');
+    EXPECT_EQ(plain, withNuls(u"sixteen letters!second block", 32) +
+                         s.DecryptString(zeroFilled, u"k").substr(0, 4));
+
+    std::u16string seventeen = cipher.substr(0, 17);
+    events.clear();
+    EXPECT_EQ(s.DecryptString(seventeen, u"k").substr(0, 16), u"sixteen letters!");
+    EXPECT_EQ(s.DecryptString(seventeen, u"k").size(), 17u);
+    EXPECT_EQ(events, (std::vector<int>{0, 94, 0, 94}));
+
     std::u16string tooShort = cipher.substr(0, 15);
-    EXPECT_EQ(s.DecryptString(tooShort, u"k"), u"");
+    events.clear();
+    EXPECT_EQ(s.DecryptString(tooShort, u"k").size(), 15u);
+    EXPECT_EQ(events, (std::vector<int>{0}));
 }
 
 TEST(clsSerpent, NeverRaises) {

@@ -160,5 +160,43 @@ TEST_F(FilesTest, PathTests) {
     EXPECT_TRUE(fs::exists(folder_ / "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.bin"));
 }
 
+TEST_F(FilesTest, SourcesAreRegularFilesReadAtAnyOffset) {
+    const auto path = write("source", "0123456789");
+    const SourceFile source(path);
+    EXPECT_EQ(source.size(), 10u);
+    std::uint8_t piece[4] = {};
+    source.readAt(6, piece, 4);
+    EXPECT_EQ(std::string(piece, piece + 4), "6789");
+    EXPECT_THAT([&] { source.readAt(8, piece, 4); }, RaisesError()) << "past its end";
+
+    // Without a length there is nothing to plan by, and /dev/zero never ends.
+    EXPECT_THAT([&] { SourceFile("/dev/zero"); }, RaisesError(errc::kPathFileAccess));
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    EXPECT_THAT([&] { SourceFile(folder_ / "fifo"); }, RaisesError(errc::kPathFileAccess));
+    EXPECT_THAT([&] { SourceFile{folder_}; }, RaisesError());
+    EXPECT_THAT([&] { SourceFile(folder_ / "missing"); }, RaisesError(errc::kFileNotFound));
+    // A kernel file whose length reads as 0 has its content all the same.
+    EXPECT_GT(SourceFile("/proc/self/status").size(), 0u);
+}
+
+TEST_F(FilesTest, AReplacementLeftUncommittedLeavesNothing) {
+    const auto path = write("dest", "old");
+    {
+        ReplacementFile file(path);
+        const std::uint8_t bytes[] = {'a', 'b'};
+        file.writeAt(1, bytes + 1, 1);
+        file.writeAt(0, bytes, 1);
+        EXPECT_EQ(entries().size(), 2u);
+    }
+    EXPECT_EQ(contentOf(path), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
+    ReplacementFile file(path);
+    const std::uint8_t bytes[] = {'a', 'b'};
+    file.writeAt(1, bytes + 1, 1);
+    file.writeAt(0, bytes, 1);
+    file.commit();
+    EXPECT_EQ(contentOf(path), "ab");
+}
+
 }  // namespace
 }  // namespace platform::files

@@ -237,6 +237,55 @@ TEST_F(RavelinCommand, StandardStreamsGoThroughTheByteOperation) {
                              wrongKey("standard input"));
 }
 
+// More than the spool keeps in memory: standard input goes to a temporary file and through
+// the class's file operation, and a result for standard output is copied out of one.
+TEST_F(RavelinCommand, LargeStreamsGoThroughFilesWithTheSameBytes) {
+    const std::string plain = sample((20u << 20) + 3);
+    const Outcome enc =
+        ravelin({"encrypt", "Ravelin.clsBlowfish", "--key", "stream", "-", "-"}, plain);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(enc.out.size(), plain.size() + 13);
+    const Outcome dec =
+        ravelin({"decrypt", "Ravelin.clsBlowfish", "--key", "stream", "-", "-"}, enc.out);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(dec.out == plain);
+    const Outcome wrong =
+        ravelin({"decrypt", "Ravelin.clsBlowfish", "--key", "other", "-", path("dec")}, enc.out);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err,
+              std::string(kSizeError) + "ravelin: standard input: wrong key or damaged data\n");
+    EXPECT_FALSE(fs::exists(path("dec")));
+}
+
+// Sources longer than a format can hold are refused before they are read (these files have no
+// blocks on the disk), with the class's error and a line of ours with the limit.
+TEST_F(RavelinCommand, SourcesBeyondTheFormatsLimitAreRefusedWithTheLimit) {
+    const std::string big = write("big", "");
+    fs::resize_file(big, 2147483629);
+    const Outcome framed =
+        ravelin({"encrypt", "Ravelin.clsBlowfish", "--key", "k", big, path("o")});
+    EXPECT_EQ(framed.status, 1);
+    EXPECT_EQ(framed.err, "error 6 \"Overflow\"\nravelin: " + big +
+                              ": 2147483629 bytes, more than the 2147483628 bytes this class can "
+                              "encrypt\n");
+    const Outcome rijndael =
+        ravelin({"encrypt", "Ravelin.clsRijndael", "--key", "k", big, path("o")});
+    EXPECT_EQ(rijndael.status, 1);
+    EXPECT_EQ(rijndael.err, "ravelin: EncryptFile returned False\nravelin: " + big +
+                                ": 2147483629 bytes, more than the 1073741821 bytes this class "
+                                "can encrypt\n");
+    fs::resize_file(big, 5ull << 30);
+    const Outcome decrypt =
+        ravelin({"decrypt", "Ravelin.clsTwofish", "--key", "k", big, path("o")});
+    EXPECT_EQ(decrypt.status, 1);
+    EXPECT_EQ(
+        decrypt.err,
+        "error -2147221504 \"Incorrect size descriptor in Twofish decryption\"\nravelin: " + big +
+            ": 5368709120 bytes, more than the 2147483664 bytes this class can "
+            "decrypt\n");
+    EXPECT_FALSE(fs::exists(path("o")));
+}
+
 TEST_F(RavelinCommand, HostReadsItsScriptFromStandardInput) {
     const std::string script =
         "new t Ravelin.clsTEA\n"

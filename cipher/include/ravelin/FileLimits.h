@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace ravelin {
+
+// The largest source, in bytes, that a class's file operations take: its format records a length
+// in a signed 32-bit field, so a longer source is refused before anything of it is read. A C++
+// interface only (no part of the type library), for hosts that want to say why a file was
+// refused. Classes that do not offer it take sources of any length.
+class FileLimits {
+public:
+    static constexpr std::string_view kInterfaceName = "ravelin::FileLimits";
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+    virtual std::uint64_t largestSourceToEncrypt() const = 0;
+    virtual std::uint64_t largestSourceToDecrypt() const = 0;
+
+protected:
+    ~FileLimits() = default;
+};
+
+}  // namespace ravelin
