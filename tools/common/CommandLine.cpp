@@ -23,8 +23,7 @@ std::vector<std::string> optionNames(const CLI::App& app) {
     return names;
 }
 
-}  // namespace
-
+// The first word is a command of app.
 void checkCommand(const CLI::App& app, int argc, char** argv) {
     const auto names = commandNames(app);
     const std::string program = app.get_name();
@@ -41,6 +40,7 @@ void checkCommand(const CLI::App& app, int argc, char** argv) {
                      (suggestion.empty() ? " (" + program + " --help lists them)" : suggestion));
 }
 
+// Words the command line did not take.
 void checkLeftOver(const CLI::App& app) {
     const CLI::App* command = &app;
     for (const CLI::App* sub : app.get_subcommands()) command = sub;
@@ -51,6 +51,26 @@ void checkLeftOver(const CLI::App& app) {
     const std::string name = word.substr(0, word.find('='));
     throw UsageError("unknown option " + shownToken(name) +
                      didYouMean(name, optionNames(*command)));
+}
+
+}  // namespace
+
+void parseCommandLine(CLI::App& app, int argc, char** argv) {
+    // Words no option takes are left for checkLeftOver, which can name the nearest option.
+    app.allow_extras();
+    for (CLI::App* sub : app.get_subcommands({})) sub->allow_extras();
+    checkCommand(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        throw;
+    } catch (const CLI::CallForVersion&) {
+        throw;
+    } catch (const CLI::ParseError&) {
+        checkLeftOver(app);  // a misspelled option explains the rest best
+        throw;
+    }
+    checkLeftOver(app);
 }
 
 }  // namespace tools

@@ -179,7 +179,6 @@ int run(int argc, char** argv) {
     app.formatter(usage);
     app.set_version_flag("--version", "ravelin " RAVELIN_VERSION);
     app.require_subcommand(1);
-    app.allow_extras();
 
     app.add_subcommand("list",
                        "one line per class: identifier, tab, what it is, checks and gives back")
@@ -229,7 +228,6 @@ int run(int argc, char** argv) {
         app.add_subcommand("register", "run the library's register entry point");
     auto* unregisterCommand =
         app.add_subcommand("unregister", "run the library's unregister entry point");
-    for (CLI::App* sub : app.get_subcommands({})) sub->allow_extras();
     // Set last: the commands made before would take it as their own.
     app.footer(std::string(kLegacy) +
                "\n\nravelin COMMAND --help tells more of each command. Exit status: 0 done, 1 "
@@ -237,18 +235,7 @@ int run(int argc, char** argv) {
 
     serveClassesInProcess();
     try {
-        tools::checkCommand(app, argc, argv);
-        try {
-            app.parse(argc, argv);
-        } catch (const CLI::CallForHelp&) {
-            throw;
-        } catch (const CLI::CallForVersion&) {
-            throw;
-        } catch (const CLI::ParseError&) {
-            tools::checkLeftOver(app);  // a misspelled option explains the rest best
-            throw;
-        }
-        tools::checkLeftOver(app);
+        tools::parseCommandLine(app, argc, argv);
         if (app.got_subcommand("list")) return listClasses();
         if (*typelib) return showTypeLibrary(typelibProgId);
         if (*encrypt) return runCipher(encryptRequest);

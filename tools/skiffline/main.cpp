@@ -115,22 +115,8 @@ int main(int argc, char** argv) {
     cli.footer(std::string("skiffline COMMAND --help tells more of each command.\n\n") + kSecurity +
                "\n\n" + kExitStatus);
 
-    cli.allow_extras();
-    for (CLI::App* sub : cli.get_subcommands({})) sub->allow_extras();
-
     try {
-        tools::checkCommand(cli, argc, argv);
-        try {
-            cli.parse(argc, argv);
-        } catch (const CLI::CallForHelp&) {
-            throw;
-        } catch (const CLI::CallForVersion&) {
-            throw;
-        } catch (const CLI::ParseError&) {
-            tools::checkLeftOver(cli);  // a misspelled option explains the rest best
-            throw;
-        }
-        tools::checkLeftOver(cli);
+        tools::parseCommandLine(cli, argc, argv);
         QCoreApplication app(argc, argv);
         return receive->parsed() ? receiveFile(in) : sendFile(out);
     } catch (const CLI::ParseError& e) {
