@@ -193,8 +193,12 @@ TEST(Soak, TwoHundredTransfersThroughOnePairOfControls) {
     EXPECT_GT(completed, kTransfers / 2);
     EXPECT_GT(cancelled, 0);
     // Growth within what one transfer's buffers and the allocator's caching explain.
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory in its quarantine (up to 256 MiB) before it reuses it,
+    // so resident memory grows there without a leak; its leak checker looks for leaks instead.
     EXPECT_LE(peakRss, baseRss + 24 * 1024)
         << "resident memory grew from " << baseRss << " KiB to " << peakRss << " KiB";
+#endif
     EXPECT_LE(openDescriptors(), baseFds + 2);
 }
 
