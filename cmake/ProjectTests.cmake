@@ -59,3 +59,12 @@ function(project_test_suite name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
+
+# A manual page renders without a warning of groff.
+function(add_manual_page_test name page)
+  add_test(NAME ${name}
+    COMMAND sh -c "warnings=$(groff -man -ww -z -Tutf8 \"$1\" 2>&1) && [ -z \"$warnings\" ] || { echo \"$warnings\"; exit 1; }"
+            sh ${page})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 60)
+  project_isolate_tests(${name})
+endfunction()

@@ -37,23 +37,35 @@ bool onlyDotsAndSpaces(std::u16string_view component) {
     throw platform::Error::fromErrno(systemError, path);
 }
 
-int openFolderBeneath(int base, const std::string& relative, Destination::Walk walk) {
+// Opens the folder `relative` names beneath base, none of its components a link. With create,
+// the components that do not exist yet are made as folders, one at a time and each beneath the
+// last, so that the confinement holds for what is created too.
+int openFolderBeneath(int base, const std::string& relative, Destination::Walk walk, bool create) {
     if (walk == Destination::Walk::Kernel) {
         open_how how{};
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const long fd = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        if (fd >= 0 || (errno != ENOSYS && !(create && errno == ENOENT)))
+            return static_cast<int>(fd);
     }
-    // Without openat2: one component at a time, none of them a link. The name rule has already
-    // removed "." and "..", so nothing can lead above the folder either.
+    // Without openat2, or to create what is missing: one component at a time, none of them a
+    // link. The name rule has already removed "." and "..", so nothing can lead above the folder
+    // either.
     int current = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
     std::size_t start = 0;
     while (current >= 0 && start < relative.size()) {
         const std::size_t end = std::min(relative.find('/', start), relative.size());
         const std::string component = relative.substr(start, end - start);
-        const int next =
-            ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const auto openComponent = [&] {
+            return ::openat(current, component.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        };
+        int next = openComponent();
+        if (next < 0 && errno == ENOENT && create &&
+            (::mkdirat(current, component.c_str(), 0777) == 0 || errno == EEXIST)) {
+            next = openComponent();
+        }
         int saved = errno;
         struct stat st {};
         if (next < 0 && saved == ENOTDIR &&
@@ -163,33 +175,65 @@ void Destination::closeAll() noexcept {
     file_ = folder_ = -1;
 }
 
-Destination Destination::beneath(const std::filesystem::path& folder, std::u16string_view name,
-                                 Walk walk) {
+namespace {
+
+// Where an announced name's file goes: the folder of its last component, opened beneath the
+// receive folder (or -1 when that folder does not exist and was not to be made), and the name.
+struct Place {
+    int parent = -1;
+    std::string leaf;
+    std::u16string display;
+};
+
+Place placeBeneath(const std::filesystem::path& folder, std::u16string_view name,
+                   Destination::Walk walk, bool create) {
     const auto components = safeComponents(name);
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
     std::filesystem::path shownPath = base;
     for (const auto& c : components) shownPath /= c;
-    const std::u16string display = platform::text::fromUtf8(shownPath.string());
+    Place place{-1, components.back(), platform::text::fromUtf8(shownPath.string())};
 
     const int root = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) fail(errno, platform::text::fromUtf8(base.string()));
     std::string parents;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) parents += components[i] + "/";
-    int parent = root;
-    if (!parents.empty()) {
-        parents.pop_back();
-        parent = openFolderBeneath(root, parents, walk);
-        const int saved = errno;
-        ::close(root);
-        if (parent < 0) {
-            if (saved == ELOOP || saved == EXDEV)
-                refuse(name, u"it leads out of the folder through a link");
-            fail(saved, display);
-        }
+    if (parents.empty()) {
+        place.parent = root;
+        return place;
     }
-    Destination d(parent, components.back(), display);
+    parents.pop_back();
+    place.parent = openFolderBeneath(root, parents, walk, create);
+    const int saved = errno;
+    ::close(root);
+    if (place.parent < 0) {
+        if (saved == ELOOP || saved == EXDEV)
+            refuse(name, u"it leads out of the folder through a link");
+        if (!(saved == ENOENT && !create)) fail(saved, place.display);
+    }
+    return place;
+}
+
+}  // namespace
+
+Destination Destination::beneath(const std::filesystem::path& folder, std::u16string_view name,
+                                 Walk walk) {
+    Place place = placeBeneath(folder, name, walk, true);
+    Destination d(place.parent, std::move(place.leaf), std::move(place.display));
     d.open();
     return d;
+}
+
+Destination::Occupant Destination::occupantBeneath(const std::filesystem::path& folder,
+                                                   std::u16string_view name, Walk walk) {
+    const Place place = placeBeneath(folder, name, walk, false);
+    if (place.parent < 0) return Occupant::Nothing;
+    struct stat st {};
+    const int found = ::fstatat(place.parent, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    const int saved = errno;
+    ::close(place.parent);
+    if (found == 0) return S_ISDIR(st.st_mode) ? Occupant::Folder : Occupant::Other;
+    if (saved != ENOENT) fail(saved, place.display);
+    return Occupant::Nothing;
 }
 
 Destination Destination::at(const std::filesystem::path& path) {
@@ -272,6 +316,17 @@ void Destination::commit() {
 }
 
 void Destination::abandon() noexcept {
+    closeAll();
+}
+
+void Destination::discard() noexcept {
+    // Only the file created for this transfer is removed, not one put in its place since.
+    struct stat now {};
+    if (folder_ >= 0 && inode_ != 0 &&
+        ::fstatat(folder_, partLeaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == device_ && now.st_ino == inode_) {
+        ::unlinkat(folder_, partLeaf_.c_str(), 0);
+    }
     closeAll();
 }
 

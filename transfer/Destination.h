@@ -46,10 +46,18 @@ public:
     Destination& operator=(const Destination&) = delete;
     ~Destination();
 
+    enum class Occupant { Nothing, Folder, Other };
+
     // A name announced by the peer, resolved beneath folder (empty: the current folder) without
-    // following symbolic links. Walk::ByComponent is the fallback for kernels without openat2.
+    // following symbolic links; the subfolders it names that do not exist yet are created, with
+    // the same confinement. Walk::ByComponent is the fallback for kernels without openat2.
     static Destination beneath(const std::filesystem::path& folder, std::u16string_view name,
                                Walk walk = Walk::Kernel);
+    // What stands at the name beneath folder today, resolved as beneath() resolves it (a name
+    // the rule refuses throws NameRefused) but without creating anything or following a link:
+    // for hosts that decide whether to take the file.
+    static Occupant occupantBeneath(const std::filesystem::path& folder, std::u16string_view name,
+                                    Walk walk = Walk::Kernel);
     // A path the host chose, used as it stands.
     static Destination at(const std::filesystem::path& path);
 
@@ -59,6 +67,9 @@ public:
     void commit();
     // Closes the partial file and leaves it on disk.
     void abandon() noexcept;
+    // Closes the partial file and removes it, when it is still the one created for this
+    // transfer; the file of the destination's name stays as it was.
+    void discard() noexcept;
 
     // For messages: the destination as the user would name it, and the partial file.
     const std::u16string& displayPath() const { return display_; }

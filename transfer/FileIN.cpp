@@ -79,7 +79,9 @@ FileIN::FileIN() {
                              [] { SetupErrorReporting(); });
 }
 
-FileIN::~FileIN() = default;
+FileIN::~FileIN() {
+    if (!keepPartial_) destination_.discard();
+}
 
 QWidget* FileIN::createForm(QWidget* parent) {
     return new ControlForm(ControlForm::Face::Receiving, parent);
@@ -139,7 +141,7 @@ void FileIN::setTimeLimit(std::int32_t value) {
 
 void FileIN::onConnectionRequest() {
     platform::reportFailures(errorReport(), reported::kModule, reported::kConnectionRequest, [&] {
-        socket_.accept();
+        if (!socket_.accept(peerFilter_)) return;  // a peer the host does not take
         cutter_.reset();
         phase_ = Phase::Greeted;
         socket_.waitingForPeer(true);
@@ -291,7 +293,11 @@ void FileIN::cancelledBySender() {
 
 void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
-    destination_.abandon();
+    if (keepPartial_) {
+        destination_.abandon();
+    } else {
+        destination_.discard();
+    }
     cutter_.reset();
     acknowledgementsDue_ = 0;
     refusal_.reset();

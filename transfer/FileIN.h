@@ -46,6 +46,19 @@ public:
     void setTimeLimit(std::int32_t value) override;
     void Refuse(const std::u16string& reason) override;
 
+    // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
+    // Whether a transfer that does not complete leaves its partial file on disk (the default, as
+    // the Part's control does) or removes it; either way the file of that name stays as it was.
+    void setKeepPartial(bool keep) { keepPartial_ = keep; }
+    // Which peers a connection is taken from, by their address as RemoteIP shows it; one from any
+    // other is closed at once and listening goes on. Unset: every peer.
+    void setPeerFilter(std::function<bool(const std::u16string& address)> accepts) {
+        peerFilter_ = std::move(accepts);
+    }
+    // The partial file of the current or last transfer, as messages name it; empty when none
+    // was opened.
+    std::u16string partialFile() const { return destination_.partDisplayPath(); }
+
 private:
     enum class Phase { Idle, Listening, Greeted, Receiving, Complete };
     // Why the receiver gave a transfer up, for a sender that understands it.
@@ -78,6 +91,8 @@ private:
     std::int32_t localPort_ = 0;
     std::u16string localFolder_, localIP_;
     std::int32_t timeLimit_ = 0;
+    bool keepPartial_ = true;
+    std::function<bool(const std::u16string&)> peerFilter_;
 
     Phase phase_ = Phase::Idle;
     std::u16string announcedName_;

@@ -65,6 +65,15 @@ std::u16string fromQt(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
                           static_cast<std::size_t>(s.size()));
 }
+
+// An IPv4 peer of a listening socket on every interface shows as IPv4, as users expect.
+std::u16string shownAddress(QHostAddress peer) {
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    if (isV4) peer = QHostAddress(v4);
+    return fromQt(peer.toString());
+}
+
 QString toQt(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -244,28 +253,30 @@ std::int32_t Socket::localPort() const {
     return socket_ ? socket_->localPort() : 0;
 }
 
-void Socket::accept() {
-    QTcpSocket* accepted = server_ ? server_->nextPendingConnection() : nullptr;
-    if (!accepted) throw socketError(kInvalidOperation, QStringLiteral("No connection is pending"));
-    // One connection per listening: later ones are turned away.
-    while (QTcpSocket* other = server_->nextPendingConnection()) {
-        other->abort();
-        other->deleteLater();
+bool Socket::accept(const std::function<bool(const std::u16string&)>& acceptsPeer) {
+    if (!server_ || !server_->hasPendingConnections())
+        throw socketError(kInvalidOperation, QStringLiteral("No connection is pending"));
+    QTcpSocket* accepted = nullptr;
+    while (QTcpSocket* pending = server_->nextPendingConnection()) {
+        // One connection per listening: later ones, and peers the host does not take, are
+        // turned away.
+        if (!accepted && (!acceptsPeer || acceptsPeer(shownAddress(pending->peerAddress())))) {
+            accepted = pending;
+            continue;
+        }
+        pending->abort();
+        pending->deleteLater();
     }
+    if (!accepted) return false;  // listening goes on
     closeServer();
     if (socket_) release(std::exchange(socket_, nullptr));
     clearPending();
     adopt(accepted);
+    return true;
 }
 
 std::u16string Socket::peerAddress() const {
-    if (!socket_) return {};
-    QHostAddress peer = socket_->peerAddress();
-    // An IPv4 peer of a listening socket on every interface shows as IPv4, as users expect.
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    if (isV4) peer = QHostAddress(v4);
-    return fromQt(peer.toString());
+    return socket_ ? shownAddress(socket_->peerAddress()) : std::u16string();
 }
 
 void Socket::connectTo(const std::u16string& host, std::int32_t port) {

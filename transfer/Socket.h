@@ -57,8 +57,10 @@ public:
     // address empty: every interface. Fails with the socket layer's error.
     void listen(const std::u16string& address, std::int32_t port);
     std::int32_t localPort() const;
-    // Takes the pending connection and stops listening.
-    void accept();
+    // Takes the first pending connection from a peer that acceptsPeer allows (by its address as
+    // peerAddress() shows it; unset: any) and stops listening; the others are closed. False when
+    // none was allowed: listening goes on.
+    bool accept(const std::function<bool(const std::u16string& address)>& acceptsPeer = {});
     std::u16string peerAddress() const;
     void connectTo(const std::u16string& host, std::int32_t port);
     void send(std::span<const std::uint8_t> bytes);

@@ -267,8 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(stored.size() <= 1);
     if (!stored.empty() && !model.uncertain) {
         if (model.completed) {
-            FUZZ_CHECK(stored[0] ==
-                       setup.inbox / platform::text::toUtf8(platform::text::fromAnsi(model.name)));
+            // Both slashes separate folders, which the receiver makes beneath its folder.
+            std::string name = platform::text::toUtf8(platform::text::fromAnsi(model.name));
+            std::replace(name.begin(), name.end(), '\\', '/');
+            FUZZ_CHECK(stored[0] == setup.inbox / name);
         } else {
             FUZZ_CHECK(stored[0].filename().string().ends_with(".part"));
         }

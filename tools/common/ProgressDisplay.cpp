@@ -54,6 +54,13 @@ std::string formatDuration(std::chrono::seconds duration) {
     return text;
 }
 
+std::string formatElapsed(std::chrono::duration<double> elapsed) {
+    if (elapsed >= 60s) return formatDuration(std::chrono::round<std::chrono::seconds>(elapsed));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, elapsed.count()));
+    return text;
+}
+
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, Now now)
     : stream_(stream), enabled_(enabled), now_(std::move(now)), start_(now_()) {}
 
@@ -83,6 +90,21 @@ void ProgressDisplay::finish() {
     std::fflush(stream_);
     shown_ = false;
     drawnPercent_ = -1;
+}
+
+void ProgressDisplay::restart() {
+    start_ = now_();
+    drawnAt_ = {};
+}
+
+std::string ProgressDisplay::summary() const {
+    const std::chrono::duration<double> elapsed = now_() - start_;
+    std::string line = formatBytes(done_);
+    if (done_ >= 1024) line += " (" + std::to_string(done_) + " bytes)";
+    line += " in " + formatElapsed(elapsed);
+    if (elapsed.count() > 0)
+        line += ", " + formatBytes(static_cast<std::uint64_t>(done_ / elapsed.count())) + "/s";
+    return line;
 }
 
 void ProgressDisplay::draw(bool finished) {

@@ -40,6 +40,11 @@ public:
     void clear();
     // The work is done: the line shows the total and the time it took, and ends.
     void finish();
+    // The work starts now, after a wait that the rate must not count (a receiver's sender).
+    void restart();
+    // What the work came to, for the one line a command prints at its end, drawn or not:
+    //   48.0 MiB (50331648 bytes) in 6.2 s, 7.7 MiB/s
+    std::string summary() const;
 
 private:
     void draw(bool finished);
@@ -59,5 +64,7 @@ private:
 std::string formatBytes(std::uint64_t bytes);
 // 0:04, 1:05:09.
 std::string formatDuration(std::chrono::seconds duration);
+// 0.4 s, 12.5 s under a minute; 1:05 and on as formatDuration.
+std::string formatElapsed(std::chrono::duration<double> elapsed);
 
 }  // namespace tools

@@ -9,9 +9,9 @@
 
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/Literal.h"
-#include "tools/common/Suggestion.h"
 #include "tools/common/UsageError.h"
 #include "tools/ravelin/CipherCommand.h"
 #include "tools/ravelin/ClassNames.h"
@@ -170,60 +170,15 @@ int runHost(const std::string& script) {
     return scriptHost.run(in, std::cerr);
 }
 
-std::vector<std::string> commandNames(const CLI::App& app) {
-    std::vector<std::string> names;
-    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
-    return names;
-}
-
-std::vector<std::string> optionNames(const CLI::App& app) {
-    std::vector<std::string> names;
-    for (const CLI::Option* option : app.get_options()) {
-        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-    }
-    return names;
-}
-
-// The first word is a command; a misspelled one gets the nearest as a suggestion.
-void checkCommand(const CLI::App& app, int argc, char** argv) {
-    const auto names = commandNames(app);
-    if (argc < 2) {
-        std::string list;
-        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-        throw tools::UsageError("a command is needed: " + list + " (ravelin --help tells more)");
-    }
-    if (argv[1][0] == '-') return;
-    const std::string word = argv[1];
-    if (std::ranges::find(names, word) != names.end()) return;
-    const std::string suggestion = tools::didYouMean(word, names);
-    throw tools::UsageError("unknown command " + tools::shownToken(word, true) +
-                            (suggestion.empty() ? " (ravelin --help lists them)" : suggestion));
-}
-
-// Words the command line did not take: a misspelled option gets the nearest as a suggestion.
-void checkLeftOver(const CLI::App& app) {
-    const CLI::App* command = &app;
-    for (const CLI::App* sub : app.get_subcommands()) command = sub;
-    const auto left = command->remaining();
-    if (left.empty()) return;
-    const std::string& word = left.front();
-    if (!word.starts_with("-")) {
-        throw tools::UsageError("unexpected argument " + tools::shownToken(word, true));
-    }
-    const std::string name = word.substr(0, word.find('='));
-    throw tools::UsageError("unknown option " + tools::shownToken(name) +
-                            tools::didYouMean(name, optionNames(*command)));
-}
-
 int run(int argc, char** argv) {
     CLI::App app{
         "The Ravelin cipher classes: encrypt and decrypt files and streams, find the class that "
-        "made a file, show the type library, run host scripts."};
+        "made a file, show the type library, run host scripts.",
+        "ravelin"};
     const auto usage = std::make_shared<UsageFormatter>();
     app.formatter(usage);
     app.set_version_flag("--version", "ravelin " RAVELIN_VERSION);
     app.require_subcommand(1);
-    app.allow_extras();
 
     app.add_subcommand("list",
                        "one line per class: identifier, tab, what it is, checks and gives back")
@@ -273,7 +228,6 @@ int run(int argc, char** argv) {
         app.add_subcommand("register", "run the library's register entry point");
     auto* unregisterCommand =
         app.add_subcommand("unregister", "run the library's unregister entry point");
-    for (CLI::App* sub : app.get_subcommands({})) sub->allow_extras();
     // Set last: the commands made before would take it as their own.
     app.footer(std::string(kLegacy) +
                "\n\nravelin COMMAND --help tells more of each command. Exit status: 0 done, 1 "
@@ -281,18 +235,7 @@ int run(int argc, char** argv) {
 
     serveClassesInProcess();
     try {
-        checkCommand(app, argc, argv);
-        try {
-            app.parse(argc, argv);
-        } catch (const CLI::CallForHelp&) {
-            throw;
-        } catch (const CLI::CallForVersion&) {
-            throw;
-        } catch (const CLI::ParseError&) {
-            checkLeftOver(app);  // a misspelled option explains the rest best
-            throw;
-        }
-        checkLeftOver(app);
+        tools::parseCommandLine(app, argc, argv);
         if (app.got_subcommand("list")) return listClasses();
         if (*typelib) return showTypeLibrary(typelibProgId);
         if (*encrypt) return runCipher(encryptRequest);

@@ -1,24 +1,24 @@
 #include "tools/skiffline/TransferRun.h"
 
-#include <algorithm>
+#include <QCoreApplication>
 #include <atomic>
+#include <csignal>
 
 namespace skiffline::cli {
 namespace {
 
+// How often the loop looks for an interrupt; a signal handler may do no more than set a flag.
 constexpr int kPollMs = 100;
-// What the controls' own refusals carry: the library's error number.
-constexpr std::u16string_view kRefusalPrefix = u"-2147221504 : ";
 
-std::atomic<bool> interrupted{false};
+std::atomic<bool> interruptPending{false};
 
 extern "C" void onInterrupt(int) {
-    interrupted = true;
+    interruptPending = true;
 }
 
 }  // namespace
 
-TransferRun::TransferRun(Side side, bool printEvents) : side_(side), printEvents_(printEvents) {
+TransferRun::TransferRun(bool printEvents) : printEvents_(printEvents) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -26,12 +26,10 @@ TransferRun::TransferRun(Side side, bool printEvents) : side_(side), printEvents
     ::sigaction(SIGTERM, &action, nullptr);
 
     QObject::connect(&poll_, &QTimer::timeout, [this] {
-        if (interrupted.exchange(false) && cancel_) {
-            note("interrupted: cancelling the transfer");
-            cancelledByUser_ = true;
-            cancel_();
-        }
-        if (state_) pollState(state_());
+        if (!interruptPending.exchange(false) || !cancel_ || finished_) return;
+        note("interrupted: cancelling the transfer");
+        interrupted_ = true;
+        cancel_();
     });
 }
 
@@ -43,58 +41,31 @@ int TransferRun::exec() {
     return finished_ ? status_ : status;
 }
 
-void TransferRun::finish(int status, const std::string& message) {
+void TransferRun::finish(int status, std::initializer_list<std::string> lines) {
     if (finished_) return;
     finished_ = true;
     status_ = status;
-    if (status == tools::kExitSucceeded)
-        progress_.finish();
-    else
-        progress_.clear();
-    if (!message.empty()) note(message);
+    progress_.clear();
+    for (const std::string& line : lines) {
+        if (!line.empty()) note(line);
+    }
     QCoreApplication::exit(status);
 }
 
-void TransferRun::note(const std::string& message) {
+void TransferRun::note(const std::string& line) {
     progress_.clear();
-    std::cerr << "skiffline: " << message << std::endl;
+    std::cerr << "skiffline: " << line << std::endl;
+}
+
+void TransferRun::error(const platform::Error& failure) {
+    progress_.clear();
+    std::cerr << tools::formatError(failure) << std::endl;
 }
 
 void TransferRun::event(const std::string& line) {
     if (!printEvents_) return;
     progress_.clear();
     std::cout << line << std::endl;
-}
-
-void TransferRun::sockError(const std::u16string& stats) {
-    // A receiver that turns a transfer down (a refused name, a size that does not add up, bytes
-    // that fit no message) refuses it; anything else is a failure.
-    const bool refused = side_ == Side::Receiving && stats.starts_with(kRefusalPrefix);
-    finish(refused ? tools::kExitCancelledOrRefused : tools::kExitTransferFailed, printable(stats));
-}
-
-void TransferRun::pollState(std::int16_t state) {
-    constexpr std::int16_t kClosed = 0, kConnected = 7, kClosing = 8;
-    if (state == kConnected) connected_ = true;
-    if (connected_ && (state == kClosing || state == kClosed)) {
-        finish(tools::kExitTransferFailed,
-               side_ == Side::Receiving
-                   ? "the sender closed the connection before the transfer completed"
-                   : "the receiver closed the connection before the transfer completed");
-    }
-}
-
-void TransferRun::showProgress(std::int32_t percent, const platform::Variant& fileSize) {
-    if (!progress_.enabled()) return;
-    double size = 0;
-    try {
-        size = fileSize.toF64();
-    } catch (const platform::Error&) {
-        return;  // no size announced yet
-    }
-    if (size <= 0) return;
-    progress_.setTotal(static_cast<std::uint64_t>(size));
-    progress_.update(static_cast<std::uint64_t>(size * std::clamp(percent, 0, 100) / 100));
 }
 
 }  // namespace skiffline::cli

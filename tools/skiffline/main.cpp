@@ -1,93 +1,103 @@
 // The skiffline command: receives or sends one file with the transfer controls.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
-#include <filesystem>
 #include <iostream>
 
-#include "platform/component/Error.h"
-#include "platform/text/CodePage.h"
-#include "platform/text/Unicode.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
-#include "tools/common/Literal.h"
-#include "tools/skiffline/TransferRun.h"
-#include "transfer/FileIN.h"
-#include "transfer/FileOUT.h"
-#include "transfer/Transfer.h"
+#include "tools/common/UsageError.h"
+#include "tools/skiffline/Options.h"
+#include "tools/skiffline/ReceiveCommand.h"
+#include "tools/skiffline/SendCommand.h"
 
 namespace {
 
-using platform::text::fromUtf8;
-using skiffline::cli::printable;
-using skiffline::cli::TransferRun;
+using namespace skiffline::cli;
 
-struct ReceiveOptions {
-    int port = 0;
-    std::string bind;
-    std::string folder;
-    bool events = false;
-};
+constexpr const char* kExitStatus =
+    "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the "
+    "receiver refused it by its rules (an existing file without --overwrite, a hidden name "
+    "without --allow-hidden, a name that leaves the folder); 2 for a usage error, a socket "
+    "error, a time limit that ran out or any other failure.";
+constexpr const char* kProgress =
+    "On a terminal a progress line on standard error shows the bytes done of the total, the "
+    "percentage, the rate and the time left.";
+constexpr const char* kSecurity =
+    "The connection has no authentication and no encryption: anyone who can reach the port can "
+    "send a file, and anyone on the path can read it. Use it on a trusted network, or through an "
+    "SSH tunnel (man skiffline shows how).";
 
-struct SendOptions {
-    int packetSize = 8192;
-    std::string host;
-    int port = 0;
-    std::string localFile;
-    std::string remoteFile;
-    bool events = false;
-};
-
-// "N : description", as the controls report failures.
-std::string describe(const platform::Error& e) {
-    return std::to_string(e.number()) + " : " + printable(e.description());
+void addTimeout(CLI::App& command, double& seconds, const char* waitsFor) {
+    command
+        .add_option("--timeout", seconds,
+                    std::string("give up after this many seconds without a byte from the ") +
+                        waitsFor + "; 0 waits without limit (default 60, at most 2147483)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, kLongestTimeoutSeconds).description(""));
 }
 
-int receive(const ReceiveOptions& options) {
-    skiffline::FileIN in;
-    TransferRun run(TransferRun::Side::Receiving, options.events);
-    run.watch(in);
-    in.Connected.connect([&] {
-        run.note("receiving " + tools::formatText(in.LocalFile().toText()) + " (" +
-                 printable(in.FileSize().toText()) + " bytes) from " +
-                 printable(in.RemoteIP().toText()));
-    });
-    in.FileComplete.connect(
-        [&] { run.note("received " + tools::formatText(in.LocalFile().toText())); });
-    in.setLocalFolder(fromUtf8(options.folder));
-    in.setLocalIP(fromUtf8(options.bind));
-    in.setLocalPort(options.port);
-    try {
-        in.Listen();
-    } catch (const platform::Error& e) {
-        run.note("cannot listen: " + describe(e));
-        return tools::kExitTransferFailed;
-    }
-    std::cout << "listening on " << in.LocalPort() << std::endl;
-    return run.exec();
+CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
+    auto* receive = cli.add_subcommand(
+        "receive", "listen, print \"listening on PORT\", then receive one file into FOLDER");
+    receive
+        ->add_option("--dir", o.folder,
+                     "the folder the file is stored in; the announced name must stay beneath it, "
+                     "and the subfolders it names are created there")
+        ->type_name("FOLDER")
+        ->required();
+    receive
+        ->add_option("--port", o.port,
+                     "the port to listen on; 0 lets the system choose "
+                     "(default 0; the port in use is printed)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 65535));
+    receive->add_option("--bind", o.bind, "the address to listen on (default: every interface)")
+        ->type_name("ADDRESS");
+    receive
+        ->add_option("--from", o.from,
+                     "take the file only from this sender's address, or from a prefix such as "
+                     "192.168.1.0/24; repeatable. Other senders are turned away and listening "
+                     "goes on (default: any sender)")
+        ->type_name("ADDRESS")
+        ->allow_extra_args(false);
+    receive->add_flag("--overwrite", o.overwrite,
+                      "replace a file of the announced name (default: refuse the transfer)");
+    receive->add_flag("--allow-hidden", o.allowHidden,
+                      "take names with a part that starts with a dot, such as .ssh/authorized_keys "
+                      "(default: refuse them)");
+    receive->add_flag("--keep-partial", o.keepPartial,
+                      "keep what arrived of a failed or cancelled transfer in NAME.part (default: "
+                      "remove it; an earlier file of the name stays as it was either way)");
+    addTimeout(*receive, o.timeoutSeconds,
+               "sender while the transfer runs (a sender that connects and says nothing, too)");
+    receive->add_flag("--events", o.events,
+                      "print every event of the control on standard output as it happens");
+    receive->footer(std::string(kSecurity) + "\n\n" + kProgress + "\n\n" + kExitStatus);
+    return receive;
 }
 
-int send(const SendOptions& options) {
-    const std::u16string remote = fromUtf8(
-        options.remoteFile.empty() ? std::filesystem::path(options.localFile).filename().string()
-                                   : options.remoteFile);
-    if (!platform::text::fitsAnsi(remote)) {
-        std::cerr << "skiffline: the remote name " << tools::formatText(remote)
-                  << " has characters the transfer cannot carry\n";
-        return tools::kExitUsage;
-    }
-    skiffline::FileOUT out;
-    TransferRun run(TransferRun::Side::Sending, options.events);
-    run.watch(out);
-    out.setLocalFile(fromUtf8(options.localFile));
-    out.setRemoteFile(remote);
-    out.setRemoteIP(fromUtf8(options.host));
-    out.setRemotePort(options.port);
-    out.setPacketSize(static_cast<std::int16_t>(options.packetSize));
-    try {
-        out.Connect();
-    } catch (const platform::Error& e) {
-        run.finish(tools::kExitTransferFailed, "cannot connect: " + describe(e));
-    }
-    return run.exec();
+CLI::App* addSend(CLI::App& cli, SendOptions& o) {
+    auto* send = cli.add_subcommand("send", "connect to a receiver and send LOCALFILE");
+    send->add_option("--packet-size", o.packetSize,
+                     "the length of one data message in bytes, 5 to 32767 (default 8192)")
+        ->type_name("N")
+        ->check(CLI::Range(5, 32767));
+    addTimeout(*send, o.timeoutSeconds,
+               "receiver while it owes an answer (connecting counts as one)");
+    send->add_flag("--events", o.events,
+                   "print every event of the control on standard output as it happens");
+    send->add_option("HOST", o.host, "the receiver's host name or address")->required();
+    send->add_option("PORT", o.port, "the receiver's port")
+        ->required()
+        ->check(CLI::Range(1, 65535));
+    send->add_option("LOCALFILE", o.localFile, "the file to send (a regular file)")->required();
+    send->add_option("REMOTEFILE", o.remoteFile,
+                     "the name the receiver stores it under, folders separated by / (default: "
+                     "LOCALFILE's own name without its folders)");
+    send->footer(std::string("On a terminal one line at the end tells what was sent, how long it "
+                             "took and the average rate. ") +
+                 kProgress + "\n\n" + kSecurity + "\n\n" + kExitStatus);
+    return send;
 }
 
 }  // namespace
@@ -97,45 +107,22 @@ int main(int argc, char** argv) {
                  "skiffline"};
     cli.set_version_flag("--version", std::string("skiffline ") + SKIFFLINE_VERSION);
     cli.require_subcommand(1);
-    cli.footer(
-        "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the\n"
-        "receiver refused it; 2 for a usage error, a socket error or any other failure.\n"
-        "A progress line (bytes done of the total, percentage, rate, time left) is shown on\n"
-        "standard error when it is a terminal.");
-
     ReceiveOptions in;
-    auto* receive =
-        cli.add_subcommand("receive", "Listen, print \"listening on PORT\", then receive one file");
-    receive
-        ->add_option("--port", in.port, "Port to listen on; 0 lets the system choose (default 0)")
-        ->check(CLI::Range(0, 65535));
-    receive->add_option("--bind", in.bind, "Address to listen on (default: every interface)");
-    receive
-        ->add_option("--dir", in.folder,
-                     "Folder the file is stored in (default: the current folder); "
-                     "the sender's name must stay beneath it")
-        ->check(CLI::ExistingDirectory);
-    receive->add_flag("--events", in.events, "Print every event of the control on standard output");
-
     SendOptions out;
-    auto* send = cli.add_subcommand("send", "Connect to a receiver and send one file");
-    send->add_option("--packet-size", out.packetSize,
-                     "Length of one data message in bytes, 5 to 32767 (default 8192)")
-        ->check(CLI::Range(5, 32767));
-    send->add_flag("--events", out.events, "Print every event of the control on standard output");
-    send->add_option("HOST", out.host, "Receiver's host name or address")->required();
-    send->add_option("PORT", out.port, "Receiver's port")->required()->check(CLI::Range(1, 65535));
-    send->add_option("LOCALFILE", out.localFile, "File to send")->required();
-    send->add_option(
-        "REMOTEFILE", out.remoteFile,
-        "Name the receiver stores it under (default: LOCALFILE's own name without its folders)");
+    auto* receive = addReceive(cli, in);
+    addSend(cli, out);
+    // Set last: the commands made before would take it as their own.
+    cli.footer(std::string("skiffline COMMAND --help tells more of each command.\n\n") + kSecurity +
+               "\n\n" + kExitStatus);
 
     try {
-        cli.parse(argc, argv);
+        tools::parseCommandLine(cli, argc, argv);
+        QCoreApplication app(argc, argv);
+        return receive->parsed() ? receiveFile(in) : sendFile(out);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e) == 0 ? tools::kExitSucceeded : tools::kExitUsage;
+    } catch (const tools::UsageError& e) {
+        std::cerr << "skiffline: " << e.what() << std::endl;
+        return tools::kExitUsage;
     }
-
-    QCoreApplication app(argc, argv);
-    return receive->parsed() ? ::receive(in) : ::send(out);
 }

@@ -58,8 +58,10 @@ struct EventLog {
 // A hand-driven peer that speaks raw bytes, for checking exactly what a control sends.
 class RawPeer {
 public:
-    // Connects to a listening control.
-    explicit RawPeer(quint16 port) : socket_(std::make_unique<QTcpSocket>()) {
+    // Connects to a listening control, from the address `from` when one is given.
+    explicit RawPeer(quint16 port, const QHostAddress& from = {})
+        : socket_(std::make_unique<QTcpSocket>()) {
+        if (!from.isNull()) socket_->bind(from);
         socket_->connectToHost(QStringLiteral("127.0.0.1"), port);
         hook();
     }

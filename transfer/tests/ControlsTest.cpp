@@ -220,9 +220,11 @@ TEST_F(Controls, RefusedNameCancelsTheSenderAndIsReported) {
 }
 
 TEST_F(Controls, UncreatableDestinationCancelsTheSender) {
+    // A file stands where the name has a folder: the folder cannot be made.
+    testing::writeFile(receiveFolder() / "no", Bytes{1});
     start(Bytes(3000, 1), 1028, u"no/such/folder.bin");
     ASSERT_TRUE(
-        waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError 53 : "); }));
+        waitFor([&] { return outLog.has("Canceled") && inLog.hasPrefix("SockError 76 : "); }));
     EXPECT_EQ(testing::journal().reports.size(), 1u);
 }
 

@@ -93,8 +93,45 @@ TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
     EXPECT_TRUE(fs::is_empty(sentinel_));
 }
 
-TEST_P(NameRule, MissingSubfolderIsAFileErrorNotARefusal) {
-    EXPECT_THAT([&] { open(u"nowhere/x"); }, platform::testing::RaisesError(53));
+TEST_P(NameRule, MissingSubfoldersAreCreatedBeneathTheFolder) {
+    {
+        Destination d = open(u"new/deeper/x");
+        d.write(Bytes{5});
+        d.commit();
+    }
+    EXPECT_EQ(testing::readFile(receive_ / "new" / "deeper" / "x"), Bytes{5});
+    {
+        Destination d = open(u"sub\\made\\y");
+        d.commit();
+    }
+    EXPECT_TRUE(fs::exists(receive_ / "sub" / "made" / "y"));
+    // Nothing is created through a link, and a file where a folder is named stays a file.
+    EXPECT_THROW(open(u"link/new/x"), NameRefused);
+    EXPECT_THROW(open(u"inner/new/x"), NameRefused);
+    testing::writeFile(receive_ / "plain", Bytes{1});
+    EXPECT_THAT([&] { open(u"plain/new/x"); }, platform::testing::RaisesError(76));
+    EXPECT_TRUE(fs::is_empty(sentinel_));
+    EXPECT_FALSE(fs::exists(receive_ / "sub" / "new"));
+}
+
+// What a host learns before it takes a file: nothing is created, and no link is followed.
+TEST_P(NameRule, OccupantIsWhatStandsAtTheNameToday) {
+    using Occupant = Destination::Occupant;
+    testing::writeFile(receive_ / "sub" / "file", Bytes{1});
+    fs::create_symlink(receive_ / "nothing", receive_ / "dangling");
+    const auto occupant = [&](std::u16string_view name) {
+        return Destination::occupantBeneath(receive_, name, GetParam());
+    };
+    const auto before = contents(root_.folder());
+    EXPECT_EQ(occupant(u"free"), Occupant::Nothing);
+    EXPECT_EQ(occupant(u"not/yet/there"), Occupant::Nothing);
+    EXPECT_EQ(occupant(u"sub"), Occupant::Folder);
+    EXPECT_EQ(occupant(u"sub\\file"), Occupant::Other);
+    EXPECT_EQ(occupant(u"link"), Occupant::Other) << "the link itself, not where it leads";
+    EXPECT_EQ(occupant(u"dangling"), Occupant::Other);
+    EXPECT_THROW(occupant(u"link/x"), NameRefused);
+    EXPECT_THROW(occupant(u"../x"), NameRefused);
+    EXPECT_EQ(contents(root_.folder()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
@@ -189,6 +226,25 @@ TEST(Destination, AbandonKeepsThePartFileAndTheEarlierFile) {
     }
     EXPECT_EQ(testing::readFile(dir / "f"), Bytes{9});
     EXPECT_EQ(testing::readFile(dir / "f.part"), Bytes{1});
+}
+
+TEST(Destination, DiscardRemovesOnlyItsOwnPartialFile) {
+    ScratchFolder dir;
+    testing::writeFile(dir / "f", Bytes{9});
+    {
+        Destination d = Destination::beneath(dir.folder(), u"f");
+        d.write(Bytes{1});
+        d.discard();
+    }
+    EXPECT_EQ(testing::readFile(dir / "f"), Bytes{9});
+    EXPECT_FALSE(fs::exists(dir / "f.part"));
+    // A file put in the partial file's place since is not the transfer's to remove.
+    Destination d = Destination::beneath(dir.folder(), u"f");
+    fs::remove(dir / "f.part");
+    testing::writeFile(dir / "f.part", Bytes{6});
+    d.discard();
+    EXPECT_EQ(testing::readFile(dir / "f.part"), Bytes{6});
+    EXPECT_EQ(testing::readFile(dir / "f"), Bytes{9});
 }
 
 TEST(Destination, HostPathsAreUsedAsTheyStand) {

@@ -153,7 +153,8 @@ TEST_F(Faults, SenderKilledMidTransfer) {
 TEST_F(Faults, ReceiverKilledMidTransfer) {
     makeSource(256 * 1024);
     placeEarlier();
-    Command receiver({"receive", "--port", "0", "--bind", "127.0.0.1", "--dir",
+    // The earlier file may be replaced; what arrived stays when the receiver dies.
+    Command receiver({"receive", "--overwrite", "--port", "0", "--bind", "127.0.0.1", "--dir",
                       QString::fromStdString(inbox().string())});
     const int port = receiver.listeningPort();
     ASSERT_GT(port, 0);

@@ -43,6 +43,14 @@ constexpr int kTransfers = 200;
 constexpr int kWarmUp = 20;
 constexpr std::size_t kMaxSize = 8u << 20;
 
+// AddressSanitizer holds freed memory in its quarantine (up to 256 MiB) before it reuses it, so
+// resident memory grows there without a leak; its leak checker looks for leaks instead.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kFreedMemoryIsReused = false;
+#else
+constexpr bool kFreedMemoryIsReused = true;
+#endif
+
 std::size_t residentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -193,8 +201,10 @@ TEST(Soak, TwoHundredTransfersThroughOnePairOfControls) {
     EXPECT_GT(completed, kTransfers / 2);
     EXPECT_GT(cancelled, 0);
     // Growth within what one transfer's buffers and the allocator's caching explain.
-    EXPECT_LE(peakRss, baseRss + 24 * 1024)
-        << "resident memory grew from " << baseRss << " KiB to " << peakRss << " KiB";
+    if (kFreedMemoryIsReused) {
+        EXPECT_LE(peakRss, baseRss + 24 * 1024)
+            << "resident memory grew from " << baseRss << " KiB to " << peakRss << " KiB";
+    }
     EXPECT_LE(openDescriptors(), baseFds + 2);
 }
 

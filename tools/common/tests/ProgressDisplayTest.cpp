@@ -123,6 +123,22 @@ TEST_F(Display, WithoutATotalShowsTheBytesDoneAndTheRate) {
     EXPECT_EQ(drawn(), "\r3.0 KiB   3.0 KiB/s\033[K");
 }
 
+TEST_F(Display, TheSummarySaysTheBytesTheTimeAndTheAverageRateFromTheLastStart) {
+    ProgressDisplay display = make(false);  // a summary is for pipes and logs too
+    now_ += 30s;                            // waiting for the work to begin
+    display.restart();
+    display.setTotal(48ull << 20);
+    now_ += 6s + 400ms;
+    display.update(48ull << 20);
+    EXPECT_EQ(display.summary(), "48.0 MiB (50331648 bytes) in 6.4 s, 7.5 MiB/s");
+    now_ += 2min;
+    EXPECT_EQ(display.summary(), "48.0 MiB (50331648 bytes) in 2:06, 388.9 KiB/s");
+
+    ProgressDisplay small = make(false);
+    small.update(500);
+    EXPECT_EQ(small.summary(), "500 B in 0.0 s") << "no rate without time";
+}
+
 TEST_F(Display, DisabledItWritesNothing) {
     ProgressDisplay display = make(false);
     display.setTotal(100);

@@ -48,11 +48,9 @@ project_isolate_tests(ravelin_large_round_trip)
 
 # The manual page renders without a warning, and the bash completion completes commands,
 # options and classes as bash-completion loads it.
-add_test(NAME ravelin_manual_page
-  COMMAND sh -c "warnings=$(groff -man -ww -z -Tutf8 \"$1\" 2>&1) && [ -z \"$warnings\" ] || { echo \"$warnings\"; exit 1; }"
-          sh ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.1)
+add_manual_page_test(ravelin_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.1)
 add_test(NAME ravelin_bash_completion
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion.sh $<TARGET_FILE:ravelin_cli>
           ${CMAKE_CURRENT_SOURCE_DIR}/completion/ravelin.bash)
-set_tests_properties(ravelin_manual_page ravelin_bash_completion PROPERTIES TIMEOUT 60)
-project_isolate_tests(ravelin_manual_page ravelin_bash_completion)
+set_tests_properties(ravelin_bash_completion PROPERTIES TIMEOUT 60)
+project_isolate_tests(ravelin_bash_completion)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the receiving command takes from a sender: the controls' own name rule (a name that
+// leaves the folder, directly or through a link), and the command's rules on top of it, which
+// keep a careless receive from replacing a user's files: an existing file is replaced only with
+// --overwrite, and hidden names (.ssh/authorized_keys, .bashrc) are taken only with
+// --allow-hidden.
+namespace skiffline::cli {
+
+struct AdmissionRules {
+    bool overwrite = false;
+    bool allowHidden = false;
+};
+
+struct Refusal {
+    std::u16string reason;  // for the sender, in words: "it already exists"
+    std::string detail;     // for the user: "in/notes.txt already exists; --overwrite replaces it"
+};
+
+// Why the name announced by the sender is refused beneath folder, or nothing when it is taken.
+// What cannot be decided without storing (a folder that cannot be made, a disk that is full) is
+// left to the control, which reports it.
+std::optional<Refusal> refusalOf(const std::filesystem::path& folder, std::u16string_view name,
+                                 const AdmissionRules& rules);
+
+// Where a name that refusalOf() took is stored, for messages: "in/sub/notes.txt".
+std::filesystem::path destinationOf(const std::filesystem::path& folder, std::u16string_view name);
+
+// Why the announced size is no size, or nothing: "the announced size "-5" is not a number of
+// bytes".
+std::optional<std::string> sizeFault(std::u16string_view size);
+
+}  // namespace skiffline::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What the two commands are asked on their command lines.
+namespace skiffline::cli {
+
+// --timeout: seconds without a byte from the peer before the transfer is given up; 0 waits
+// without limit. The controls count milliseconds in 32 bits.
+inline constexpr double kDefaultTimeoutSeconds = 60;
+inline constexpr double kLongestTimeoutSeconds = 2147483;
+
+// The controls' TimeLimit for --timeout: 0 stays "no limit", and a limit under a millisecond is
+// still a limit.
+inline std::int32_t timeLimitMs(double seconds) {
+    if (seconds <= 0) return 0;
+    return static_cast<std::int32_t>(
+        std::clamp(std::llround(seconds * 1000), 1LL, static_cast<long long>(INT32_MAX)));
+}
+
+// "60 s", "0.5 s": a --timeout as messages show it.
+inline std::string shownSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+struct ReceiveOptions {
+    std::string folder;
+    int port = 0;
+    std::string bind;
+    std::vector<std::string> from;
+    bool overwrite = false;
+    bool allowHidden = false;
+    bool keepPartial = false;
+    double timeoutSeconds = kDefaultTimeoutSeconds;
+    bool events = false;
+};
+
+struct SendOptions {
+    int packetSize = 8192;
+    double timeoutSeconds = kDefaultTimeoutSeconds;
+    bool events = false;
+    std::string host;
+    int port = 0;
+    std::string localFile;
+    std::string remoteFile;
+};
+
+}  // namespace skiffline::cli

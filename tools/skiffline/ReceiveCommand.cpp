@@ -1,0 +1,225 @@
+#include "tools/skiffline/ReceiveCommand.h"
+
+#include <unistd.h>
+
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "platform/text/Unicode.h"
+#include "tools/common/Literal.h"
+#include "tools/common/ProgressDisplay.h"
+#include "tools/common/UsageError.h"
+#include "tools/skiffline/Admission.h"
+#include "tools/skiffline/Failure.h"
+#include "tools/skiffline/PeerFilter.h"
+#include "tools/skiffline/TransferRun.h"
+#include "transfer/Destination.h"
+#include "transfer/FileIN.h"
+#include "transfer/Transfer.h"
+
+namespace skiffline::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::text::fromUtf8;
+using platform::text::toUtf8;
+
+// What is wrong with --dir, found before anything listens.
+std::optional<std::string> folderProblem(const fs::path& folder) {
+    const std::string shownFolder = tools::shownName(folder.string());
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) return shownFolder + ": no such folder";
+    if (!fs::is_directory(status)) return shownFolder + ": not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return shownFolder + ": no permission to write in this folder";
+    return std::nullopt;
+}
+
+// The file bytes that have arrived, for the progress line. The control reports whole percents
+// of the size; the bytes that came on the socket (messages and their codes, and chunks not yet
+// written) say more, within the percent's bounds.
+std::uint64_t estimateDone(std::uint64_t arrived, std::int32_t percent, std::uint64_t size) {
+    const double exact = static_cast<double>(size) / 100.0;
+    const auto lower = static_cast<std::uint64_t>(std::max(0.0, (percent - 0.5) * exact));
+    const auto upper = static_cast<std::uint64_t>(std::min<double>(size, (percent + 0.5) * exact));
+    return std::clamp(arrived, std::min(lower, upper), upper);
+}
+
+std::string bytesText(std::uint64_t bytes) {
+    return bytes < 1024 ? std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes")
+                        : tools::formatBytes(bytes) + ", " + std::to_string(bytes) + " bytes";
+}
+
+class Receiver final {
+public:
+    Receiver(const ReceiveOptions& options, PeerFilter filter)
+        : options_(options), filter_(std::move(filter)), run_(options.events) {
+        run_.watch(in_);
+        in_.Connected.connect([this] { onConnected(); });
+        in_.Transfered.connect(
+            [this](std::int32_t& percent, std::u16string&) { onTransfered(percent); });
+        in_.SockError.connect([this](std::u16string& stats) { onSockError(stats); });
+        in_.Canceled.connect([this] { onCanceled(); });
+        in_.FileComplete.connect([this] { onComplete(); });
+        if (!filter_.empty()) {
+            in_.setPeerFilter([this](const std::u16string& address) {
+                if (filter_.accepts(address)) return true;
+                run_.note("turned away a connection from " + shown(address) + ": not among --from");
+                return false;
+            });
+        }
+        in_.setKeepPartial(options.keepPartial);
+        in_.setLocalFolder(fromUtf8(options.folder));
+        in_.setLocalIP(fromUtf8(options.bind));
+        in_.setLocalPort(options.port);
+        in_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
+    }
+
+    int run() {
+        try {
+            in_.Listen();
+        } catch (const platform::Error& e) {
+            run_.error(e);
+            const std::string where = (options_.bind.empty() ? std::string("every interface")
+                                                             : tools::shownName(options_.bind)) +
+                                      " port " + std::to_string(options_.port);
+            run_.note("cannot listen on " + where + ": " +
+                      inWords(e.number()).value_or(toUtf8(e.description())));
+            return tools::kExitTransferFailed;
+        }
+        std::cout << "listening on " << in_.LocalPort() << std::endl;
+        return run_.exec();
+    }
+
+private:
+    std::string peer() const { return shown(in_.RemoteIP().toText()); }
+    // A line about the transfer: it names the destination once the announcement was taken.
+    std::string about(const std::string& what) const {
+        return destination_.empty() ? what : destination_ + ": " + what;
+    }
+
+    void onConnected() {
+        name_ = in_.LocalFile().toText();
+        const fs::path folder(options_.folder);
+        if (const auto refusal = refusalOf(folder, name_, rules())) {
+            refused_ = true;
+            run_.error(NameRefused(name_, refusal->reason));
+            run_.note("refused the name " + shown(name_) + " from " + peer() + ": " +
+                      refusal->detail);
+            in_.Refuse(refusal->reason);
+            return;
+        }
+        const std::u16string sizeText = in_.FileSize().toText();
+        if (const auto fault = sizeFault(sizeText)) {
+            // The control takes the same size apart, fails and reports it: the line goes under
+            // its error.
+            expected_ = shown(name_) + " from " + peer() + ": " + *fault;
+            return;
+        }
+        size_ = std::stoull(toUtf8(sizeText));
+        destination_ = tools::shownName(destinationOf(folder, name_).string());
+        run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer());
+        run_.progress().restart();
+        run_.progress().setTotal(size_);
+    }
+
+    void onTransfered(std::int32_t percent) {
+        arrived_ += static_cast<std::uint64_t>(in_.BPS());
+        if (size_ > 0) run_.progress().update(estimateDone(arrived_, percent, size_));
+    }
+
+    void onSockError(const std::u16string& stats) {
+        const auto failure = errorOfStats(stats);
+        if (failure) {
+            run_.error(*failure);
+        } else {
+            run_.note(shown(stats));
+        }
+        const std::int32_t number = failure ? failure->number() : 0;
+        // A name the control itself refused (something changed since it was looked at) is a
+        // refusal like the command's own.
+        const bool refusal = number == platform::kObjectErrorBase &&
+                             failure->description().starts_with(u"Refused file name");
+        std::string line;
+        if (expected_) {
+            line = *expected_;
+        } else if (number == kTimeLimitError) {
+            line = about("gave up after " + shownSeconds(options_.timeoutSeconds) +
+                         " without a byte from " + peer() + " (--timeout sets the limit)");
+        } else if (number == kClosedByPeer) {
+            line = destination_.empty()
+                       ? peer() + " closed the connection before it announced a file"
+                       : about("the sender closed the connection before the end");
+        } else if (number == platform::kObjectErrorBase && !refusal) {
+            line = about("the sender's bytes do not fit the protocol");
+        } else if (failure) {
+            line = about(inWords(number).value_or(toUtf8(failure->description())));
+        }
+        run_.finish(refusal ? tools::kExitCancelledOrRefused : tools::kExitTransferFailed,
+                    {line.empty() ? line : line + partialFileNote()});
+    }
+
+    void onCanceled() {
+        if (refused_) return run_.finish(tools::kExitCancelledOrRefused);
+        run_.finish(tools::kExitCancelledOrRefused,
+                    {about(run_.interrupted() ? "the transfer was cancelled"
+                                              : "the sender cancelled the transfer") +
+                     partialFileNote()});
+    }
+
+    void onComplete() {
+        in_.Disconnect();
+        run_.progress().update(size_);
+        run_.finish(tools::kExitSucceeded,
+                    {"received " + destination_ + ": " + run_.progress().summary()});
+    }
+
+    // What became of the partial file of a transfer that did not complete.
+    std::string partialFileNote() const {
+        const std::u16string partial = in_.partialFile();
+        if (partial.empty()) return {};
+        if (!options_.keepPartial) return "; the partial file was removed";
+        std::error_code ec;
+        const fs::path path(toUtf8(partial));
+        const auto size = fs::file_size(path, ec);
+        if (ec) return {};
+        return "; what arrived (" + bytesText(size) + ") is in " + tools::shownName(path.string());
+    }
+
+    AdmissionRules rules() const { return {options_.overwrite, options_.allowHidden}; }
+
+    const ReceiveOptions& options_;
+    PeerFilter filter_;
+    FileIN in_;
+    TransferRun run_;
+    std::u16string name_;
+    std::string destination_;  // as messages show it, once the announcement was taken
+    std::uint64_t size_ = 0;
+    std::uint64_t arrived_ = 0;
+    bool refused_ = false;
+    std::optional<std::string> expected_;  // the line under a failure the command foresaw
+};
+
+}  // namespace
+
+int receiveFile(const ReceiveOptions& options) {
+    const PeerFilter filter = PeerFilter::parse(options.from);
+    if (!options.bind.empty() && QHostAddress(QString::fromStdString(options.bind)).isNull()) {
+        throw tools::UsageError("--bind " + tools::shownToken(options.bind, true) +
+                                " is not an address of this machine, such as 127.0.0.1");
+    }
+    if (const auto problem = folderProblem(options.folder)) {
+        std::cerr << "skiffline: " << *problem << std::endl;
+        return tools::kExitUsage;
+    }
+    Receiver receiver(options, filter);
+    return receiver.run();
+}
+
+}  // namespace skiffline::cli

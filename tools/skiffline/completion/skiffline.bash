@@ -1,0 +1,53 @@
+# bash completion for skiffline: commands, options, the receive folder, hosts and files.
+_skiffline() {
+    local cur prev words cword
+    _init_completion -s || return
+
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -*) ;;
+            *) command=${words[i]}; break ;;
+        esac
+    done
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W "receive send --help --version" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --dir)
+            _filedir -d
+            return ;;
+        --port | --bind | --from | --timeout | --packet-size)
+            return ;;
+    esac
+
+    local options
+    case $command in
+        receive)
+            options="--dir --port --bind --from --overwrite --allow-hidden --keep-partial
+                --timeout --events --help" ;;
+        send) options="--packet-size --timeout --events --help" ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    [[ $command == send ]] || return
+
+    # send HOST PORT LOCALFILE [REMOTEFILE]: which of them is being typed.
+    local given=0
+    for ((i = i + 1; i < cword; i++)); do
+        case ${words[i]} in
+            --packet-size | --timeout) ((i++)) ;;
+            -*) ;;
+            *) ((given++)) ;;
+        esac
+    done
+    case $given in
+        0) _known_hosts_real -- "$cur" ;;
+        2) _filedir ;;
+    esac
+} && complete -F _skiffline skiffline

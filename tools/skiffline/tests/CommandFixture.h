@@ -1,0 +1,84 @@
+#pragma once
+// The fixture of the command's tests: a scratch folder with a receive folder in it, files to
+// send, and the two commands started side by side.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/testing/ScratchFolder.h"
+#include "tools/skiffline/tests/CommandProcess.h"
+#include "tools/skiffline/tests/RawPeer.h"
+
+namespace skiffline::testing {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class Skiffline : public ::testing::Test {
+protected:
+    Skiffline() { fs::create_directories(inbox()); }
+
+    fs::path inbox() const { return dir_ / "in"; }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string writeAt(const fs::path& file, const std::string& content) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+    std::string write(const std::string& name, const std::string& content) const {
+        return writeAt(dir_ / name, content);
+    }
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static std::string sample(std::size_t size) {
+        std::string s(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
+        return s;
+    }
+    // The names in the receive folder and beneath it.
+    std::vector<std::string> received() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(inbox()))
+            names.push_back(fs::relative(e.path(), inbox()).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A receiver on loopback into inbox(), with the options given, listening.
+    std::unique_ptr<CommandProcess> receiver(std::vector<std::string> options = {}) {
+        std::vector<std::string> args{"receive", "--bind", "127.0.0.1",     "--port",
+                                      "0",       "--dir",  inbox().string()};
+        args.insert(args.end(), options.begin(), options.end());
+        auto process = std::make_unique<CommandProcess>(args);
+        port_ = process->listeningPort();
+        EXPECT_GT(port_, 0) << process->err();
+        return process;
+    }
+    // The last receiver's port.
+    std::string port() const { return std::to_string(port_); }
+
+    // `skiffline send` to the last receiver: options, then LOCALFILE [REMOTEFILE].
+    std::unique_ptr<CommandProcess> sender(
+        std::vector<std::string> files, std::vector<std::string> options = {},
+        CommandProcess::Streams streams = CommandProcess::Streams::Pipes) {
+        std::vector<std::string> args{"send"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"127.0.0.1", port()});
+        args.insert(args.end(), files.begin(), files.end());
+        return std::make_unique<CommandProcess>(args, streams);
+    }
+
+    const platform::testing::ScratchFolder scratch_;
+    const fs::path& dir_ = scratch_.folder();
+    int port_ = 0;
+};
+
+}  // namespace skiffline::testing

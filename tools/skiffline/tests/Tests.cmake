@@ -1,0 +1,23 @@
+# Tests of the skiffline command: its rules and messages as units, then each case from the
+# command line, the two commands side by side or one of them against a raw-socket peer.
+project_test_suite(skiffline_cli_tests
+  SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
+    tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/CommandProcess.cpp
+    tests/RawPeer.cpp
+  LIBS skiffline_cli platform_testing util
+  TIMEOUT 120)
+if(TARGET skiffline_cli_tests)
+  set_target_properties(skiffline_cli_tests PROPERTIES AUTOMOC OFF)
+  add_dependencies(skiffline_cli_tests skiffline_command)
+  target_compile_definitions(skiffline_cli_tests PRIVATE
+    SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>")
+endif()
+
+# The manual page renders without a warning, and the bash completion completes commands and
+# options as bash-completion loads it.
+add_manual_page_test(skiffline_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/skiffline.1)
+add_test(NAME skiffline_bash_completion
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion.sh
+          ${CMAKE_CURRENT_SOURCE_DIR}/completion/skiffline.bash)
+set_tests_properties(skiffline_bash_completion PROPERTIES TIMEOUT 60)
+project_isolate_tests(skiffline_bash_completion)

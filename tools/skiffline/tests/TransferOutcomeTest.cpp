@@ -1,0 +1,152 @@
+// How a transfer ends, and what each side then says and leaves behind: complete (the event lines
+// of --events, the summary on a terminal), a peer that falls silent (the time limit), a sender
+// that goes away or cancels (the partial file), and Ctrl-C.
+#include <csignal>
+
+#include "tools/skiffline/tests/CommandFixture.h"
+
+namespace skiffline::testing {
+namespace {
+
+TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
+    const std::string content = sample(2048);
+    const std::string file = write("f", content);
+    auto in = receiver({"--events"});
+    auto out = sender({file}, {"--events", "--packet-size", "1028"});
+    EXPECT_EQ(out->wait(), 0);
+    EXPECT_EQ(in->wait(), 0);
+    EXPECT_EQ(out->out(),
+              "event Connected\nevent Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
+              "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
+    EXPECT_EQ(in->out(), "listening on " + port() +
+                             "\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
+                             "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
+                             "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
+    EXPECT_EQ(out->err(), "") << "no progress line and no summary off a terminal";
+    EXPECT_THAT(in->err(), ::testing::MatchesRegex(
+                               "skiffline: receiving .*/in/f \\(2.0 KiB, 2048 bytes\\) from "
+                               "127.0.0.1\nskiffline: received .*/in/f: 2.0 KiB \\(2048 bytes\\) "
+                               "in [0-9.]+ s(, .*/s)?\n"));
+    EXPECT_EQ(read(inbox() / "f"), content);
+}
+
+TEST_F(Skiffline, OnATerminalTheSenderEndsWithOneSummaryLine) {
+    const std::string file = write("f.bin", sample(300000));
+    auto in = receiver();
+    auto out = sender({file}, {}, CommandProcess::Streams::Terminal);
+    EXPECT_EQ(out->wait(), 0);
+    EXPECT_EQ(in->wait(), 0);
+    // A progress line, if one was drawn, was taken off before the summary, the last line.
+    const std::string shown = out->out();
+    const std::string summary =
+        "skiffline: sent f.bin to 127.0.0.1 port " + port() + ": 293.0 KiB (300000 bytes) in ";
+    const auto at = shown.find(summary);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_TRUE(at == 0 || shown.substr(0, at).ends_with("\r\033[K")) << shown;
+    EXPECT_TRUE(shown.ends_with("/s\r\n")) << shown;
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line";
+}
+
+struct Silent {
+    const char* name;
+    const char* awaited;  // what the time limit's message names
+};
+
+TEST_F(Skiffline, AReceiverGivesUpOnASilentSenderAndSaysWhatItWaitedFor) {
+    auto in = receiver({"--timeout", "0.5"});
+    RawPeer peer = RawPeer::connectTo(port_);
+    EXPECT_TRUE(peer.closedByPeer(20s));
+    EXPECT_EQ(in->wait(), 2);
+    EXPECT_EQ(in->err(),
+              "error 10060 \"The time limit of 500 ms ran out: no byte came from the sender while "
+              "waiting for its announcement\"\nskiffline: gave up after 0.5 s without a byte from "
+              "127.0.0.1 (--timeout sets the limit)\n");
+}
+
+TEST_F(Skiffline, ASenderGivesUpOnASilentReceiverAndSaysWhatItWaitedFor) {
+    const std::string file = write("f.bin", sample(100));
+    RawListener silent;
+    CommandProcess out(
+        {"send", "--timeout", "1", "127.0.0.1", std::to_string(silent.port()), file});
+    auto peer = silent.accept();
+    ASSERT_TRUE(peer);
+    EXPECT_TRUE(peer->closedByPeer(20s));
+    EXPECT_EQ(out.wait(), 2);
+    EXPECT_EQ(out.err(),
+              "error 10060 \"The time limit of 1 s ran out: no byte came from the "
+              "receiver while waiting for its greeting\"\nskiffline: 127.0.0.1 port " +
+                  std::to_string(silent.port()) +
+                  ": gave up after 1 s without an answer from the receiver (--timeout "
+                  "sets the limit)\n");
+}
+
+struct Unfinished {
+    const char* name;
+    std::vector<std::string> options;
+    bool cancels;  // else the sender goes away
+    int status;
+    const char* says;  // after the destination's name
+};
+
+// A sender of this library as a raw peer: it announces 3000 bytes in chunks of 1000, sends the
+// first, then cancels or goes away. An earlier file of the name is there throughout.
+TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) {
+    const Unfinished cases[] = {
+        {"the sender goes away",
+         {},
+         false,
+         2,
+         ": the sender closed the connection before the end; the partial file was removed"},
+        {"the sender cancels",
+         {},
+         true,
+         1,
+         ": the sender cancelled the transfer; the partial file was removed"},
+        {"kept",
+         {"--keep-partial"},
+         false,
+         2,
+         ": the sender closed the connection before the end; what arrived (1000 bytes) is in "},
+    };
+    writeAt(inbox() / "a.bin", "earlier");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--overwrite"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        auto in = receiver(options);
+        RawPeer peer = RawPeer::connectTo(port_);
+        const std::string greeting = wire("010$Skiffline/1 window=512$");
+        EXPECT_EQ(peer.take(greeting.size()), greeting);
+        peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
+        EXPECT_EQ(peer.take(4), wire("020$"));
+        peer.send(wire("020$") + std::string(1000, 'x'));
+        EXPECT_EQ(peer.take(4), wire("999$"));
+        if (c.cancels) {
+            peer.send(wire("040$"));
+        } else {
+            peer.close();
+        }
+        EXPECT_EQ(in->wait(), c.status);
+        EXPECT_THAT(in->err(), HasSubstr("skiffline: " + (inbox() / "a.bin").string() + c.says));
+        EXPECT_EQ(read(inbox() / "a.bin"), "earlier");
+        const bool kept = !c.options.empty();
+        const std::vector<std::string> left = kept ? std::vector<std::string>{"a.bin", "a.bin.part"}
+                                                   : std::vector<std::string>{"a.bin"};
+        EXPECT_EQ(received(), left);
+        if (kept) {
+            EXPECT_EQ(read(inbox() / "a.bin.part"), std::string(1000, 'x'));
+            fs::remove(inbox() / "a.bin.part");
+        }
+    }
+}
+
+TEST_F(Skiffline, CtrlCCancelsAndSaysSo) {
+    auto in = receiver();
+    in->signal(SIGINT);
+    EXPECT_EQ(in->wait(), 1);
+    EXPECT_THAT(in->err(), HasSubstr("skiffline: interrupted: cancelling the transfer\n"));
+    EXPECT_THAT(in->err(), HasSubstr("the transfer was cancelled\n"));
+}
+
+}  // namespace
+}  // namespace skiffline::testing

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The bash completion of skiffline, as bash-completion loads it, on a few command lines:
+#   completion.sh COMPLETION-SCRIPT
+set -u
+source "$(dirname "$0")/../../common/tests/completion_harness.sh"
+source "$1"
+work=$(mktemp -d)
+cd "$work" || exit 1
+mkdir -p incoming outgoing
+touch report.pdf
+
+check() { complete_line _skiffline "$@"; }
+check "skiffline re" "receive "
+check "skiffline " "--help --version receive send "
+check "skiffline receive --o" "--overwrite "
+check "skiffline receive --dir inc" "incoming "
+check "skiffline receive --dir incoming --k" "--keep-partial "
+check "skiffline send --" "--events --help --packet-size --timeout "
+check "skiffline send --timeout 5 host 5000 rep" "report.pdf "
+check "skiffline receive --timeout " ""
+cd / && rm -rf "$work"
+exit $failed
