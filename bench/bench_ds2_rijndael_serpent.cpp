@@ -5,6 +5,8 @@
 #include <nettle/serpent.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,9 +159,72 @@ BENCHMARK(Rijndael_Mcrypt_Encrypt);
 BENCHMARK(Rijndael_Class_EncryptString);
 BENCHMARK(Rijndael_Ours_Decrypt);
 BENCHMARK(Rijndael_Mcrypt_Decrypt);
+// The streamed byte operations (what `ravelin` runs for "-" and DS2's file operations are made
+// of): all sixteen passes in one sweep over a file of several pieces, into a sink that drops
+// the result, beside the byte operations on a buffer of the same size.
+constexpr std::size_t kStreamSize = 16u << 20;
+
+class Dropped final : public ravelin::ResultSink {
+public:
+    void write(std::uint64_t, std::span<const std::uint8_t>) override {}
+};
+
+const std::filesystem::path& streamSource() {
+    static const std::filesystem::path path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        std::filesystem::path file =
+            std::filesystem::path(folder && *folder ? folder : "/tmp") / "bench-ds2-stream";
+        const auto data = sampleBytes(kStreamSize);
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+        return file;
+    }();
+    return path;
+}
+
+template <class Operation>
+void overStream(benchmark::State& state, Operation operation) {
+    ravelin::clsDS2 ds2;
+    Dropped dropped;
+    for (auto _ : state) operation(ds2, streamSource(), dropped);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamSize));
+}
+void DS2_Stream_Encrypt(benchmark::State& state) {
+    overStream(state, [](auto& ds2, const auto& file, auto& sink) {
+        ds2.encryptStream(file, u"benchmark key", sink);
+    });
+}
+void DS2_Stream_Decrypt(benchmark::State& state) {
+    overStream(state, [](auto& ds2, const auto& file, auto& sink) {
+        ds2.decryptStream(file, u"benchmark key", sink);
+    });
+}
+template <bool Encrypt>
+void DS2_Bytes(benchmark::State& state) {
+    ravelin::clsDS2 ds2;
+    auto key = sampleBytes(16);
+    auto data = sampleBytes(kStreamSize);
+    for (auto _ : state) {
+        data.resize(kStreamSize);
+        Encrypt ? ds2.EncryptByte(data, key) : ds2.DecryptByte(data, key);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kStreamSize));
+}
+void DS2_Bytes_Encrypt(benchmark::State& state) {
+    DS2_Bytes<true>(state);
+}
+void DS2_Bytes_Decrypt(benchmark::State& state) {
+    DS2_Bytes<false>(state);
+}
+
 BENCHMARK(Rijndael_Class_DecryptString);
 BENCHMARK(DS2_Class_EncryptByte);
 BENCHMARK(DS2_Class_DecryptByte);
+BENCHMARK(DS2_Bytes_Encrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(DS2_Stream_Encrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(DS2_Bytes_Decrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(DS2_Stream_Decrypt)->Unit(benchmark::kMillisecond);
 
 // Prints, after the usual table, each of ours against its reference as a ratio of throughputs
 // (of the medians when run with --benchmark_repetitions).
@@ -198,6 +263,14 @@ public:
         }
         for (const char* name : {"DS2_Class_EncryptByte", "DS2_Class_DecryptByte"}) {
             if (rates_.count(name)) std::printf("  %-30s %8.1f MB/s\n", name, rates_[name] / 1e6);
+        }
+        for (const char* direction : {"Encrypt", "Decrypt"}) {
+            const std::string stream = std::string("DS2_Stream_") + direction;
+            const std::string bytes = std::string("DS2_Bytes_") + direction;
+            if (rates_.count(stream) && rates_.count(bytes)) {
+                std::printf("  %-30s / %-24s %5.2fx\n", stream.c_str(), bytes.c_str(),
+                            rates_[stream] / rates_[bytes]);
+            }
         }
     }
 

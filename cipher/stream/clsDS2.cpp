@@ -130,6 +130,139 @@ void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys) {
 template void decryptPasses<1>(std::span<std::uint8_t>, const WindowKeys&);
 template void decryptPasses<kPassesAtOnce>(std::span<std::uint8_t>, const WindowKeys&);
 
+// Passes first .. first + kPassesAtOnce - 1 side by side, each from its next window down to its
+// limit (pass first + k: lowest + k, or window 0 when the region reaches the frame's start). At
+// step s pass k stands at window top - s + kLag * k, so that the byte it reads there is final: its
+// predecessor did the window below it at least a step before. The steps where every pass is under
+// way and none is at its first or last window need no checks.
+void Sweep::backwardGroup(std::uint8_t* d, int first, std::int64_t lowest, bool toStart) {
+    constexpr auto kGroup = static_cast<std::int64_t>(kPassesAtOnce);
+    constexpr auto kStep = static_cast<std::int64_t>(kLag);
+    const auto windows = static_cast<std::int64_t>(length_) - 1;
+    const std::size_t period = keys_.period();
+    const WindowKeys::Rows* const pairs = &keys_[0];
+    std::int64_t high[kGroup], low[kGroup];
+    std::int64_t top = std::numeric_limits<std::int64_t>::min();
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+        high[k] = next_[first + k];
+        low[k] = toStart ? 0 : lowest + k;
+        if (high[k] >= low[k]) top = std::max(top, high[k] - kStep * k);
+    }
+    if (top == std::numeric_limits<std::int64_t>::min()) return;
+    std::uint8_t carries[kGroup];
+    for (std::int64_t k = 0; k < kGroup; ++k) carries[k] = carry_[first + k];
+
+    const auto checkedStep = [&](std::int64_t s) {
+        for (std::int64_t k = 0; k < kGroup; ++k) {
+            const std::int64_t p = top - s + kStep * k;
+            if (p < low[k] || p > high[k]) continue;
+            if (p == windows - 1) carries[k] = d[length_ - 1];
+            backwardWindow(d, static_cast<std::size_t>(p), carries[k],
+                           pairs[static_cast<std::size_t>(p) % period]);
+            if (p == 0) d[0] = carries[k];
+        }
+    };
+    std::int64_t allStarted = 0, firstEnded = std::numeric_limits<std::int64_t>::max(), end = 0;
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+        if (high[k] < low[k]) {
+            firstEnded = -1;  // a pass with nothing to do: every step is checked
+            continue;
+        }
+        allStarted = std::max(allStarted, top + kStep * k - high[k]);
+        firstEnded = std::min(firstEnded, top + kStep * k - low[k]);
+        end = std::max(end, top + kStep * k - low[k] + 1);
+    }
+    std::int64_t s = 0;
+    for (; s <= allStarted && s < end; ++s) checkedStep(s);
+    if (s < firstEnded) {
+        std::size_t m = static_cast<std::size_t>(top - s) % period;
+        for (; s < firstEnded; ++s) {
+            const auto p = static_cast<std::size_t>(top - s);
+            for (std::int64_t k = 0; k < kGroup; ++k) {
+                backwardWindow(d, p + kLag * k, carries[k], pairs[m + kLag * k]);
+            }
+            m = (m == 0 ? period : m) - 1;
+        }
+    }
+    for (; s < end; ++s) checkedStep(s);
+
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+        carry_[first + k] = carries[k];
+        if (high[k] >= low[k]) next_[first + k] = low[k] - 1;
+    }
+}
+
+// The forward counterpart of backwardGroup: pass first + k goes from its next window up to
+// highest - k (or the frame's last window when the region reaches the frame's end), standing at
+// window bottom + s - kLag * k at step s, so that the byte after its window is final: its
+// predecessor did that window at least a step before.
+void Sweep::forwardGroup(std::uint8_t* d, int first, std::int64_t highest, bool toEnd) {
+    constexpr auto kGroup = static_cast<std::int64_t>(kPassesAtOnce);
+    constexpr auto kStep = static_cast<std::int64_t>(kLag);
+    const auto windows = static_cast<std::int64_t>(length_) - 1;
+    const std::size_t period = keys_.period();
+    const WindowKeys::Rows* const pairs = &keys_[0];
+    std::int64_t low[kGroup], high[kGroup];
+    std::int64_t bottom = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+        low[k] = next_[first + k];
+        high[k] = toEnd ? windows - 1 : highest - k;
+        if (low[k] <= high[k]) bottom = std::min(bottom, low[k] + kStep * k);
+    }
+    if (bottom == std::numeric_limits<std::int64_t>::max()) return;
+    std::uint8_t hands[kGroup];
+    for (std::int64_t k = 0; k < kGroup; ++k) hands[k] = carry_[first + k];
+
+    const auto window = [&](std::int64_t k, std::size_t p, const WindowKeys::Rows& rows) {
+        const std::uint8_t y = d[p + 1];
+        const std::uint8_t x1 = hands[k] ^ rows.a[y];
+        const std::uint8_t y1 = y ^ x1;
+        d[p] = x1 ^ rows.b[y1];
+        hands[k] = y1;
+    };
+    const auto checkedStep = [&](std::int64_t s) {
+        for (std::int64_t k = 0; k < kGroup; ++k) {
+            const std::int64_t p = bottom + s - kStep * k;
+            if (p < low[k] || p > high[k]) continue;
+            if (p == 0) hands[k] = d[0];
+            window(k, static_cast<std::size_t>(p), pairs[static_cast<std::size_t>(p) % period]);
+            if (p == windows - 1) d[length_ - 1] = hands[k];
+        }
+    };
+    std::int64_t allStarted = 0, firstEnded = std::numeric_limits<std::int64_t>::max(), end = 0;
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+        if (low[k] > high[k]) {
+            firstEnded = -1;  // a pass with nothing to do: every step is checked
+            continue;
+        }
+        allStarted = std::max(allStarted, low[k] - bottom + kStep * k);
+        firstEnded = std::min(firstEnded, high[k] - bottom + kStep * k);
+        end = std::max(end, high[k] - bottom + kStep * k + 1);
+    }
+    std::int64_t s = 0;
+    for (; s <= allStarted && s < end; ++s) checkedStep(s);
+    if (s < firstEnded) {
+        // The last pass of the group stands lowest; the others' key pairs follow it in the
+        // repeated rows.
+        constexpr std::size_t kSpan = kLag * (kPassesAtOnce - 1);
+        std::size_t m = static_cast<std::size_t>(bottom + s - kStep * (kGroup - 1)) % period;
+        for (; s < firstEnded; ++s) {
+            const auto lowest = static_cast<std::size_t>(bottom + s - kStep * (kGroup - 1));
+            for (std::int64_t k = 0; k < kGroup; ++k) {
+                const std::size_t above = kSpan - kLag * static_cast<std::size_t>(k);
+                window(k, lowest + above, pairs[m + above]);
+            }
+            m = m + 1 == period ? 0 : m + 1;
+        }
+    }
+    for (; s < end; ++s) checkedStep(s);
+
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+        carry_[first + k] = hands[k];
+        if (low[k] <= high[k]) next_[first + k] = high[k] + 1;
+    }
+}
+
 Sweep::Sweep(const WindowKeys& keys, std::size_t length, Direction direction)
     : keys_(keys), length_(length), direction_(direction) {
     next_.fill(direction == Direction::Forward ? 0 : static_cast<std::int64_t>(length) - 2);
@@ -137,36 +270,19 @@ Sweep::Sweep(const WindowKeys& keys, std::size_t length, Direction direction)
 
 std::size_t Sweep::run(std::uint8_t* region, std::size_t begin, std::size_t size, bool last) {
     std::uint8_t* d = region - begin;
-    const auto windows = static_cast<std::int64_t>(length_) - 1;
     if (direction_ == Direction::Forward) {
         // Pass 0 needs the byte after its window; each later pass, its predecessor one window
         // further on.
-        std::int64_t limit = last ? windows - 1 : static_cast<std::int64_t>(begin + size) - 2;
-        for (int i = 0; i < kPasses; ++i, limit -= last ? 0 : 1) {
-            if (next_[i] > limit) continue;
-            if (next_[i] == 0) carry_[i] = d[0];
-            forwardWindows(region, begin, static_cast<std::size_t>(next_[i]),
-                           static_cast<std::size_t>(limit), keys_, carry_[i]);
-            next_[i] = limit + 1;
-            if (next_[i] == windows) d[length_ - 1] = carry_[i];
+        const auto highest = static_cast<std::int64_t>(begin + size) - 2;
+        for (int first = 0; first < kPasses; first += static_cast<int>(kPassesAtOnce)) {
+            forwardGroup(d, first, highest - first, last);
         }
         return last ? size : static_cast<std::size_t>(next_[kPasses - 1]) - begin;
     }
     // Backward, pass 0 needs its window's own byte; each later pass, its predecessor one window
     // further down.
-    std::int64_t limit = last ? 0 : static_cast<std::int64_t>(begin);
-    for (int i = 0; i < kPasses; ++i, limit += last ? 0 : 1) {
-        if (next_[i] < limit) continue;
-        if (next_[i] == windows - 1) carry_[i] = d[length_ - 1];
-        const WindowKeys::Rows* const pairs = &keys_[0];
-        std::uint8_t carry = carry_[i];
-        for (auto p = static_cast<std::size_t>(next_[i]);; --p) {
-            backwardWindow(d, p, carry, pairs[p % keys_.period()]);
-            if (p == static_cast<std::size_t>(limit)) break;
-        }
-        carry_[i] = carry;
-        next_[i] = limit - 1;
-        if (next_[i] < 0) d[0] = carry;
+    for (int first = 0; first < kPasses; first += static_cast<int>(kPassesAtOnce)) {
+        backwardGroup(d, first, static_cast<std::int64_t>(begin) + first, last);
     }
     if (last) return size;
     // Pass 15 has stored every byte above the one in its hand.

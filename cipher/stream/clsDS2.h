@@ -66,6 +66,10 @@ public:
     std::size_t run(std::uint8_t* region, std::size_t begin, std::size_t size, bool last);
 
 private:
+    // Passes first .. first + kPassesAtOnce - 1 over the region, side by side.
+    void forwardGroup(std::uint8_t* d, int first, std::int64_t highest, bool toEnd);
+    void backwardGroup(std::uint8_t* d, int first, std::int64_t lowest, bool toStart);
+
     const WindowKeys& keys_;
     const std::size_t length_;
     const Direction direction_;

@@ -171,7 +171,9 @@ protected:
         const ByteArray inMemory = road_->encryptBytes(plain);
         EXPECT_EQ(road_->takeEvents(), fileEncryptEvents);
         ASSERT_EQ(byFile.size(), inMemory.size());
-        if (GetParam().deterministic) EXPECT_TRUE(byFile == inMemory);
+        if (GetParam().deterministic) {
+            EXPECT_TRUE(byFile == inMemory);
+        }
         EXPECT_TRUE(road_->decryptBytes(byFile) == plain);
         // The events follow the length alone, which both ciphertexts share.
         const Events memoryDecryptEvents = road_->takeEvents();

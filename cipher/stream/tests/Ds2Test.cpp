@@ -79,6 +79,43 @@ TEST(Ds2Passes, MatchTheDefinitionForEveryLengthAndKeyPeriod) {
     }
 }
 
+// The sixteen passes swept a region at a time, regions cut anywhere (down to a byte), as the
+// file roads drive them: forward from the frame's start, backward from its end, the bytes a call
+// leaves unfinished taken into the next region.
+TEST(Ds2Sweep, GivesTheSixteenPassesWhereverTheRegionsAreCut) {
+    std::mt19937 rng(11);
+    for (const std::size_t keyLength : {3, 5, 40}) {
+        const Bytes key = randomBytes(keyLength, rng);
+        const ds2::WindowKeys keys(key);
+        for (const std::size_t length : {2, 3, 17, 33, 34, 90, 257, 1000, 5000}) {
+            const Bytes frame = randomBytes(length, rng);
+            for (const std::size_t most : {1, 7, 40, 300}) {
+                SCOPED_TRACE(::testing::Message() << "key " << keyLength << ", length " << length
+                                                  << ", regions up to " << most);
+                const auto cut = [&] { return 1 + rng() % most; };
+                Bytes expected = frame, swept = frame;
+                for (int pass = 0; pass < 16; ++pass) referenceEncryptPass(expected, key);
+                ds2::Sweep forward(keys, length, ds2::Sweep::Direction::Forward);
+                for (std::size_t from = 0, end = 0; end < length;) {
+                    end = std::min(length, end + cut());
+                    from += forward.run(swept.data() + from, from, end - from, end == length);
+                }
+                ASSERT_EQ(swept, expected) << "forward";
+
+                for (int pass = 0; pass < 16; ++pass) referenceDecryptPass(expected, key);
+                ds2::Sweep backward(keys, length, ds2::Sweep::Direction::Backward);
+                for (std::size_t begin = length, top = length; begin > 0;) {
+                    begin -= std::min(begin, cut());
+                    const std::size_t final =
+                        backward.run(swept.data() + begin, begin, top - begin, begin == 0);
+                    top -= final;
+                }
+                ASSERT_EQ(swept, frame) << "backward";
+            }
+        }
+    }
+}
+
 // A frame with the given fillers (drawn for positions 0, 1, 2, L - 1, L - 2), encrypted as the
 // class does it.
 Bytes encryptedFrame(const Bytes& payload, const Bytes& key, std::array<std::uint8_t, 5> fill) {
