@@ -15,11 +15,8 @@ namespace {
 using twofish::kMds;
 
 constexpr std::uint32_t kRho = 0x01010101;
-constexpr int kRounds = 16;
 
-inline std::uint8_t byteOf(std::uint32_t w, unsigned j) {
-    return static_cast<std::uint8_t>(w >> (8 * j));
-}
+using twofish::byteOf;
 
 // One step of the Reed-Solomon remainder in shift-register form (polynomial 0x14D).
 constexpr std::uint32_t rsStep(std::uint32_t x) {
@@ -79,39 +76,8 @@ void TwofishBlockCipher::schedule(const std::uint8_t* key, std::size_t length) {
     keyed_ = true;
 }
 
-void TwofishBlockCipher::requireKey() const {
-    if (!keyed_) [[unlikely]] {
-        throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);
-    }
-}
-
-inline std::uint32_t TwofishBlockCipher::g0(std::uint32_t x) const {
-    return (s_[0][byteOf(x, 0)] ^ s_[1][byteOf(x, 1)]) ^
-           (s_[2][byteOf(x, 2)] ^ s_[3][byteOf(x, 3)]);
-}
-
-// g of the word rotated left by 8, without rotating it.
-inline std::uint32_t TwofishBlockCipher::g1(std::uint32_t x) const {
-    return (s_[0][byteOf(x, 3)] ^ s_[1][byteOf(x, 0)]) ^
-           (s_[2][byteOf(x, 1)] ^ s_[3][byteOf(x, 2)]);
-}
-
-void TwofishBlockCipher::encryptBlock(Block& block) const {
-    requireKey();
-    std::uint32_t a = block[0] ^ k_[0], b = block[1] ^ k_[1];
-    std::uint32_t c = block[2] ^ k_[2], d = block[3] ^ k_[3];
-    // Two rounds a pass, so that the halves swap places by renaming.
-    for (int r = 0; r < kRounds; r += 2) {
-        const std::uint32_t* sub = &k_[8 + 2 * r];
-        std::uint32_t t0 = g0(a), t1 = g1(b);
-        c = std::rotr(c ^ (t0 + t1 + sub[0]), 1);
-        d = std::rotl(d, 1) ^ (t0 + 2 * t1 + sub[1]);
-        t0 = g0(c);
-        t1 = g1(d);
-        a = std::rotr(a ^ (t0 + t1 + sub[2]), 1);
-        b = std::rotl(b, 1) ^ (t0 + 2 * t1 + sub[3]);
-    }
-    block = {c ^ k_[4], d ^ k_[5], a ^ k_[6], b ^ k_[7]};
+void TwofishBlockCipher::refuseWithoutKey() {
+    throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);
 }
 
 // N blocks side by side: their rounds are independent, which keeps more lookups in flight.

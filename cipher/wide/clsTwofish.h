@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,12 +35,57 @@ public:
 private:
     std::uint32_t g0(std::uint32_t x) const;
     std::uint32_t g1(std::uint32_t x) const;
-    void requireKey() const;
+    void requireKey() const {
+        if (!keyed_) [[unlikely]]
+            refuseWithoutKey();
+    }
+    [[noreturn]] static void refuseWithoutKey();
+
+    static constexpr int kRounds = 16;
 
     std::array<std::uint32_t, 40> k_{};
     std::array<std::array<std::uint32_t, 256>, 4> s_{};
     bool keyed_ = false;
 };
+
+namespace twofish {
+inline std::uint8_t byteOf(std::uint32_t w, unsigned j) {
+    return static_cast<std::uint8_t>(w >> (8 * j));
+}
+}  // namespace twofish
+
+inline std::uint32_t TwofishBlockCipher::g0(std::uint32_t x) const {
+    using twofish::byteOf;
+    return (s_[0][byteOf(x, 0)] ^ s_[1][byteOf(x, 1)]) ^
+           (s_[2][byteOf(x, 2)] ^ s_[3][byteOf(x, 3)]);
+}
+
+// g of the word rotated left by 8, without rotating it.
+inline std::uint32_t TwofishBlockCipher::g1(std::uint32_t x) const {
+    using twofish::byteOf;
+    return (s_[0][byteOf(x, 3)] ^ s_[1][byteOf(x, 0)]) ^
+           (s_[2][byteOf(x, 1)] ^ s_[3][byteOf(x, 2)]);
+}
+
+// Inline so that the frame's loops take the rounds in: CBC encryption is one chain, and a call
+// with the block passed through memory would stand on it.
+[[gnu::always_inline]] inline void TwofishBlockCipher::encryptBlock(Block& block) const {
+    requireKey();
+    std::uint32_t a = block[0] ^ k_[0], b = block[1] ^ k_[1];
+    std::uint32_t c = block[2] ^ k_[2], d = block[3] ^ k_[3];
+    // Two rounds a pass, so that the halves swap places by renaming.
+    for (int r = 0; r < kRounds; r += 2) {
+        const std::uint32_t* sub = &k_[8 + 2 * r];
+        std::uint32_t t0 = g0(a), t1 = g1(b);
+        c = std::rotr(c ^ (t0 + t1 + sub[0]), 1);
+        d = std::rotl(d, 1) ^ (t0 + 2 * t1 + sub[1]);
+        t0 = g0(c);
+        t1 = g1(d);
+        a = std::rotr(a ^ (t0 + t1 + sub[2]), 1);
+        b = std::rotl(b, 1) ^ (t0 + 2 * t1 + sub[3]);
+    }
+    block = {c ^ k_[4], d ^ k_[5], a ^ k_[6], b ^ k_[7]};
+}
 
 // The bytes a key text keys Twofish with: the text's code-page bytes, zero-filled up to
 // MinKeyLength bits, then cut down to the longest of 32, 24, 16 or 8 bytes that the bit count
