@@ -130,11 +130,44 @@ void decryptPasses(std::span<std::uint8_t> data, const WindowKeys& keys) {
 template void decryptPasses<1>(std::span<std::uint8_t>, const WindowKeys&);
 template void decryptPasses<kPassesAtOnce>(std::span<std::uint8_t>, const WindowKeys&);
 
+namespace {
+
+// The steps of a group of passes side by side: pass k works at steps from[k] .. to[k] (at none
+// when from[k] > to[k]). The steps where every pass is under way and none is at its first or last
+// window go to core(begin, end) as one stretch, which needs no checks; the others one by one to
+// checked(s).
+struct GroupSteps {
+    std::int64_t from[kPassesAtOnce], to[kPassesAtOnce];
+
+    template <class Checked, class Core>
+    void run(Checked&& checked, Core&& core) const {
+        std::int64_t allStarted = 0, firstEnded = std::numeric_limits<std::int64_t>::max(), end = 0;
+        for (std::size_t k = 0; k < kPassesAtOnce; ++k) {
+            if (from[k] > to[k]) {
+                firstEnded = -1;  // a pass with nothing to do: every step is checked
+                continue;
+            }
+            allStarted = std::max(allStarted, from[k]);
+            firstEnded = std::min(firstEnded, to[k]);
+            end = std::max(end, to[k] + 1);
+        }
+        std::int64_t s = 0;
+        for (; s <= allStarted && s < end; ++s) checked(s);
+        if (s < firstEnded) {
+            core(s, firstEnded);
+            s = firstEnded;
+        }
+        for (; s < end; ++s) checked(s);
+    }
+};
+
+}  // namespace
+
 // Passes first .. first + kPassesAtOnce - 1 side by side, each from its next window down to its
 // limit (pass first + k: lowest + k, or window 0 when the region reaches the frame's start). At
 // step s pass k stands at window top - s + kLag * k, so that the byte it reads there is final: its
 // predecessor did the window below it at least a step before. The steps where every pass is under
-// way and none is at its first or last window need no checks.
+// way and none is at its first or last window need no checks (GroupSteps).
 void Sweep::backwardGroup(std::uint8_t* d, int first, std::int64_t lowest, bool toStart) {
     constexpr auto kGroup = static_cast<std::int64_t>(kPassesAtOnce);
     constexpr auto kStep = static_cast<std::int64_t>(kLag);
@@ -162,29 +195,21 @@ void Sweep::backwardGroup(std::uint8_t* d, int first, std::int64_t lowest, bool 
             if (p == 0) d[0] = carries[k];
         }
     };
-    std::int64_t allStarted = 0, firstEnded = std::numeric_limits<std::int64_t>::max(), end = 0;
+    GroupSteps steps;
     for (std::int64_t k = 0; k < kGroup; ++k) {
-        if (high[k] < low[k]) {
-            firstEnded = -1;  // a pass with nothing to do: every step is checked
-            continue;
-        }
-        allStarted = std::max(allStarted, top + kStep * k - high[k]);
-        firstEnded = std::min(firstEnded, top + kStep * k - low[k]);
-        end = std::max(end, top + kStep * k - low[k] + 1);
+        steps.from[k] = top + kStep * k - high[k];
+        steps.to[k] = top + kStep * k - low[k];
     }
-    std::int64_t s = 0;
-    for (; s <= allStarted && s < end; ++s) checkedStep(s);
-    if (s < firstEnded) {
+    steps.run(checkedStep, [&](std::int64_t s, std::int64_t end) {
         std::size_t m = static_cast<std::size_t>(top - s) % period;
-        for (; s < firstEnded; ++s) {
+        for (; s < end; ++s) {
             const auto p = static_cast<std::size_t>(top - s);
             for (std::int64_t k = 0; k < kGroup; ++k) {
                 backwardWindow(d, p + kLag * k, carries[k], pairs[m + kLag * k]);
             }
             m = (m == 0 ? period : m) - 1;
         }
-    }
-    for (; s < end; ++s) checkedStep(s);
+    });
 
     for (std::int64_t k = 0; k < kGroup; ++k) {
         carry_[first + k] = carries[k];
@@ -229,24 +254,17 @@ void Sweep::forwardGroup(std::uint8_t* d, int first, std::int64_t highest, bool 
             if (p == windows - 1) d[length_ - 1] = hands[k];
         }
     };
-    std::int64_t allStarted = 0, firstEnded = std::numeric_limits<std::int64_t>::max(), end = 0;
+    GroupSteps steps;
     for (std::int64_t k = 0; k < kGroup; ++k) {
-        if (low[k] > high[k]) {
-            firstEnded = -1;  // a pass with nothing to do: every step is checked
-            continue;
-        }
-        allStarted = std::max(allStarted, low[k] - bottom + kStep * k);
-        firstEnded = std::min(firstEnded, high[k] - bottom + kStep * k);
-        end = std::max(end, high[k] - bottom + kStep * k + 1);
+        steps.from[k] = low[k] - bottom + kStep * k;
+        steps.to[k] = high[k] - bottom + kStep * k;
     }
-    std::int64_t s = 0;
-    for (; s <= allStarted && s < end; ++s) checkedStep(s);
-    if (s < firstEnded) {
+    steps.run(checkedStep, [&](std::int64_t s, std::int64_t end) {
         // The last pass of the group stands lowest; the others' key pairs follow it in the
         // repeated rows.
         constexpr std::size_t kSpan = kLag * (kPassesAtOnce - 1);
         std::size_t m = static_cast<std::size_t>(bottom + s - kStep * (kGroup - 1)) % period;
-        for (; s < firstEnded; ++s) {
+        for (; s < end; ++s) {
             const auto lowest = static_cast<std::size_t>(bottom + s - kStep * (kGroup - 1));
             for (std::int64_t k = 0; k < kGroup; ++k) {
                 const std::size_t above = kSpan - kLag * static_cast<std::size_t>(k);
@@ -254,8 +272,7 @@ void Sweep::forwardGroup(std::uint8_t* d, int first, std::int64_t highest, bool 
             }
             m = m + 1 == period ? 0 : m + 1;
         }
-    }
-    for (; s < end; ++s) checkedStep(s);
+    });
 
     for (std::int64_t k = 0; k < kGroup; ++k) {
         carry_[first + k] = hands[k];
