@@ -313,6 +313,10 @@ py::object toPython(const Variant& value) {
             return toPyBytes(value.toBytes());
         case Variant::Type::Object:
             return value.toObject() ? py::cast(Object(value.toObject())) : py::none();
+        case Variant::Type::Variant:  // the rest name declarations only; no value holds them
+        case Variant::Type::Enum:
+        case Variant::Type::Void:
+            break;
     }
     return py::none();
 }

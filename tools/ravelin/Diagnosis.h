@@ -18,7 +18,7 @@ struct FailedOperation {
     bool overwrite = false;
     std::size_t keyLength = 0;  // in characters, 0 without a key
     // The source's length and the longest the class's format holds, when both are known.
-    std::optional<std::uint64_t> sourceSize, largestSource;
+    std::optional<std::uint64_t> sourceSize{}, largestSource{};
 };
 
 // The likely cause of a failure in words, and the path it concerns: "PATH: cause". `error` is
