@@ -18,6 +18,15 @@ if(RAVELIN_BUILD_TESTS)
   file(CHMOD ${RAVELIN_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endif()
 
+# The test framework's headers, precompiled once for every suite rather than once per suite.
+# GCC takes a precompiled header only where it was made with the same code-generation options;
+# the Qt suites are position-independent code (Qt requires it), so every suite is.
+if(RAVELIN_BUILD_TESTS)
+  add_library(test_framework_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestFrameworkPch.cpp)
+  target_link_libraries(test_framework_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(test_framework_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 # project_isolate_tests(TEST...): tests made with add_test run in the test home too.
 function(project_isolate_tests)
   set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${RAVELIN_TEST_ENVIRONMENT})
@@ -26,10 +35,11 @@ endfunction()
 #   project_test_suite(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT SECONDS] [NO_GTEST_MAIN])
 # NO_GTEST_MAIN: the suite brings its own main. Tests find their data in TEST_DATA_DIR (the
 # folder's tests/data) and write only below TEST_SCRATCH_DIR, in the build tree. Each test
-# carries its suite's name as a label (`ctest -L '^demo_tests$'` runs one suite).
+# carries its suite's name as a label (`ctest -L '^demo_tests$'` runs one suite). A suite
+# labelled long is made only with RAVELIN_BUILD_LONG_TESTS.
 function(project_test_suite name)
   cmake_parse_arguments(ARG "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(NOT RAVELIN_BUILD_TESTS)
+  if(NOT RAVELIN_BUILD_TESTS OR ("long" IN_LIST ARG_LABELS AND NOT RAVELIN_BUILD_LONG_TESTS))
     return()
   endif()
   if(NOT ARG_TIMEOUT)
@@ -40,8 +50,8 @@ function(project_test_suite name)
   if(NOT ARG_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  # Every suite parses the same test framework headers; once per suite is enough.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(${name} REUSE_FROM test_framework_pch)
+  target_compile_options(${name} PRIVATE -fPIC)
   target_compile_definitions(${name} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/scratch")

@@ -1,19 +1,25 @@
 #pragma once
 
-// What the demo's tests share: the messages and beeps the program would show, modal windows
-// closed as soon as they appear, and a program folder of the test's own.
+// What the demo's tests share: the error-report component's identifier, the messages and beeps
+// the program would show, modal windows closed as soon as they appear, and a program folder of
+// the test's own.
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string>
 #include <vector>
 
+#include "brevant/ErrorReportId.h"
 #include "demo/AppRoutines.h"
 #include "demo/ModalWatch.h"
 
 namespace demo::testing {
+
+// The identifier the tests register their error-report double under: the component's own.
+inline const std::string kId(brevant::kErrorReportProgId);
 
 // Collects every message box and beep while it lives, instead of showing them.
 class FeedbackRecorder {

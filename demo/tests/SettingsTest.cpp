@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "brevant/ErrorReportId.h"
 #include "demo/DemoSettings.h"
+#include "demo/tests/DemoTestSupport.h"
 #include "platform/component/AppInfo.h"
 #include "platform/component/ErrorReporter.h"
 #include "platform/testing/RecordingErrorReport.h"
@@ -11,7 +11,7 @@ namespace {
 
 using platform::testing::RecordingErrorReport;
 
-const std::string kId(brevant::kErrorReportProgId);
+using testing::kId;
 
 DemoSettings everything() {
     DemoSettings s;

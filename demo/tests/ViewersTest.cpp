@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "brevant/ErrorReportId.h"
 #include "demo/FormLayout.h"
 #include "demo/ViewerForm.h"
 #include "demo/frmCodeViewer.h"
@@ -20,7 +19,7 @@ namespace demo {
 namespace {
 
 using platform::testing::RecordingErrorReport;
-const std::string kId(brevant::kErrorReportProgId);
+using testing::kId;
 
 TEST(CodeViewer, ShowsTheTextReadOnlyInAFixedPitchFontWithTabsTwoCharactersWide) {
     frmCodeViewer viewer;

@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "brevant/ErrorReportId.h"
 #include "demo/FormLayout.h"
 #include "demo/frmAbout.h"
 #include "demo/frmCodeViewer.h"
@@ -30,7 +29,7 @@ namespace {
 using platform::testing::RecordingErrorReport;
 using Location = RecordingErrorReport::Location;
 
-const std::string kId(brevant::kErrorReportProgId);
+using testing::kId;
 
 class MainForm : public ::testing::Test {
 protected:
