@@ -12,6 +12,11 @@ set(RAVELIN_TEST_ENVIRONMENT
   XDG_CACHE_HOME=${RAVELIN_TEST_HOME}/.cache
   XDG_RUNTIME_DIR=${RAVELIN_TEST_HOME}/runtime
   TMPDIR=${RAVELIN_TEST_HOME}/tmp)
+if(RAVELIN_SANITIZE)
+  # The leaks of system libraries that the suite does not own, left out however ctest is started.
+  list(APPEND RAVELIN_TEST_ENVIRONMENT
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0)
+endif()
 if(RAVELIN_BUILD_TESTS)
   file(MAKE_DIRECTORY ${RAVELIN_TEST_HOME}/tmp ${RAVELIN_TEST_HOME}/runtime)
   # The toolkit refuses a runtime folder that others may read.
