@@ -23,11 +23,18 @@ if(RAVELIN_BUILD_TESTS)
   file(CHMOD ${RAVELIN_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endif()
 
+# The optimisation of the test code itself (not of the code under test), for a shorter build:
+# scripts/test asks for -O1, and -O0 under the sanitizers, each about half the compile time of
+# the level above it. Empty: the build type's level.
+set(RAVELIN_TEST_OPTIMIZE "" CACHE STRING "Optimisation option for the test suites' own code")
+
 # The test framework's headers, precompiled once for every suite rather than once per suite.
-# GCC takes a precompiled header only where it was made with the same code-generation options;
-# the Qt suites are position-independent code (Qt requires it), so every suite is.
+# GCC takes a precompiled header only where it was made with the same code-generation options
+# (the optimisation level among them); the Qt suites are position-independent code (Qt requires
+# it), so every suite is.
 if(RAVELIN_BUILD_TESTS)
   add_library(test_framework_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestFrameworkPch.cpp)
+  target_compile_options(test_framework_pch PRIVATE ${RAVELIN_TEST_OPTIMIZE})
   target_link_libraries(test_framework_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(test_framework_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
@@ -56,7 +63,7 @@ function(project_test_suite name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_precompile_headers(${name} REUSE_FROM test_framework_pch)
-  target_compile_options(${name} PRIVATE -fPIC)
+  target_compile_options(${name} PRIVATE -fPIC ${RAVELIN_TEST_OPTIMIZE} -Winvalid-pch)
   target_compile_definitions(${name} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/scratch")
