@@ -44,6 +44,16 @@ function(project_isolate_tests)
   set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${RAVELIN_TEST_ENVIRONMENT})
 endfunction()
 
+# The tests labelled long each move hundreds of MiB through files and memory (up to about 2 GiB
+# of disk, and 6 GiB of memory for the in-memory reference of a string-based class). They take
+# one lock, so that however many jobs CTest runs they come one at a time, and need what the
+# largest of them needs rather than what all of them need together.
+set(RAVELIN_LONG_TEST_LOCK large_files)
+# project_long_tests(TEST...): tests made with add_test that are long.
+function(project_long_tests)
+  set_tests_properties(${ARGN} PROPERTIES LABELS long RESOURCE_LOCK ${RAVELIN_LONG_TEST_LOCK})
+endfunction()
+
 #   project_test_suite(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT SECONDS] [NO_GTEST_MAIN])
 # NO_GTEST_MAIN: the suite brings its own main. Tests find their data in TEST_DATA_DIR (the
 # folder's tests/data) and write only below TEST_SCRATCH_DIR, in the build tree. Each test
@@ -73,11 +83,15 @@ function(project_test_suite name)
   # set by a file that CTest reads after the discovered tests.
   set(environment QT_QPA_PLATFORM=offscreen ${RAVELIN_TEST_ENVIRONMENT})
   set(labels ${name} ${ARG_LABELS})
+  set(lock "")
+  if("long" IN_LIST ARG_LABELS)
+    set(lock " RESOURCE_LOCK ${RAVELIN_LONG_TEST_LOCK}")
+  endif()
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${file}
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT [==[${environment}]==] LABELS [==[${labels}]==])\n"
+    "    ENVIRONMENT [==[${environment}]==] LABELS [==[${labels}]==]${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -62,8 +64,12 @@ private:
 };
 
 inline void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    // Said where it happens: a file cut short (a full disk) would otherwise show only as a
+    // mismatch of contents further on.
+    if (!out) ADD_FAILURE() << "could not write " << file << ": " << std::strerror(errno);
 }
 inline Bytes readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

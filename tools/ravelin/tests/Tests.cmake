@@ -43,7 +43,8 @@ endforeach()
 add_test(NAME ravelin_large_round_trip
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/large_round_trip.sh $<TARGET_FILE:ravelin_cli>
           ${CMAKE_CURRENT_BINARY_DIR}/large-round-trip)
-set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900 LABELS long)
+set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900)
+project_long_tests(ravelin_large_round_trip)
 project_isolate_tests(ravelin_large_round_trip)
 
 # The manual page renders without a warning, and the bash completion completes commands,
