@@ -45,13 +45,23 @@ function(project_isolate_tests)
 endfunction()
 
 # The tests labelled long each move hundreds of MiB through files and memory (up to about 2 GiB
-# of disk, and 6 GiB of memory for the in-memory reference of a string-based class). They take
-# one lock, so that however many jobs CTest runs they come one at a time, and need what the
-# largest of them needs rather than what all of them need together.
-set(RAVELIN_LONG_TEST_LOCK large_files)
+# of disk, and 6 GiB of memory for the in-memory reference of a string-based class). They go in
+# two lanes, each a CTest lock, so that however many jobs CTest runs at most two of them run at
+# once: they need what the two largest need, not what all of them need together, and on two
+# cores they still keep both busy. Tests are dealt to the lanes in turn.
+set(RAVELIN_LONG_TEST_LANES 2)
 # project_long_tests(TEST...): tests made with add_test that are long.
 function(project_long_tests)
-  set_tests_properties(${ARGN} PROPERTIES LABELS long RESOURCE_LOCK ${RAVELIN_LONG_TEST_LOCK})
+  foreach(test IN LISTS ARGN)
+    get_property(dealt GLOBAL PROPERTY RAVELIN_LONG_TESTS_DEALT)
+    if(NOT dealt)
+      set(dealt 0)
+    endif()
+    math(EXPR lane "${dealt} % ${RAVELIN_LONG_TEST_LANES}")
+    set_tests_properties(${test} PROPERTIES LABELS long RESOURCE_LOCK large_files_${lane})
+    math(EXPR dealt "${dealt} + 1")
+    set_property(GLOBAL PROPERTY RAVELIN_LONG_TESTS_DEALT ${dealt})
+  endforeach()
 endfunction()
 
 #   project_test_suite(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT SECONDS] [NO_GTEST_MAIN])
@@ -83,16 +93,22 @@ function(project_test_suite name)
   # set by a file that CTest reads after the discovered tests.
   set(environment QT_QPA_PLATFORM=offscreen ${RAVELIN_TEST_ENVIRONMENT})
   set(labels ${name} ${ARG_LABELS})
-  set(lock "")
-  if("long" IN_LIST ARG_LABELS)
-    set(lock " RESOURCE_LOCK ${RAVELIN_LONG_TEST_LOCK}")
-  endif()
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${file}
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT [==[${environment}]==] LABELS [==[${labels}]==]${lock})\n"
+    "    ENVIRONMENT [==[${environment}]==] LABELS [==[${labels}]==])\n"
     "endif()\n")
+  if("long" IN_LIST ARG_LABELS)
+    # The suite's tests are known only when CTest reads it, so they are dealt to the lanes there.
+    file(APPEND ${file}
+      "set(dealt 0)\n"
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  math(EXPR lane \"\${dealt} % ${RAVELIN_LONG_TEST_LANES}\")\n"
+      "  set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK large_files_\${lane})\n"
+      "  math(EXPR dealt \"\${dealt} + 1\")\n"
+      "endforeach()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
