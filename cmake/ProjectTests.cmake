@@ -44,24 +44,12 @@ function(project_isolate_tests)
   set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${RAVELIN_TEST_ENVIRONMENT})
 endfunction()
 
-# The tests labelled long each move hundreds of MiB through files and memory (up to about 2 GiB
-# of disk, and 6 GiB of memory for the in-memory reference of a string-based class). They go in
-# two lanes, each a CTest lock, so that however many jobs CTest runs at most two of them run at
-# once: they need what the two largest need, not what all of them need together, and on two
-# cores they still keep both busy. Tests are dealt to the lanes in turn.
-set(RAVELIN_LONG_TEST_LANES 2)
-# project_long_tests(TEST...): tests made with add_test that are long.
+set(RAVELIN_LONG_TEST_LANES_FILE ${CMAKE_CURRENT_LIST_DIR}/LongTestLanes.cmake)
+include(${RAVELIN_LONG_TEST_LANES_FILE})
+# project_long_tests(TEST...): tests made with add_test that are long, in the long tests' lanes.
 function(project_long_tests)
-  foreach(test IN LISTS ARGN)
-    get_property(dealt GLOBAL PROPERTY RAVELIN_LONG_TESTS_DEALT)
-    if(NOT dealt)
-      set(dealt 0)
-    endif()
-    math(EXPR lane "${dealt} % ${RAVELIN_LONG_TEST_LANES}")
-    set_tests_properties(${test} PROPERTIES LABELS long RESOURCE_LOCK large_files_${lane})
-    math(EXPR dealt "${dealt} + 1")
-    set_property(GLOBAL PROPERTY RAVELIN_LONG_TESTS_DEALT ${dealt})
-  endforeach()
+  set_tests_properties(${ARGN} PROPERTIES LABELS long)
+  project_deal_long_tests(${ARGN})
 endfunction()
 
 #   project_test_suite(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT SECONDS] [NO_GTEST_MAIN])
@@ -100,14 +88,9 @@ function(project_test_suite name)
     "    ENVIRONMENT [==[${environment}]==] LABELS [==[${labels}]==])\n"
     "endif()\n")
   if("long" IN_LIST ARG_LABELS)
-    # The suite's tests are known only when CTest reads it, so they are dealt to the lanes there.
     file(APPEND ${file}
-      "set(dealt 0)\n"
-      "foreach(test IN LISTS ${name}_TESTS)\n"
-      "  math(EXPR lane \"\${dealt} % ${RAVELIN_LONG_TEST_LANES}\")\n"
-      "  set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK large_files_\${lane})\n"
-      "  math(EXPR dealt \"\${dealt} + 1\")\n"
-      "endforeach()\n")
+      "include([==[${RAVELIN_LONG_TEST_LANES_FILE}]==])\n"
+      "project_deal_long_tests(\${${name}_TESTS})\n")
   endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
