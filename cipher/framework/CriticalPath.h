@@ -6,6 +6,13 @@
 // for round functions whose speed is the latency of one dependent chain (CBC encryption cannot
 // overlap blocks), which keep the compiler from re-arranging a computation onto that chain. The
 // results are the same with or without them.
+//
+// One such measure cannot live here, since it is a compiler option and not code: DES, GOST and
+// Skipjack combine their table lookups as balanced XOR trees so that the lookups overlap, and
+// GCC's tree reassociation would rebuild each tree as one linear chain, so those three sources
+// are compiled with -fno-tree-reassoc (cipher/block64/CMakeLists.txt). Marking every partial sum
+// with `settled` instead would also pin the trees' shape, but at each of the rounds' many XORs;
+// the option says it once per file, and like the helpers here it changes no result.
 namespace ravelin::criticalPath {
 
 // The value as computed, not re-associated into a later expression: computing

@@ -6,7 +6,7 @@
 
 namespace ravelin {
 
-// The library's thirteen published classes.
+// The library's published classes, one entry each.
 std::span<const platform::ClassEntry> classTable();
 
 }  // namespace ravelin

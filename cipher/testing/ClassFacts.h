@@ -48,6 +48,10 @@ struct ClassFacts {
     Kind kind = Kind::Framed;
     std::u16string_view cipherName = {};  // as the error descriptions spell it (pattern classes)
     std::size_t blockSize = 0;            // framed classes
+    // What the road tests try lengths around, where the class is not framed: the length at which
+    // its results change shape (DS2's fill, Rijndael's and Serpent's blocks); 0 for a keystream
+    // that is the key repeated, whose period is the key's own length.
+    std::size_t lengthUnit = 1;
     // The pattern surface: the key argument's name in the byte and string operations, whether
     // the byte operations return an (always empty) text, Progress and the enumeration of Key.
     std::string_view keyArgument = "Key";
@@ -68,6 +72,18 @@ struct ClassFacts {
 
     bool isPattern() const {
         return kind == Kind::Framed || kind == Kind::Stream || kind == Kind::Service;
+    }
+    // EncryptFile and DecryptFile, read and written a piece at a time.
+    bool hasFileOperations() const { return kind != Kind::Serpent && kind != Kind::Generator; }
+    // The same plaintext under the same key always gives the same ciphertext: no random fillers.
+    bool deterministic() const { return kind != Kind::Framed && kind != Kind::DS2; }
+    // The format refuses what was not made under the key (the framed classes by their size
+    // field, Rijndael by its length field), so `ravelin identify` can tell the class by it alone.
+    bool refusesForeignData() const { return kind == Kind::Framed || kind == Kind::Rijndael; }
+    // The length the road tests try sizes around, for a key of keyLength characters.
+    std::size_t unit(std::size_t keyLength) const {
+        if (kind == Kind::Framed) return blockSize;
+        return lengthUnit == 0 ? keyLength : lengthUnit;
     }
     // "clsTEA" of "Ravelin.clsTEA".
     std::string className() const { return std::string(progId.substr(progId.find('.') + 1)); }
@@ -103,7 +119,7 @@ inline const std::vector<ClassFacts>& classFacts() {
         {.progId = "Ravelin.clsDES", .kind = Kind::Framed, .cipherName = u"DES", .blockSize = 8,
          .opErrors = {errc::kSubscriptOutOfRange}, .keyPrefix = 8,
          .noKeyFrameOfAbc = {0x8C, 0xA6, 0x4D, 0xE9, 0xC1, 0xB1, 0x23, 0xA7, 0x3F, 0x57, 0x10, 0xB0, 0x9E, 0xF7, 0xCC, 0xF8}},
-        {.progId = "Ravelin.clsDS2", .kind = Kind::DS2,
+        {.progId = "Ravelin.clsDS2", .kind = Kind::DS2, .lengthUnit = 2,
          .keyErrors = {errc::kOverflow}, .opErrors = {errc::kSubscriptOutOfRange}},
         {.progId = "Ravelin.clsECG", .kind = Kind::Generator, .raisesProgress = false},
         // Frame made with a separate implementation of the class's GOST variant.
@@ -117,10 +133,10 @@ inline const std::vector<ClassFacts>& classFacts() {
          .keyErrors = {errc::kDivisionByZero},
          .emptyKeyAfterAnother = EmptyKeyRefusal{errc::kDivisionByZero, u"Division by zero", false, true},
          .keyPrefix = 256},
-        {.progId = "Ravelin.clsRijndael", .kind = Kind::Rijndael, .raisesProgress = false,
+        {.progId = "Ravelin.clsRijndael", .kind = Kind::Rijndael, .lengthUnit = 32, .raisesProgress = false,
          .opErrors = {errc::kSubscriptOutOfRange, errc::kTypeMismatch}, .keyPrefix = 16},
-        {.progId = "Ravelin.clsSerpent", .kind = Kind::Serpent, .keyPrefix = 32},
-        {.progId = "Ravelin.clsSimpleXOR", .kind = Kind::Stream, .cipherName = u"SimpleXOR",
+        {.progId = "Ravelin.clsSerpent", .kind = Kind::Serpent, .lengthUnit = 16, .keyPrefix = 32},
+        {.progId = "Ravelin.clsSimpleXOR", .kind = Kind::Stream, .cipherName = u"SimpleXOR", .lengthUnit = 0,
          .opErrors = {errc::kSubscriptOutOfRange, errc::kDivisionByZero}, .failsWithoutKey = true},
         // Frame made with Crypto++'s Skipjack in CBC mode.
         {.progId = "Ravelin.clsSkipjack", .kind = Kind::Framed, .cipherName = u"Skipjack", .blockSize = 8,

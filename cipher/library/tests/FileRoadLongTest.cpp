@@ -90,8 +90,7 @@ TEST_F(PeakMemory, TheCommandsOtherRoadsStayWithin64MiB) {
     EXPECT_EQ(std::filesystem::file_size(ds2), (96u << 20) + 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FileRoad, ::testing::ValuesIn(kClasses),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Classes, FileRoad, ::testing::ValuesIn(classesWithFileRoads()), roadName);
 
 }  // namespace
 }  // namespace ravelin::fileroads

@@ -3,6 +3,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "cipher/block64/clsBlowfish.h"
 #include "cipher/library/tests/FileRoads.h"
 #include "platform/testing/RaisesError.h"
 
@@ -10,7 +11,7 @@ namespace ravelin::fileroads {
 namespace {
 
 TEST_P(FileRoad, SmallSizesAndPieceBoundariesGiveWhatMemoryGives) {
-    const std::size_t b = GetParam().block;
+    const std::size_t b = unit();
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, b - 1, b, b + 1}) {
         if (size > 0 || b > 1) roundTrip(size);
     }
@@ -165,8 +166,24 @@ TEST(DecryptByteThreads, OneThreadAndSeveralGiveTheSameBytesAndEvents) {
     EXPECT_EQ(results[0].second.size(), 101u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FileRoad, ::testing::ValuesIn(kClasses),
-                         [](const auto& info) { return info.param.name; });
+// The road tests cover a class through its row: a class whose type information has file
+// operations and whose row says otherwise (or that has no row) would go untested.
+TEST(FileRoadCoverage, EveryClassWithFileOperationsHasARoad) {
+    for (const auto& entry : classTable()) {
+        SCOPED_TRACE(entry.progId);
+        const auto* facts = testing::factsOf(entry.progId);
+        ASSERT_NE(facts, nullptr) << "no row in the facts table";
+        std::unique_ptr<platform::Dispatch> object(entry.create());
+        const bool hasFileOperations =
+            object->classInfo().findByName("EncryptFile", platform::MemberKind::Method) != nullptr;
+        EXPECT_EQ(facts->hasFileOperations(), hasFileOperations);
+        if (hasFileOperations) {
+            EXPECT_NE(makeRoad(*facts), nullptr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, FileRoad, ::testing::ValuesIn(classesWithFileRoads()), roadName);
 
 }  // namespace
 }  // namespace ravelin::fileroads

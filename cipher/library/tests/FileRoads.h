@@ -9,28 +9,25 @@
 #include <optional>
 #include <random>
 
-#include "cipher/block64/clsBlowfish.h"
-#include "cipher/block64/clsDES.h"
-#include "cipher/block64/clsGost.h"
-#include "cipher/block64/clsSkipjack.h"
-#include "cipher/block64/clsTEA.h"
-#include "cipher/service/clsCryptAPI.h"
+#include "cipher/library/ClassTable.h"
 #include "cipher/stream/clsDS2.h"
-#include "cipher/stream/clsRC4.h"
-#include "cipher/stream/clsSimpleXOR.h"
+#include "cipher/testing/ClassFacts.h"
 #include "cipher/wide/clsRijndael.h"
-#include "cipher/wide/clsTwofish.h"
+#include "platform/testing/Bytes.h"
 #include "platform/testing/ScratchFolder.h"
 #include "platform/text/CodePage.h"
+#include "ravelin/PatternCipher.h"
 
-// Every class with file operations as the file-road tests drive it: its file operations against
-// its own in-memory operations on the same bytes. The file operations read, transform and write
+// Every class of the facts table with file operations, created through the class table, as the
+// file-road tests drive it: its file operations against its own in-memory operations on the same
+// bytes. The file operations read, transform and write
 // a piece at a time, and must give the bytes and the events of the whole buffer.
 namespace ravelin::fileroads {
 
 using platform::text::fromAnsi;
 using platform::text::toAnsi;
 using Events = std::vector<std::int32_t>;
+using platform::testing::randomBytes;
 inline const std::u16string kKey = u"file road key";
 
 // One class as the test drives it: its in-memory operations (what its file operations are made
@@ -45,33 +42,33 @@ struct Road {
     Events events;
 };
 
-template <class C>
+// The pattern classes, through their common interface.
 struct PatternRoad : Road {
-    PatternRoad() {
-        object.Progress.connect([this](std::int32_t& p) { events.push_back(p); });
+    explicit PatternRoad(std::unique_ptr<PatternCipher> cipher) : object(std::move(cipher)) {
+        object->Progress.connect([this](std::int32_t& p) { events.push_back(p); });
     }
     ByteArray encryptBytes(const ByteArray& plain) override {
         ByteArray b = plain;
-        object.EncryptByte(b, kKey);
+        object->EncryptByte(b, kKey);
         return b;
     }
     ByteArray decryptBytes(const ByteArray& cipher) override {
         ByteArray b = cipher;
-        object.DecryptByte(b, kKey);
+        object->DecryptByte(b, kKey);
         return b;
     }
     void encryptFile(const std::u16string& in, const std::u16string& out) override {
-        object.EncryptFile(in, out, kKey);
+        object->EncryptFile(in, out, kKey);
     }
     void decryptFile(const std::u16string& in, const std::u16string& out) override {
-        object.DecryptFile(in, out, kKey);
+        object->DecryptFile(in, out, kKey);
     }
-    C object;
+    std::unique_ptr<PatternCipher> object;
 };
 
 // A file encrypts as its bytes and one appended space; decrypting drops that space again.
 struct Ds2Road : Road {
-    Ds2Road() {
+    explicit Ds2Road(clsDS2& cipher) : object(cipher) {
         object.Progress.connect([this](std::int16_t& p) { events.push_back(p); });
     }
     ByteArray encryptBytes(const ByteArray& plain) override {
@@ -92,11 +89,12 @@ struct Ds2Road : Road {
     void decryptFile(const std::u16string& in, const std::u16string& out) override {
         EXPECT_TRUE(object.DecryptFile(in, out, true, kKey));
     }
-    clsDS2 object;
+    clsDS2& object;
 };
 
 // A file's bytes are its text, one character per byte.
 struct RijndaelRoad : Road {
+    explicit RijndaelRoad(clsRijndael& cipher) : object(cipher) {}
     ByteArray encryptBytes(const ByteArray& plain) override {
         return toAnsi(object.EncryptString(fromAnsi(plain), kKey));
     }
@@ -110,51 +108,68 @@ struct RijndaelRoad : Road {
     void decryptFile(const std::u16string& in, const std::u16string& out) override {
         EXPECT_TRUE(object.DecryptFile(in, out, true, kKey));
     }
-    clsRijndael object;
+    clsRijndael& object;
 };
 
-struct ClassCase {
-    std::string name;
-    std::size_t block;   // the sizes around it are tried
-    bool deterministic;  // the same plaintext always gives the same ciphertext
-    std::function<std::unique_ptr<Road>()> make;
-};
-
-inline const ClassCase kClasses[] = {
-    {"clsTEA", 8, false, [] { return std::make_unique<PatternRoad<clsTEA>>(); }},
-    {"clsBlowfish", 8, false, [] { return std::make_unique<PatternRoad<clsBlowfish>>(); }},
-    {"clsDES", 8, false, [] { return std::make_unique<PatternRoad<clsDES>>(); }},
-    {"clsGost", 8, false, [] { return std::make_unique<PatternRoad<clsGost>>(); }},
-    {"clsSkipjack", 8, false, [] { return std::make_unique<PatternRoad<clsSkipjack>>(); }},
-    {"clsTwofish", 16, false, [] { return std::make_unique<PatternRoad<clsTwofish>>(); }},
-    {"clsRC4", 1, true, [] { return std::make_unique<PatternRoad<clsRC4>>(); }},
-    {"clsSimpleXOR", 13, true, [] { return std::make_unique<PatternRoad<clsSimpleXOR>>(); }},
-    {"clsCryptAPI", 1, true, [] { return std::make_unique<PatternRoad<clsCryptAPI>>(); }},
-    {"clsDS2", 2, false, [] { return std::make_unique<Ds2Road>(); }},
-    {"clsRijndael", 32, true, [] { return std::make_unique<RijndaelRoad>(); }},
-};
-
-inline void PrintTo(const ClassCase& c, std::ostream* os) {
-    *os << c.name;
+// One object of the class as its kind is driven; the road owns it.
+template <class Concrete, class RoadType>
+std::unique_ptr<Road> roadOver(std::unique_ptr<platform::Dispatch> object) {
+    auto* concrete = dynamic_cast<Concrete*>(object.get());
+    if (!concrete) return nullptr;
+    struct Owning : RoadType {
+        Owning(std::unique_ptr<platform::Dispatch> o, Concrete& c)
+            : RoadType(c), owned(std::move(o)) {}
+        std::unique_ptr<platform::Dispatch> owned;
+    };
+    auto road = std::make_unique<Owning>(std::move(object), *concrete);
+    return road;
 }
 
-inline ByteArray randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    ByteArray b(size);
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t r = random();
-        for (std::size_t k = 0; k < 8 && i + k < size; ++k)
-            b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+// The road of a class, or nullptr when its kind has none or the class table does not make it as
+// its kind says.
+inline std::unique_ptr<Road> makeRoad(const testing::ClassFacts& facts) {
+    for (const auto& entry : classTable()) {
+        if (entry.progId != facts.progId) continue;
+        std::unique_ptr<platform::Dispatch> object(entry.create());
+        switch (facts.kind) {
+            case testing::Kind::DS2:
+                return roadOver<clsDS2, Ds2Road>(std::move(object));
+            case testing::Kind::Rijndael:
+                return roadOver<clsRijndael, RijndaelRoad>(std::move(object));
+            default:
+                if (!facts.isPattern()) return nullptr;
+                if (auto* pattern = dynamic_cast<PatternCipher*>(object.get())) {
+                    object.release();
+                    return std::make_unique<PatternRoad>(std::unique_ptr<PatternCipher>(pattern));
+                }
+                return nullptr;
+        }
     }
-    return b;
+    return nullptr;
+}
+
+// The classes with file operations.
+inline std::vector<testing::ClassFacts> classesWithFileRoads() {
+    return testing::classesWhere(
+        [](const testing::ClassFacts& f) { return f.hasFileOperations(); });
+}
+
+inline std::string roadName(const ::testing::TestParamInfo<testing::ClassFacts>& info) {
+    return info.param.className();
 }
 
 class FileRoad : public platform::testing::ScratchTest,
-                 public ::testing::WithParamInterface<ClassCase> {
+                 public ::testing::WithParamInterface<testing::ClassFacts> {
 protected:
     // The service cipher keeps its key container under the data folder: this test's own.
     platform::testing::ScratchDataHome dataHome_;
-    std::unique_ptr<Road> road_ = GetParam().make();
+    std::unique_ptr<Road> road_ = makeRoad(GetParam());
+
+    void SetUp() override {
+        ASSERT_NE(road_, nullptr) << GetParam().progId << " has no file road for its kind";
+    }
+    // The length the sizes are tried around.
+    std::size_t unit() const { return GetParam().unit(kKey.size()); }
 
     std::u16string file(const char* name) const { return path(name); }
 
@@ -171,7 +186,7 @@ protected:
         const ByteArray inMemory = road_->encryptBytes(plain);
         EXPECT_EQ(road_->takeEvents(), fileEncryptEvents);
         ASSERT_EQ(byFile.size(), inMemory.size());
-        if (GetParam().deterministic) {
+        if (GetParam().deterministic()) {
             EXPECT_TRUE(byFile == inMemory);
         }
         EXPECT_TRUE(road_->decryptBytes(byFile) == plain);

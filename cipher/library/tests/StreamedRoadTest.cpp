@@ -77,11 +77,6 @@ std::size_t unitOf(const ClassFacts& facts) {
     }
 }
 
-// The framed classes and DS2 draw random fillers on every encryption.
-bool drawsFillers(const ClassFacts& facts) {
-    return facts.kind == Kind::Framed || facts.kind == Kind::DS2;
-}
-
 std::vector<ClassFacts> streamingClasses() {
     return testing::classesWhere([](const ClassFacts& f) { return f.kind != Kind::Generator; });
 }
@@ -180,7 +175,7 @@ TEST_P(StreamedRoad, EncryptsAsTheInMemoryOperation) {
         const ByteArray plain = randomBytes(size, static_cast<unsigned>(size) + 1);
         const Outcome inMemory = memory(true, plain, kStreamKey);
         const Outcome byStream = streamed(true, plain, kStreamKey);
-        if (!drawsFillers(GetParam()) || !inMemory.bytes || !byStream.bytes) {
+        if (GetParam().deterministic() || !inMemory.bytes || !byStream.bytes) {
             EXPECT_EQ(byStream, inMemory);
             continue;
         }
@@ -216,7 +211,7 @@ TEST_P(StreamedRoad, WithoutAKeyArgumentFailsOrSucceedsAsInMemory) {
         object_ = make();
         streams_ = platform::queryInterface<StreamedOperations>(*object_);
         const Outcome inMemory = memory(encrypt, plain, u"");
-        if (drawsFillers(GetParam()) && encrypt && inMemory.bytes) {
+        if (!GetParam().deterministic() && encrypt && inMemory.bytes) {
             EXPECT_EQ(byStream.events, inMemory.events);
             EXPECT_EQ(byStream.bytes->size(), inMemory.bytes->size());
         } else {

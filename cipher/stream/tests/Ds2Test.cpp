@@ -5,12 +5,15 @@
 #include "cipher/stream/clsDS2.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
+#include "platform/testing/Bytes.h"
 #include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
 #include "platform/text/CodePage.h"
 
 namespace ravelin {
 namespace {
+
+using platform::testing::randomBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::RaisesError;
@@ -43,12 +46,6 @@ void referenceDecryptPass(Bytes& d, const Bytes& key) {
         d[p - 1] = x1 ^ sumMod255(y, key[k - 1]);
         d[p] = y;
     }
-}
-
-Bytes randomBytes(std::size_t n, std::mt19937& rng) {
-    Bytes b(n);
-    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-    return b;
 }
 
 TEST(Ds2Passes, MatchTheDefinitionForEveryLengthAndKeyPeriod) {

@@ -6,6 +6,7 @@
 #include "cipher/wide/clsRijndael.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/Error.h"
+#include "platform/testing/Bytes.h"
 #include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
 #include "platform/text/CodePage.h"
@@ -14,14 +15,10 @@
 namespace ravelin {
 namespace {
 
+using platform::testing::randomBytes;
+
 using Bytes = std::vector<std::uint8_t>;
 using Key = std::array<std::uint8_t, 32>;
-
-Bytes randomBytes(std::size_t n, std::mt19937& rng) {
-    Bytes b(n);
-    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-    return b;
-}
 
 // The one packaged Rijndael with a 256-bit block, as the reference for the block function.
 Bytes referenceEncrypt(const Key& key, Bytes data) {

@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 
 #include "CommandFixture.h"
+#include "cipher/testing/ClassFacts.h"
 
 namespace ravelin::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-// What the classes' formats check (their Parts): the framed classes their size descriptor,
-// Rijndael its recorded length; the stream ciphers, DS2 and Serpent nothing.
-const std::vector<std::string> kCanTell = {
-    "Ravelin.clsBlowfish", "Ravelin.clsDES", "Ravelin.clsGost",   "Ravelin.clsRijndael",
-    "Ravelin.clsSkipjack", "Ravelin.clsTEA", "Ravelin.clsTwofish"};
-const std::vector<std::string> kCannotTell = {"Ravelin.clsCryptAPI", "Ravelin.clsDS2",
-                                              "Ravelin.clsRC4", "Ravelin.clsSerpent",
-                                              "Ravelin.clsSimpleXOR"};
+// The classes identify is held to, from the facts table: those whose format refuses data it did
+// not make under the key, and those that accept anything (the random generator encrypts nothing).
+std::vector<std::string> classesThat(bool refuseForeignData) {
+    std::vector<std::string> progIds;
+    for (const ClassFacts& f : classesWhere([&](const ClassFacts& f) {
+             return f.kind != Kind::Generator && f.refusesForeignData() == refuseForeignData;
+         })) {
+        progIds.emplace_back(f.progId);
+    }
+    return progIds;
+}
+const std::vector<std::string> kCanTell = classesThat(true);
+const std::vector<std::string> kCannotTell = classesThat(false);
 
 // The test's files, without the user data folder (where the system-service class keeps the key
 // containers of the system's cryptographic service, whatever the host).

@@ -4,7 +4,8 @@
 project_test_suite(ravelin_cli_tests
   SOURCES tests/ScriptLanguageTest.cpp tests/CliTest.cpp tests/UsabilityTest.cpp
     tests/IdentifyTest.cpp tests/BatchTest.cpp tests/RunProgram.cpp
-  LIBS ravelin_host_script tools_common platform_component platform_text platform_testing util
+  LIBS ravelin_host_script tools_common platform_component platform_text platform_testing
+    ravelin_testing util
     ${CMAKE_DL_LIBS})
 # Classes with the other surfaces the command serves, loaded through registration entries.
 add_library(ravelin_cli_test_doubles MODULE tests/TestDoubles.cpp)
