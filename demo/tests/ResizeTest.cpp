@@ -12,6 +12,7 @@
 
 #include "demo/Resize.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 
 namespace demo {
 namespace {
@@ -152,14 +153,8 @@ TEST_F(ResizedForm, FlagsBelongToTheFormsControlsOnly) {
 
     QWidget other;
     QPushButton elsewhere(&other);
-    try {
-        resizer.setResizeControlFont(&elsewhere, false);
-        ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), -2147220991);
-        EXPECT_EQ(e.description(), u"Control not found");
-        EXPECT_EQ(e.source(), u"Resize");
-    }
+    EXPECT_THAT([&] { resizer.setResizeControlFont(&elsewhere, false); },
+                platform::testing::RaisesError(-2147220991, u"Control not found", u"Resize"));
     EXPECT_THROW(resizer.ResizeControlFont(list->viewport()), platform::Error)
         << "a part of a control is not a control";
 }

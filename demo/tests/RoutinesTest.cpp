@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -18,7 +17,9 @@
 #include "demo/OptionButtonRoutines.h"
 #include "demo/TextBoxRoutines.h"
 #include "demo/tests/DemoTestSupport.h"
+#include "demo/tests/ScratchDir.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 
 namespace demo {
 namespace {
@@ -54,7 +55,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QString at(const QString& relative) const { return root.filePath(relative); }
-    QTemporaryDir root;
+    testing::ScratchDir root;
 };
 
 TEST_F(PathChecks, IsValidFolderPath) {
@@ -84,7 +85,7 @@ TEST_F(PathChecks, IsExistingFileIsFalseForFolders) {
 }
 
 TEST(FileRoutines, BrowseForFolderPathOffersFoldersAndAddsTheSeparator) {
-    QTemporaryDir root;
+    testing::ScratchDir root;
     QWidget owner;
     QString picked = QStringLiteral("x");
     const bool opened = testing::withModal(
@@ -294,12 +295,8 @@ TEST(TextBoxRoutines, LoadTextFileIntoReadsUtf8AndTheAnsiCodePage) {
     EXPECT_EQ(box.toPlainText(), QStringLiteral("caf\u00e9\nline\n"));
     LoadTextFileInto(folder.file(QStringLiteral("ansi.txt")), box);
     EXPECT_EQ(box.toPlainText(), QStringLiteral("\u201cquoted\u201d \u20ac"));
-    try {
-        LoadTextFileInto(folder.file(QStringLiteral("missing.txt")), box);
-        ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 53);
-    }
+    EXPECT_THAT([&] { LoadTextFileInto(folder.file(QStringLiteral("missing.txt")), box); },
+                platform::testing::RaisesError(53));
 }
 
 TEST(TextBoxRoutines, LineCountsFollowTheBoxsWrappingAndHeight) {

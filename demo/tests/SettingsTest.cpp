@@ -4,6 +4,7 @@
 #include "demo/tests/DemoTestSupport.h"
 #include "platform/component/AppInfo.h"
 #include "platform/component/ErrorReporter.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/testing/RecordingErrorReport.h"
 
 namespace demo {
@@ -118,26 +119,18 @@ TEST_F(Apply, EmptyTextsLeaveTheComponentsValuesAndSwitchesAreAlwaysWritten) {
 TEST_F(Apply, ASizeTooBigForThirtyTwoBitsStopsTheSequenceThere) {
     DemoSettings s = everything();
     s.logSizeMax = QStringLiteral("2147483648");
-    try {
-        ApplySettings(reporter, s);
-        ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 6);
-        EXPECT_EQ(e.description(), u"Overflow");
-    }
+    EXPECT_THAT([&] { ApplySettings(reporter, s); },
+                platform::testing::RaisesError(6, u"Overflow"));
     EXPECT_EQ(journal->writes.size(), 8u);
     EXPECT_EQ(journal->writes.back(), "LogFileMenu");
 }
 
 TEST(ApplySettings, NoComponentFailsWithErrorFourTwoNine) {
     platform::ErrorReporter nobody("Nobody.ErrorReport");
-    try {
-        ApplySettings(nobody, {});
-        ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 429);
-        EXPECT_FALSE(e.description().empty());
-    }
+    const auto error = platform::testing::errorOf([&] { ApplySettings(nobody, {}); });
+    ASSERT_TRUE(error) << "no failure";
+    EXPECT_EQ(error->number(), 429);
+    EXPECT_FALSE(error->description().empty());
 }
 
 TEST(ToLong, ConvertsNumberTexts) {
@@ -149,12 +142,9 @@ TEST(ToLong, ConvertsNumberTexts) {
         std::int32_t number;
     } failures[] = {{"2147483648", 6}, {"99999999999999999999999", 6}, {"12a", 13}, {"", 13}};
     for (const auto& f : failures) {
-        try {
-            toLong(QString::fromLatin1(f.text));
-            ADD_FAILURE() << f.text;
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), f.number) << f.text;
-        }
+        EXPECT_EQ(platform::testing::errorNumberOf([&] { toLong(QString::fromLatin1(f.text)); }),
+                  f.number)
+            << f.text;
     }
 }
 

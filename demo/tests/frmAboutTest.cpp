@@ -4,12 +4,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include "demo/FormLayout.h"
 #include "demo/frmAbout.h"
 #include "demo/tests/DemoTestSupport.h"
+#include "demo/tests/ScratchDir.h"
 #include "platform/component/Error.h"
+#include "platform/testing/RaisesError.h"
 
 namespace demo {
 namespace {
@@ -118,12 +119,7 @@ TEST_F(AboutBox, AnUnreadableProgramDateFailsTheLoad) {
     VersionInfo v = folder.version();
     v.programFile = folder.file(QStringLiteral("missing"));
     frmAbout about(v);
-    try {
-        about.load();
-        ADD_FAILURE() << "no failure";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), 53);
-    }
+    EXPECT_THAT([&] { about.load(); }, platform::testing::RaisesError(53));
 }
 
 class SystemInfo : public AboutBox {
@@ -137,7 +133,7 @@ protected:
         const auto about = loaded(QStringLiteral("C"), QStringLiteral("C"));
         control<QPushButton>(*about, QStringLiteral("cmdSysInfo")).click();
     }
-    QTemporaryDir tools;
+    testing::ScratchDir tools;
 
 private:
     QByteArray savedPath_;

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include "demo/FormLayout.h"
 #include "demo/frmAbout.h"
@@ -19,6 +18,7 @@
 #include "demo/frmDemo.h"
 #include "demo/frmTextFile.h"
 #include "demo/tests/DemoTestSupport.h"
+#include "demo/tests/ScratchDir.h"
 #include "platform/component/AppInfo.h"
 #include "platform/component/ErrorReporter.h"
 #include "platform/testing/RecordingErrorReport.h"
@@ -267,7 +267,7 @@ TEST(MainFormHelp, ItemsAreDisabledWhenTheirFilesAreMissing) {
 // a file beside the program still comes first.
 TEST(MainFormHelp, InstalledProgramsFindTheirFilesInTheDocumentationFolder) {
     testing::FeedbackRecorder feedback;
-    const QTemporaryDir prefix;
+    const testing::ScratchDir prefix;
     ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
     ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/brevantdemo62")));
     const auto write = [&](const QString& name, const QByteArray& content) {

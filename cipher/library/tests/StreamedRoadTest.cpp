@@ -8,6 +8,7 @@
 #include "cipher/library/ClassTable.h"
 #include "cipher/library/tests/FileRoads.h"
 #include "cipher/testing/ClassFacts.h"
+#include "platform/testing/RaisesError.h"
 #include "platform/text/CodePage.h"
 #include "ravelin/StreamedOperations.h"
 
@@ -29,6 +30,13 @@ struct Outcome {
     std::u16string description;
     Events events;
     bool operator==(const Outcome&) const = default;
+    // The error an operation ended with, if any.
+    void take(const std::optional<platform::Error>& e) {
+        if (e) {
+            error = e->number();
+            description = e->description();
+        }
+    }
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
@@ -106,7 +114,7 @@ protected:
         const std::string verb = encrypt ? "Encrypt" : "Decrypt";
         const platform::ClassInfo& info = object_->classInfo();
         Outcome o;
-        try {
+        o.take(platform::testing::errorOf([&] {
             if (const auto* bytes = info.findByName(verb + "Byte", platform::MemberKind::Method)) {
                 std::vector<Variant> args{Variant(data),
                                           bytes->params[1].type == platform::VarType::Bytes
@@ -125,10 +133,7 @@ protected:
                     o.error = kDoesNotFit;
                 }
             }
-        } catch (const platform::Error& e) {
-            o.error = e.number();
-            o.description = e.description();
-        }
+        }));
         o.events = std::exchange(events_, {});
         return o;
     }
@@ -138,16 +143,15 @@ protected:
         Collected result;
         Outcome o;
         try {
-            const std::filesystem::path source(path("source"));
-            if (encrypt) {
-                streams_->encryptStream(source, key, result);
-            } else {
-                streams_->decryptStream(source, key, result);
-            }
-            o.bytes = result.bytes();
-        } catch (const platform::Error& e) {
-            o.error = e.number();
-            o.description = e.description();
+            o.take(platform::testing::errorOf([&] {
+                const std::filesystem::path source(path("source"));
+                if (encrypt) {
+                    streams_->encryptStream(source, key, result);
+                } else {
+                    streams_->decryptStream(source, key, result);
+                }
+                o.bytes = result.bytes();
+            }));
         } catch (const CharacterDoesNotFit&) {
             o.error = kDoesNotFit;
         }
