@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "brevant/ErrorReportId.h"
 #include "demo/AppRoutines.h"
 #include "demo/ModalWatch.h"
+#include "demo/tests/ScratchDir.h"
 
 namespace demo::testing {
 
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    ScratchDir dir_{"program"};
 };
 
 }  // namespace demo::testing

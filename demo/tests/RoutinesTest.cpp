@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QString at(const QString& relative) const { return root.filePath(relative); }
-    testing::ScratchDir root;
+    testing::ScratchDir root{"root"};
 };
 
 TEST_F(PathChecks, IsValidFolderPath) {
@@ -85,7 +85,7 @@ TEST_F(PathChecks, IsExistingFileIsFalseForFolders) {
 }
 
 TEST(FileRoutines, BrowseForFolderPathOffersFoldersAndAddsTheSeparator) {
-    testing::ScratchDir root;
+    testing::ScratchDir root{"root"};
     QWidget owner;
     QString picked = QStringLiteral("x");
     const bool opened = testing::withModal(

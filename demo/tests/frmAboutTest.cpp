@@ -133,7 +133,7 @@ protected:
         const auto about = loaded(QStringLiteral("C"), QStringLiteral("C"));
         control<QPushButton>(*about, QStringLiteral("cmdSysInfo")).click();
     }
-    testing::ScratchDir tools;
+    testing::ScratchDir tools{"tools"};
 
 private:
     QByteArray savedPath_;

@@ -267,7 +267,7 @@ TEST(MainFormHelp, ItemsAreDisabledWhenTheirFilesAreMissing) {
 // a file beside the program still comes first.
 TEST(MainFormHelp, InstalledProgramsFindTheirFilesInTheDocumentationFolder) {
     testing::FeedbackRecorder feedback;
-    const testing::ScratchDir prefix;
+    const testing::ScratchDir prefix{"prefix"};
     ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
     ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/brevantdemo62")));
     const auto write = [&](const QString& name, const QByteArray& content) {
