@@ -179,13 +179,14 @@ DemoSettings frmDemo::settings() const {
 }
 
 void frmDemo::formLoad() {
-    applySettings();
+    configureReporter();
     mnuHelpDoc_->setEnabled(IsExistingFile(helpFilePath(kDocumentationFile)));
     mnuHelpQA_->setEnabled(IsExistingFile(helpFilePath(kQuestionsFile)));
 }
 
-// A failure here is shown, not reported: the component may be what failed.
-void frmDemo::applySettings() {
+// The report component takes the form's settings. A failure here is shown, not reported: the
+// component may be what failed.
+void frmDemo::configureReporter() {
     try {
         ApplySettings(reporter_, settings());
     } catch (...) {
@@ -209,7 +210,7 @@ void frmDemo::cmdSimulatorErrorClick() {
     const int depth = SelectedOptionIndex(*optProcedure_);
     setEnabled(false);
     platform::reportFailures(reporter_, kModule, u"cmdSimulatorError_Click", [&] {
-        applySettings();
+        configureReporter();
         if (depth == 0) raiseChosenError();
         subroutine1(depth);
     });

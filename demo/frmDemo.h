@@ -33,7 +33,7 @@ public:
 
 private:
     void formLoad();
-    void applySettings();
+    void configureReporter();
     bool isLogPathValid();
 
     void cmdSimulatorErrorClick();

@@ -28,7 +28,7 @@ using platform::testing::hex;
 using platform::testing::readVectorFile;
 
 // Every test gets a data folder of its own, so containers are made there and nowhere else.
-class CryptApiTest : public ::testing::Test {
+class CryptAPITest : public ::testing::Test {
 protected:
     static void useDataFolder(const fs::path& p) { platform::testing::ScratchDataHome::point(p); }
     fs::path containerFile() const { return folder_ / "crypt-service" / "Ftbdvaqxl"; }
@@ -113,7 +113,7 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-TEST_F(CryptApiTest, ServiceRowsAgreeOnEveryPath) {
+TEST_F(CryptAPITest, ServiceRowsAgreeOnEveryPath) {
     const fs::path file = folder_ / "data.bin";
     for (const auto& row : readVectorFile("service-rc4.txt", 5)) {
         SCOPED_TRACE(row.where());
@@ -143,7 +143,7 @@ TEST_F(CryptApiTest, ServiceRowsAgreeOnEveryPath) {
     }
 }
 
-TEST_F(CryptApiTest, PasswordStaysUntilReplaced) {
+TEST_F(CryptAPITest, PasswordStaysUntilReplaced) {
     const std::u16string text = u"The quick brown fox";
     const ByteArray secret = hex("5BA207DA76AF4BC9635B70010FA0553AE46E4A");
     const ByteArray empty = hex("56FD1F027DD37D828AEFDD174F18F093FF0A32");
@@ -159,7 +159,7 @@ TEST_F(CryptApiTest, PasswordStaysUntilReplaced) {
 }
 
 // The session key of the published example, formed from the hash value it gives.
-TEST_F(CryptApiTest, PublishedSessionKeyExample) {
+TEST_F(CryptAPITest, PublishedSessionKeyExample) {
     CryptService& service = systemService();
     HashValue value{};
     const ByteArray given = hex("7340E6E274B8EA399395AA29D638B52A");
@@ -188,7 +188,7 @@ TEST_F(CryptApiTest, PublishedSessionKeyExample) {
     service.releaseContext(provider);
 }
 
-TEST_F(CryptApiTest, ServiceHashesMd5) {
+TEST_F(CryptAPITest, ServiceHashesMd5) {
     CryptService& service = systemService();
     ProviderHandle provider = nullptr;
     ASSERT_TRUE(service.acquireContext(provider, "Ftbdvaqxl", "", kProviderRsaFull, kNewKeySet));
@@ -210,7 +210,7 @@ TEST_F(CryptApiTest, ServiceHashesMd5) {
     service.releaseContext(provider);
 }
 
-TEST_F(CryptApiTest, ServiceRefusesWhatItDoesNotOffer) {
+TEST_F(CryptAPITest, ServiceRefusesWhatItDoesNotOffer) {
     CryptService& service = systemService();
     ProviderHandle provider = nullptr;
     EXPECT_FALSE(service.acquireContext(provider, "Ftbdvaqxl", "Another Provider", kProviderRsaFull,
@@ -241,7 +241,7 @@ TEST_F(CryptApiTest, ServiceRefusesWhatItDoesNotOffer) {
     service.releaseContext(provider);
 }
 
-TEST_F(CryptApiTest, FirstUseCreatesTheContainerLaterUsesOpenIt) {
+TEST_F(CryptAPITest, FirstUseCreatesTheContainerLaterUsesOpenIt) {
     const std::vector<std::string> rest = {"createHash", "hashData",    "deriveKey",     "encrypt",
                                            "destroyKey", "destroyHash", "releaseContext"};
     RecordingService service;
@@ -266,7 +266,7 @@ const std::u16string kAcquireFailed =
     u"Error during CryptAcquireContext for a new key container.\r\n"
     u"A container with this name probably already exists.";
 
-TEST_F(CryptApiTest, ContainerThatCannotBeMadeOrOpened) {
+TEST_F(CryptAPITest, ContainerThatCannotBeMadeOrOpened) {
     const fs::path notAFolder = folder_ / "plain-file";
     platform::files::replaceFile(notAFolder, ByteArray{1});
     useDataFolder(notAFolder);
@@ -278,7 +278,7 @@ TEST_F(CryptApiTest, ContainerThatCannotBeMadeOrOpened) {
               (std::vector<std::string>{"acquire 8 failed", "acquire 0 failed"}));
 }
 
-TEST_F(CryptApiTest, EachFailingStepRaisesItsErrorAndReleasesWhatItHolds) {
+TEST_F(CryptAPITest, EachFailingStepRaisesItsErrorAndReleasesWhatItHolds) {
     clsCryptAPI(systemService()).EncryptString(u"make the container");
     struct Case {
         const char* failing;
