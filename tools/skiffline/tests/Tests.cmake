@@ -2,8 +2,8 @@
 # command line, the two commands side by side or one of them against a raw-socket peer.
 project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
-    tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/CommandProcess.cpp
-    tests/RawPeer.cpp
+    tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
+    tests/ByteSizeTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
 if(TARGET skiffline_cli_tests)
