@@ -17,9 +17,12 @@ using namespace skiffline::cli;
 
 constexpr const char* kExitStatus =
     "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the "
-    "receiver refused it by its rules (an existing file without --overwrite, a hidden name "
-    "without --allow-hidden, a name that leaves the folder); 2 for a usage error, a socket "
-    "error, a time limit that ran out or any other failure.";
+    "receiver refused it by its rules (an existing file without --overwrite, also one that "
+    "appeared during the transfer, a hidden name without --allow-hidden, a name that leaves the "
+    "folder or is too deep or long, a file larger than --max-size or than the free space); 2 for "
+    "a usage error, a socket error, a broken connection, a time limit that ran out or any other "
+    "failure; 128 + the signal's number when Ctrl-C (130), a closed terminal (129) or kill (143) "
+    "ended it, after cancelling the transfer on both sides.";
 constexpr const char* kProgress =
     "On a terminal a progress line on standard error shows the bytes done of the total, the "
     "percentage, the rate and the time left.";

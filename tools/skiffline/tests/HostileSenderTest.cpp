@@ -59,7 +59,7 @@ struct Hostile {
     std::function<void(Play&)> play;   // the sender's part, after the greeting
     int status;                        // the receiver's exit status
     std::chrono::seconds bound;        // within which the receiver ends
-    std::string says;                  // a line of the receiver's on standard error
+    std::string says;  // the receiver's last line on standard error, {in} for the folder
     std::string senderHears;           // in what the receiver sends last; empty: no check
 };
 
@@ -102,14 +102,15 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.peer.send(wire("020$") + std::string(1000, 's') + wire("030$"));
          },
          1, 10s,
-         "refused report.pdf from 127.0.0.1: a file of that name appeared during the transfer",
+         "refused report.pdf from 127.0.0.1: a file of that name appeared during the transfer; "
+         "--overwrite replaces it; the partial file was removed",
          wire("reason=refused text=a file of that name appeared during the transfer$")},
         {"a size beyond the free space",
          {},
          [&](Play& p) { p.announce("big.bin", announced2To60); },
          1, 10s,
          "refused big.bin from 127.0.0.1: it is 1.0 EiB (1152921504606846976 bytes), more than "
-         "the free space of ",
+         "the free space of {in} holds",
          wire("040$Skiffline/1 reason=refused text=it is larger than the free space of the "
               "receiver's folder (")},
         {"a size beyond --max-size",
@@ -128,7 +129,9 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
         {"a name too long",
          {},
          [](Play& p) { p.announce(std::string(200, 'n') + "/" + std::string(900, 'n'), "10"); },
-         1, 10s, "from 127.0.0.1: it is longer than 1024 bytes",
+         1, 10s,
+         "refused the name " + std::string(200, 'n') + "/" + std::string(900, 'n') +
+             " from 127.0.0.1: it is longer than 1024 bytes",
          wire("040$Skiffline/1 reason=refused text=it is longer than 1024 bytes$")},
         {"a failed transfer into folders it made",
          {},
@@ -138,7 +141,18 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.chunk('x');
              p.peer.close();
          },
-         2, 10s, "the sender closed the connection before the end; the partial file was removed",
+         2, 10s,
+         "{in}/new/deeper/x.bin: the sender closed the connection before the end; the partial "
+         "file was removed",
+         ""},
+        {"a cancel with a field too long behind it",
+         {},
+         [](Play& p) {
+             p.announceAndExpectTheRequest("a.bin", "3000");
+             p.chunk('x');
+             p.peer.send(wire("040$") + std::string(3000, 'A'));
+         },
+         1, 10s, "{in}/a.bin: the sender cancelled the transfer; the partial file was removed",
          ""},
         {"SIGHUP in the middle",
          {},
@@ -148,7 +162,7 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.test.signalReceiver(SIGHUP);
          },
          128 + SIGHUP, 10s,
-         "the transfer was cancelled; the partial file was removed",
+         "{in}/sub/a.bin: the transfer was cancelled; the partial file was removed",
          wire("040$Skiffline/1 reason=cancelled text=the receiving host cancelled the transfer$")},
         // Rows for the time limit that counts progress and for the back-pressure of the
         // acknowledgements go here once the receiver has them: a base sender that answers the
@@ -171,8 +185,11 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
         c.play(play);
 
         EXPECT_EQ(receiving_->wait(c.bound), c.status) << receiving_->err();
-        EXPECT_THAT(receiving_->err(), HasSubstr("skiffline: ")) << "it says why";
-        EXPECT_THAT(receiving_->err(), HasSubstr(c.says));
+        std::string says = c.says;
+        if (const auto at = says.find("{in}"); at != std::string::npos)
+            says.replace(at, 4, inbox().string());
+        EXPECT_THAT(receiving_->err(), ::testing::EndsWith("\nskiffline: " + says + "\n"))
+            << "it says why, last";
         if (!c.senderHears.empty()) {
             EXPECT_TRUE(peer.closedByPeer(1s));
             EXPECT_THAT(peer.take(4096, 0ms), HasSubstr(c.senderHears));
