@@ -215,8 +215,7 @@ std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, s
     return std::nullopt;
 }
 
-Destination::Destination(int folder, std::string leaf, std::u16string name,
-                         std::u16string display)
+Destination::Destination(int folder, std::string leaf, std::u16string name, std::u16string display)
     : folder_(folder),
       leaf_(std::move(leaf)),
       partLeaf_(partName(leaf_)),

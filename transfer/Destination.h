@@ -85,8 +85,7 @@ public:
     // following symbolic links; the subfolders it names that do not exist yet are created, with
     // the same confinement.
     static Destination beneath(const std::filesystem::path& folder, std::u16string_view name,
-                               Walk walk = Walk::Kernel,
-                               Replacing replacing = Replacing::Allowed);
+                               Walk walk = Walk::Kernel, Replacing replacing = Replacing::Allowed);
     // What stands at the name beneath folder today, resolved as beneath() resolves it (a name
     // the rule refuses throws NameRefused) but without creating anything or following a link:
     // for hosts that decide whether to take the file.

@@ -271,7 +271,6 @@ Destination FileIN::admittedDestination() {
     });
 }
 
-
 void FileIN::writeFileData(std::span<const std::uint8_t> chunk) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kWriteFileData);
     destination_.write(chunk);

@@ -72,11 +72,10 @@ std::optional<Refusal> sizeRefusalOf(const fs::path& folder, std::uint64_t size,
     const auto amount = [](std::uint64_t bytes) {
         return tools::formatBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
     };
-    const std::string detail =
-        "it is " + amount(size) + ", " +
-        (rules.maxSize != 0 && size > rules.maxSize
-             ? "more than --max-size " + amount(rules.maxSize)
-             : "more than the free space of " + shown(folder) + " holds");
+    const std::string detail = "it is " + amount(size) + ", " +
+                               (rules.maxSize != 0 && size > rules.maxSize
+                                    ? "more than --max-size " + amount(rules.maxSize)
+                                    : "more than the free space of " + shown(folder) + " holds");
     return Refusal{*reason, detail};
 }
 

@@ -352,8 +352,9 @@ TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
     sender.send(wire("010$a.txt$12x$"));
     ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
     EXPECT_EQ(inLog.entries,
-              (Strings{"Connected", "SockError -2147221504 : Protocol failure: the announced size "
-                                    "\"12x\" is not a number of bytes"}));
+              (Strings{"Connected",
+                       "SockError -2147221504 : Protocol failure: the announced size "
+                       "\"12x\" is not a number of bytes"}));
     EXPECT_TRUE(sender.closedByControl());
     EXPECT_EQ(sender.take(64, 0), wire("040$"));
     const auto& reports = testing::journal().reports;

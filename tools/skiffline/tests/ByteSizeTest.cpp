@@ -31,9 +31,9 @@ TEST(ByteSize, UnitsCountInThousandsOrInPowersOf1024) {
 }
 
 TEST(ByteSize, WhatIsNoSizeIsRefused) {
-    for (const char* text : {"", "K", "-1", "+1", "1 K", " 1", "1.", ".5", "1,5", "1e3", "1KK",
-                             "1Q", "1kibi", "nan", "inf", "9223372036854775808", "8388608T",
-                             "99999999999999999999999999999999"})
+    for (const char* text :
+         {"", "K", "-1", "+1", "1 K", " 1", "1.", ".5", "1,5", "1e3", "1KK", "1Q", "1kibi", "nan",
+          "inf", "9223372036854775808", "8388608T", "99999999999999999999999999999999"})
         EXPECT_FALSE(parseByteSize(text)) << text;
 }
 

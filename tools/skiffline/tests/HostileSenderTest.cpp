@@ -59,8 +59,8 @@ struct Hostile {
     std::function<void(Play&)> play;   // the sender's part, after the greeting
     int status;                        // the receiver's exit status
     std::chrono::seconds bound;        // within which the receiver ends
-    std::string says;  // the receiver's last line on standard error, {in} for the folder
-    std::string senderHears;           // in what the receiver sends last; empty: no check
+    std::string says;         // the receiver's last line on standard error, {in} for the folder
+    std::string senderHears;  // in what the receiver sends last; empty: no check
 };
 
 std::string deepName(std::size_t parts) {
@@ -80,7 +80,8 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.usersFile("notes.txt", "written by the user meanwhile");
              p.peer.send(wire("020$") + std::string(1000, 'b') + wire("030$"));
          },
-         1, 10s,
+         1,
+         10s,
          "refused notes.txt from 127.0.0.1: a file of that name appeared during the transfer; "
          "--overwrite replaces it; the partial file was removed",
          wire("040$Skiffline/1 reason=refused text=a file of that name appeared during the "
@@ -101,14 +102,16 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.usersFiles["report.pdf"] = std::string(1000, 'f');
              p.peer.send(wire("020$") + std::string(1000, 's') + wire("030$"));
          },
-         1, 10s,
+         1,
+         10s,
          "refused report.pdf from 127.0.0.1: a file of that name appeared during the transfer; "
          "--overwrite replaces it; the partial file was removed",
          wire("reason=refused text=a file of that name appeared during the transfer$")},
         {"a size beyond the free space",
          {},
          [&](Play& p) { p.announce("big.bin", announced2To60); },
-         1, 10s,
+         1,
+         10s,
          "refused big.bin from 127.0.0.1: it is 1.0 EiB (1152921504606846976 bytes), more than "
          "the free space of {in} holds",
          wire("040$Skiffline/1 reason=refused text=it is larger than the free space of the "
@@ -116,7 +119,8 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
         {"a size beyond --max-size",
          {"--max-size", "1K"},
          [](Play& p) { p.announce("a.bin", "1025"); },
-         1, 10s,
+         1,
+         10s,
          "refused a.bin from 127.0.0.1: it is 1.0 KiB (1025 bytes), more than --max-size 1.0 KiB "
          "(1024 bytes)",
          wire("040$Skiffline/1 reason=refused text=it is larger than the receiver takes (at most "
@@ -124,12 +128,15 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
         {"a name too deep",
          {},
          [](Play& p) { p.announce(deepName(33), "10"); },
-         1, 10s, "refused the name " + deepName(33) + " from 127.0.0.1: it has more than 32 parts",
+         1,
+         10s,
+         "refused the name " + deepName(33) + " from 127.0.0.1: it has more than 32 parts",
          wire("040$Skiffline/1 reason=refused text=it has more than 32 parts$")},
         {"a name too long",
          {},
          [](Play& p) { p.announce(std::string(200, 'n') + "/" + std::string(900, 'n'), "10"); },
-         1, 10s,
+         1,
+         10s,
          "refused the name " + std::string(200, 'n') + "/" + std::string(900, 'n') +
              " from 127.0.0.1: it is longer than 1024 bytes",
          wire("040$Skiffline/1 reason=refused text=it is longer than 1024 bytes$")},
@@ -141,7 +148,8 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.chunk('x');
              p.peer.close();
          },
-         2, 10s,
+         2,
+         10s,
          "{in}/new/deeper/x.bin: the sender closed the connection before the end; the partial "
          "file was removed",
          ""},
@@ -152,7 +160,9 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.chunk('x');
              p.peer.send(wire("040$") + std::string(3000, 'A'));
          },
-         1, 10s, "{in}/a.bin: the sender cancelled the transfer; the partial file was removed",
+         1,
+         10s,
+         "{in}/a.bin: the sender cancelled the transfer; the partial file was removed",
          ""},
         {"SIGHUP in the middle",
          {},
@@ -161,7 +171,8 @@ TEST_F(HostileSenders, EndInTimeAndLeaveNothingBehind) {
              p.chunk('x');
              p.test.signalReceiver(SIGHUP);
          },
-         128 + SIGHUP, 10s,
+         128 + SIGHUP,
+         10s,
          "{in}/sub/a.bin: the transfer was cancelled; the partial file was removed",
          wire("040$Skiffline/1 reason=cancelled text=the receiving host cancelled the transfer$")},
         // Rows for the time limit that counts progress and for the back-pressure of the

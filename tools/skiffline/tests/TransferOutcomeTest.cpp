@@ -18,10 +18,11 @@ TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
     EXPECT_EQ(out->out(),
               "event Connected\nevent Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
               "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
-    EXPECT_EQ(in->out(), "listening on " + port() +
-                             " at 127.0.0.1\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
-                             "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
-                             "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
+    EXPECT_EQ(in->out(),
+              "listening on " + port() +
+                  " at 127.0.0.1\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
+                  "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
+                  "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(out->err(), "") << "no progress line and no summary off a terminal";
     EXPECT_THAT(in->err(), ::testing::MatchesRegex(
                                "skiffline: receiving .*/in/f \\(2.0 KiB, 2048 bytes\\) from "
@@ -163,9 +164,10 @@ TEST_F(Skiffline, ASignalEndsTheReceiverWithACancelAndNothingLeft) {
         EXPECT_EQ(peer.take(4), wire("999$"));
         in->signal(e.signal);
         EXPECT_EQ(in->wait(), 128 + e.signal);
-        EXPECT_THAT(in->err(), HasSubstr("skiffline: " + std::string(e.says) +
-                                         ": cancelling the transfer\n"));
-        EXPECT_THAT(in->err(), HasSubstr("the transfer was cancelled; the partial file was removed"));
+        EXPECT_THAT(in->err(),
+                    HasSubstr("skiffline: " + std::string(e.says) + ": cancelling the transfer\n"));
+        EXPECT_THAT(in->err(),
+                    HasSubstr("the transfer was cancelled; the partial file was removed"));
         EXPECT_TRUE(peer.closedByPeer());
         EXPECT_EQ(peer.take(4096, 0ms), wire("040$Skiffline/1 reason=cancelled text=the receiving "
                                              "host cancelled the transfer$"));
@@ -185,8 +187,8 @@ TEST_F(Skiffline, ASignalEndsTheSenderWithACancelToTheReceiver) {
     for (const auto& e : kEndings) {
         SCOPED_TRACE(e.says);
         RawListener listener;
-        CommandProcess out({"send", "--packet-size", "1028", "127.0.0.1",
-                            std::to_string(listener.port()), file});
+        CommandProcess out(
+            {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
         auto peer = listener.accept();
         ASSERT_TRUE(peer);
         peer->send(wire("010$Skiffline/1 window=512$"));
@@ -197,8 +199,8 @@ TEST_F(Skiffline, ASignalEndsTheSenderWithACancelToTheReceiver) {
         EXPECT_EQ(peer->take(1028), wire("020$") + std::string(1024, 'x'));
         out.signal(e.signal);
         EXPECT_EQ(out.wait(), 128 + e.signal);
-        EXPECT_THAT(out.err(), HasSubstr("skiffline: " + std::string(e.says) +
-                                         ": cancelling the transfer\n"));
+        EXPECT_THAT(out.err(),
+                    HasSubstr("skiffline: " + std::string(e.says) + ": cancelling the transfer\n"));
         EXPECT_TRUE(peer->closedByPeer());
         EXPECT_TRUE(peer->take(std::size_t(4) << 20, 0ms).ends_with(wire("040$")))
             << "the cancel comes after the chunks";
@@ -211,8 +213,8 @@ TEST_F(Skiffline, ASignalEndsTheSenderWithACancelToTheReceiver) {
 TEST_F(Skiffline, ABrokenConnectionFailsTheSenderWithAMessage) {
     const std::string file = write("big.bin", std::string(64 << 20, 'x'));
     RawListener listener;
-    CommandProcess out({"send", "--packet-size", "1028", "127.0.0.1",
-                        std::to_string(listener.port()), file});
+    CommandProcess out(
+        {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
     auto peer = listener.accept();
     ASSERT_TRUE(peer);
     peer->send(wire("010$Skiffline/1 window=512$"));
