@@ -8,9 +8,11 @@ project_test_suite(skiffline_cli_tests
   TIMEOUT 120)
 if(TARGET skiffline_cli_tests)
   set_target_properties(skiffline_cli_tests PROPERTIES AUTOMOC OFF)
-  add_dependencies(skiffline_cli_tests skiffline_command)
+  # The error-report component, registered by a test as an installation registers it.
+  add_dependencies(skiffline_cli_tests skiffline_command brevant)
   target_compile_definitions(skiffline_cli_tests PRIVATE
-    SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>")
+    SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
+    BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
 endif()
 
 # The manual page renders without a warning, and the bash completion completes commands and

@@ -3,6 +3,8 @@
 // that goes away or cancels (the partial file), and Ctrl-C.
 #include <csignal>
 
+#include "brevant/ErrorReportId.h"
+#include "platform/component/Registry.h"
 #include "tools/skiffline/tests/CommandFixture.h"
 
 namespace skiffline::testing {
@@ -137,6 +139,38 @@ TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) 
         if (kept) {
             EXPECT_EQ(read(inbox() / "a.bin.part"), std::string(1000, 'x'));
             fs::remove(inbox() / "a.bin.part");
+        }
+    }
+}
+
+// With the error-report component registered, as on an installed system: a protocol failure is
+// the error and one line of ours on standard error, and its full report (the call stack, the
+// system and memory readings) goes only into the log that --report-log names.
+TEST_F(Skiffline, AFailuresFullReportGoesOnlyIntoTheLogAskedFor) {
+    const platform::testing::ScratchDataHome home;
+    platform::writeRegistration({std::string(brevant::kErrorReportProgId),
+                                 std::string(brevant::kErrorReportClsid), BREVANT_LIBRARY_PATH,
+                                 ""});
+    const fs::path logs = dir_ / "logs";
+    fs::create_directories(logs);
+    for (const bool logged : {false, true}) {
+        SCOPED_TRACE(logged ? "with --report-log" : "without");
+        auto in = receiver(logged ? std::vector<std::string>{"--report-log", logs.string()}
+                                  : std::vector<std::string>{});
+        RawPeer peer = RawPeer::connectTo(port_);
+        EXPECT_EQ(peer.take(4), wire("010$"));
+        peer.send(wire("010$a.bin$-5$"));
+        EXPECT_EQ(in->wait(), 2);
+        EXPECT_EQ(in->err(),
+                  "error -2147221504 \"Protocol failure: the announced size \\\"-5\\\" is not a "
+                  "number of bytes\"\nskiffline: a.bin from 127.0.0.1: the announced size \"-5\" "
+                  "is not a number of bytes\n");
+        const fs::path log = logs / "BrevantErrors.log";
+        EXPECT_EQ(fs::exists(log), logged);
+        if (logged) {
+            const std::string report = read(log);
+            EXPECT_THAT(report, HasSubstr("the announced size"));
+            EXPECT_THAT(report, HasSubstr("ReadyFile"));
         }
     }
 }
