@@ -91,8 +91,8 @@ struct Unfinished {
     const char* says;  // after the destination's name
 };
 
-// A sender of this library as a raw peer: it announces 3000 bytes in chunks of 1000, sends the
-// first, then cancels or goes away. An earlier file of the name is there throughout.
+// A sender of this library as a raw peer (senderMidway) cancels or goes away. An earlier file of
+// the name is there throughout.
 TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) {
     const Unfinished cases[] = {
         {"the sender goes away",
@@ -117,13 +117,7 @@ TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) 
         std::vector<std::string> options{"--overwrite"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         auto in = receiver(options);
-        RawPeer peer = RawPeer::connectTo(port_);
-        const std::string greeting = wire("010$Skiffline/1 window=512$");
-        EXPECT_EQ(peer.take(greeting.size()), greeting);
-        peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
-        EXPECT_EQ(peer.take(4), wire("020$"));
-        peer.send(wire("020$") + std::string(1000, 'x'));
-        EXPECT_EQ(peer.take(4), wire("999$"));
+        RawPeer peer = senderMidway();
         if (c.cancels) {
             peer.send(wire("040$"));
         } else {
@@ -189,13 +183,7 @@ TEST_F(Skiffline, ASignalEndsTheReceiverWithACancelAndNothingLeft) {
     for (const auto& e : kEndings) {
         SCOPED_TRACE(e.says);
         auto in = receiver();
-        RawPeer peer = RawPeer::connectTo(port_);
-        const std::string greeting = wire("010$Skiffline/1 window=512$");
-        EXPECT_EQ(peer.take(greeting.size()), greeting);
-        peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
-        EXPECT_EQ(peer.take(4), wire("020$"));
-        peer.send(wire("020$") + std::string(1000, 'x'));
-        EXPECT_EQ(peer.take(4), wire("999$"));
+        RawPeer peer = senderMidway();
         in->signal(e.signal);
         EXPECT_EQ(in->wait(), 128 + e.signal);
         EXPECT_THAT(in->err(),
