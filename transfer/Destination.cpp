@@ -363,7 +363,7 @@ void Destination::open() {
     struct stat st {};
     if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) fail(EISDIR, display_);
-        if (replacing_ == Replacing::Refused) refuse(name_, u"it already exists");
+        if (replacing_ == Replacing::Refused) refuse(name_, kExistsReason);
     } else if (errno == ENAMETOOLONG) {
         // Refused now rather than at the final rename, after the whole file has been sent.
         fail(errno, display_);
@@ -437,7 +437,7 @@ void Destination::renameIntoPlace() {
     // The name was free when the transfer was taken; whatever stands there now, a file the user
     // saved meanwhile or another receiver's, is not this transfer's to replace.
     const int error = renameWithoutReplacing(folder_, partLeaf_, leaf_, walk_);
-    if (error == EEXIST) refuse(name_, u"a file of that name appeared during the transfer");
+    if (error == EEXIST) refuse(name_, kAppearedReason);
     if (error != 0) fail(error, display_);
 }
 

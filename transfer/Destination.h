@@ -32,6 +32,12 @@ public:
     NameRefused(std::u16string_view name, std::u16string_view reason);
 };
 
+// The reasons of a name refused because a file stands there: when it is announced, and when
+// the transfer ends.
+inline constexpr std::u16string_view kExistsReason = u"it already exists";
+inline constexpr std::u16string_view kAppearedReason =
+    u"a file of that name appeared during the transfer";
+
 // How deep and how long an announced name may be: enough for any tree a person sends, too little
 // for a sender to bury the folder in thousands of nested folders.
 inline constexpr std::size_t kMaxNameParts = 32;

@@ -57,7 +57,7 @@ std::optional<Refusal> refusalOf(const fs::path& folder, std::u16string_view nam
             return Refusal{u"a folder of that name exists", shown(path) + " is a folder"};
         case Destination::Occupant::Other:
             if (rules.overwrite) return std::nullopt;
-            return Refusal{u"it already exists",
+            return Refusal{std::u16string(kExistsReason),
                            shown(path) + " already exists; --overwrite replaces it"};
         case Destination::Occupant::Nothing:
             break;

@@ -177,9 +177,10 @@ private:
         if (expected_) {
             line = *expected_;
         } else if (refusal) {
-            line = "refused " + shown(name_) + " from " + peer() + ": " +
-                   shown(refusalReason(failure->description())) +
-                   (options_.overwrite ? "" : "; --overwrite replaces it");
+            const std::u16string reason = refusalReason(failure->description());
+            const bool taken = reason == kExistsReason || reason == kAppearedReason;
+            line = "refused " + shown(name_) + " from " + peer() + ": " + shown(reason) +
+                   (taken ? "; --overwrite replaces it" : "");
         } else if (number == kTimeLimitError) {
             line = about("gave up after " + shownSeconds(options_.timeoutSeconds) +
                          " without a byte from " + peer() + " (--timeout sets the limit)");
