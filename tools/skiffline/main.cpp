@@ -53,7 +53,8 @@ void addReportLog(CLI::App& command, std::string& folder) {
                     "write the full error report of a failure (the call stack, the system and "
                     "memory readings) into the log in FOLDER; standard error shows only what "
                     "went wrong")
-        ->type_name("FOLDER");
+        ->type_name("FOLDER")
+        ->check(CLI::ExistingDirectory.description(""));
 }
 
 CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
@@ -91,7 +92,8 @@ CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
                       "(default: refuse them)");
     receive->add_flag("--keep-partial", o.keepPartial,
                       "keep what arrived of a failed or cancelled transfer in NAME.part (default: "
-                      "remove it; an earlier file of the name stays as it was either way)");
+                      "remove it, and the folders made for it; an earlier file of the name stays "
+                      "as it was either way)");
     receive
         ->add_option("--max-size", o.maxSizeText,
                      "refuse a file larger than SIZE: bytes, or with a unit, K, M, G, T (powers "
