@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 #include "platform/component/Error.h"
@@ -37,10 +39,12 @@ bool onlyDotsAndSpaces(std::u16string_view component) {
     throw platform::Error::fromErrno(systemError, path);
 }
 
-// Opens the folder `relative` names beneath base, none of its components a link. With create,
+// Opens the folder `relative` names beneath base, none of its components a link. With created,
 // the components that do not exist yet are made as folders, one at a time and each beneath the
-// last, so that the confinement holds for what is created too.
-int openFolderBeneath(int base, const std::string& relative, Destination::Walk walk, bool create) {
+// last, so that the confinement holds for what is created too, and each is recorded there.
+int openFolderBeneath(int base, const std::string& relative, Destination::Walk walk,
+                      std::vector<Destination::CreatedFolder>* created) {
+    const bool create = created != nullptr;
     if (walk == Destination::Walk::Kernel) {
         open_how how{};
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -62,9 +66,10 @@ int openFolderBeneath(int base, const std::string& relative, Destination::Walk w
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         };
         int next = openComponent();
-        if (next < 0 && errno == ENOENT && create &&
-            (::mkdirat(current, component.c_str(), 0777) == 0 || errno == EEXIST)) {
-            next = openComponent();
+        bool made = false;
+        if (next < 0 && errno == ENOENT && create) {
+            made = ::mkdirat(current, component.c_str(), 0777) == 0;
+            if (made || errno == EEXIST) next = openComponent();
         }
         int saved = errno;
         struct stat st {};
@@ -73,12 +78,46 @@ int openFolderBeneath(int base, const std::string& relative, Destination::Walk w
             S_ISLNK(st.st_mode)) {
             saved = ELOOP;  // a link where a folder was expected
         }
+        if (made && next >= 0 && ::fstat(next, &st) == 0) {
+            // Kept open, so that its removal later finds this folder whatever is renamed.
+            created->push_back({::fcntl(current, F_DUPFD_CLOEXEC, 0), component,
+                                static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)});
+        }
         ::close(current);
         errno = saved;
         current = next;
         start = end + 1;
     }
     return current;
+}
+
+// Removes the folders, innermost first, that are still the ones created and are empty.
+void removeFolders(std::vector<Destination::CreatedFolder>& folders, bool remove) noexcept {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        struct stat now {};
+        if (remove && it->parent >= 0 &&
+            ::fstatat(it->parent, it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(now.st_mode) && now.st_dev == it->device && now.st_ino == it->inode) {
+            ::unlinkat(it->parent, it->name.c_str(), AT_REMOVEDIR);  // fails when not empty
+        }
+        if (it->parent >= 0) ::close(it->parent);
+    }
+    folders.clear();
+}
+
+// Renames from over to within folder only when nothing stands at to: 0, or the error (EEXIST
+// when something does). Without the kernel's exclusive rename (an older kernel, a file system
+// without it), a hard link does the same: it too fails on a name that is taken.
+int renameWithoutReplacing(int folder, const std::string& from, const std::string& to,
+                           Destination::Walk walk) {
+    if (walk == Destination::Walk::Kernel) {
+        if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+    }
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
 }
 
 // How many numbered partial names are tried after "<name>.part".
@@ -102,12 +141,19 @@ std::string partName(const std::string& leaf, int number = 0) {
 
 }  // namespace
 
-NameRefused::NameRefused(std::u16string_view name, std::u16string_view reason)
-    : platform::Error(
-          platform::kObjectErrorBase,
-          u"Refused file name \"" + withControlsEscaped(name) + u"\": " + std::u16string(reason),
-          std::u16string(kErrorSource)),
+FileRefused::FileRefused(std::u16string_view what, std::u16string_view name,
+                         std::u16string_view reason)
+    : platform::Error(platform::kObjectErrorBase,
+                      u"Refused " + std::u16string(what) + u" \"" + withControlsEscaped(name) +
+                          u"\": " + std::u16string(reason),
+                      std::u16string(kErrorSource)),
       reason_(reason) {}
+
+FileRefused::FileRefused(std::u16string_view name, std::u16string_view reason)
+    : FileRefused(u"file", name, reason) {}
+
+NameRefused::NameRefused(std::u16string_view name, std::u16string_view reason)
+    : FileRefused(u"file name", name, reason) {}
 
 std::vector<std::string> safeComponents(std::u16string_view name) {
     if (name.empty()) refuse(name, u"the name is empty");
@@ -120,6 +166,7 @@ std::vector<std::string> safeComponents(std::u16string_view name) {
         refuse(name, u"it names a drive");
     }
     std::vector<std::string> components;
+    std::size_t length = 0;
     std::size_t start = 0;
     for (;;) {
         std::size_t end = start;
@@ -129,17 +176,50 @@ std::vector<std::string> safeComponents(std::u16string_view name) {
         if (component == u"." || component == u"..") refuse(name, u"it leads out of the folder");
         if (onlyDotsAndSpaces(component))
             refuse(name, u"it has a name made only of dots and spaces");
+        if (components.size() == kMaxNameParts)
+            refuse(name, u"it has more than " + decimalText(kMaxNameParts) + u" parts");
         components.push_back(platform::text::toUtf8(component));
+        length += components.back().size() + (components.size() > 1 ? 1 : 0);
+        if (length > kMaxNameLength)
+            refuse(name, u"it is longer than " + decimalText(kMaxNameLength) + u" bytes");
         if (end == name.size()) break;
         start = end + 1;
     }
     return components;
 }
 
-Destination::Destination(int folder, std::string leaf, std::u16string display)
+std::uint64_t spaceNeeded(std::uint64_t size) {
+    constexpr std::uint64_t kSlack = 1 << 20;
+    const std::uint64_t margin = size / 64 + kSlack;
+    return size > UINT64_MAX - margin ? UINT64_MAX : size + margin;
+}
+
+std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, std::uint64_t size,
+                                          std::uint64_t maxSize) {
+    if (maxSize != 0 && size > maxSize) {
+        return u"it is larger than the receiver takes (at most " + decimalText(maxSize) +
+               u" bytes)";
+    }
+    struct statvfs fs {};
+    const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    // A folder that cannot be asked is left to the open, which says why.
+    if (::statvfs(at.c_str(), &fs) != 0) return std::nullopt;
+    const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) > UINT64_MAX / unit
+                                   ? UINT64_MAX
+                                   : static_cast<std::uint64_t>(fs.f_bavail) * unit;
+    if (spaceNeeded(size) > free) {
+        return u"it is larger than the free space of the receiver's folder (" + decimalText(free) +
+               u" bytes free)";
+    }
+    return std::nullopt;
+}
+
+Destination::Destination(int folder, std::string leaf, std::u16string name, std::u16string display)
     : folder_(folder),
       leaf_(std::move(leaf)),
       partLeaf_(partName(leaf_)),
+      name_(std::move(name)),
       display_(std::move(display)) {}
 
 Destination::Destination(Destination&& other) noexcept
@@ -147,9 +227,13 @@ Destination::Destination(Destination&& other) noexcept
       file_(std::exchange(other.file_, -1)),
       leaf_(std::move(other.leaf_)),
       partLeaf_(std::move(other.partLeaf_)),
+      name_(std::move(other.name_)),
       display_(std::move(other.display_)),
       device_(other.device_),
-      inode_(other.inode_) {}
+      inode_(other.inode_),
+      walk_(other.walk_),
+      replacing_(other.replacing_),
+      created_(std::exchange(other.created_, {})) {}
 
 Destination& Destination::operator=(Destination&& other) noexcept {
     if (this != &other) {
@@ -158,9 +242,13 @@ Destination& Destination::operator=(Destination&& other) noexcept {
         file_ = std::exchange(other.file_, -1);
         leaf_ = std::move(other.leaf_);
         partLeaf_ = std::move(other.partLeaf_);
+        name_ = std::move(other.name_);
         display_ = std::move(other.display_);
         device_ = other.device_;
         inode_ = other.inode_;
+        walk_ = other.walk_;
+        replacing_ = other.replacing_;
+        created_ = std::exchange(other.created_, {});
     }
     return *this;
 }
@@ -169,10 +257,19 @@ Destination::~Destination() {
     closeAll();
 }
 
+void Destination::removeCreatedFolders() noexcept {
+    removeFolders(created_, true);
+}
+
+void Destination::forgetCreatedFolders() noexcept {
+    removeFolders(created_, false);
+}
+
 void Destination::closeAll() noexcept {
     if (file_ >= 0) ::close(file_);
     if (folder_ >= 0) ::close(folder_);
     file_ = folder_ = -1;
+    forgetCreatedFolders();
 }
 
 namespace {
@@ -185,8 +282,10 @@ struct Place {
     std::u16string display;
 };
 
+// With created, the missing folders are made and recorded there (and removed again when the
+// place cannot be opened).
 Place placeBeneath(const std::filesystem::path& folder, std::u16string_view name,
-                   Destination::Walk walk, bool create) {
+                   Destination::Walk walk, std::vector<Destination::CreatedFolder>* created) {
     const auto components = safeComponents(name);
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
     std::filesystem::path shownPath = base;
@@ -202,13 +301,14 @@ Place placeBeneath(const std::filesystem::path& folder, std::u16string_view name
         return place;
     }
     parents.pop_back();
-    place.parent = openFolderBeneath(root, parents, walk, create);
+    place.parent = openFolderBeneath(root, parents, walk, created);
     const int saved = errno;
     ::close(root);
     if (place.parent < 0) {
+        if (created) removeFolders(*created, true);
         if (saved == ELOOP || saved == EXDEV)
             refuse(name, u"it leads out of the folder through a link");
-        if (!(saved == ENOENT && !create)) fail(saved, place.display);
+        if (!(saved == ENOENT && !created)) fail(saved, place.display);
     }
     return place;
 }
@@ -216,16 +316,26 @@ Place placeBeneath(const std::filesystem::path& folder, std::u16string_view name
 }  // namespace
 
 Destination Destination::beneath(const std::filesystem::path& folder, std::u16string_view name,
-                                 Walk walk) {
-    Place place = placeBeneath(folder, name, walk, true);
-    Destination d(place.parent, std::move(place.leaf), std::move(place.display));
-    d.open();
+                                 Walk walk, Replacing replacing) {
+    std::vector<CreatedFolder> created;
+    Place place = placeBeneath(folder, name, walk, &created);
+    Destination d(place.parent, std::move(place.leaf), std::u16string(name),
+                  std::move(place.display));
+    d.walk_ = walk;
+    d.replacing_ = replacing;
+    d.created_ = std::move(created);
+    try {
+        d.open();
+    } catch (...) {
+        d.discard();
+        throw;
+    }
     return d;
 }
 
 Destination::Occupant Destination::occupantBeneath(const std::filesystem::path& folder,
                                                    std::u16string_view name, Walk walk) {
-    const Place place = placeBeneath(folder, name, walk, false);
+    const Place place = placeBeneath(folder, name, walk, nullptr);
     if (place.parent < 0) return Occupant::Nothing;
     struct stat st {};
     const int found = ::fstatat(place.parent, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW);
@@ -236,14 +346,15 @@ Destination::Occupant Destination::occupantBeneath(const std::filesystem::path& 
     return Occupant::Nothing;
 }
 
-Destination Destination::at(const std::filesystem::path& path) {
+Destination Destination::at(const std::filesystem::path& path, Replacing replacing) {
     const std::u16string display = platform::text::fromUtf8(path.string());
     const std::string leaf = path.filename().string();
     if (leaf.empty() || leaf == "." || leaf == "..") fail(EISDIR, display);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const int parent = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) fail(errno, display);
-    Destination d(parent, leaf, display);
+    Destination d(parent, leaf, display, display);
+    d.replacing_ = replacing;
     d.open();
     return d;
 }
@@ -252,6 +363,7 @@ void Destination::open() {
     struct stat st {};
     if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) fail(EISDIR, display_);
+        if (replacing_ == Replacing::Refused) refuse(name_, kExistsReason);
     } else if (errno == ENAMETOOLONG) {
         // Refused now rather than at the final rename, after the whole file has been sent.
         fail(errno, display_);
@@ -311,8 +423,22 @@ void Destination::commit() {
     if (::fstatat(folder_, partLeaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         fail(errno, partDisplayPath());
     if (now.st_dev != device_ || now.st_ino != inode_) fail(ENOENT, partDisplayPath());
-    if (::renameat(folder_, partLeaf_.c_str(), folder_, leaf_.c_str()) != 0) fail(errno, display_);
+    renameIntoPlace();
     ::close(std::exchange(folder_, -1));
+    forgetCreatedFolders();  // they hold the file now
+}
+
+void Destination::renameIntoPlace() {
+    if (replacing_ == Replacing::Allowed) {
+        if (::renameat(folder_, partLeaf_.c_str(), folder_, leaf_.c_str()) != 0)
+            fail(errno, display_);
+        return;
+    }
+    // The name was free when the transfer was taken; whatever stands there now, a file the user
+    // saved meanwhile or another receiver's, is not this transfer's to replace.
+    const int error = renameWithoutReplacing(folder_, partLeaf_, leaf_, walk_);
+    if (error == EEXIST) refuse(name_, kAppearedReason);
+    if (error != 0) fail(error, display_);
 }
 
 void Destination::abandon() noexcept {
@@ -327,6 +453,7 @@ void Destination::discard() noexcept {
         now.st_dev == device_ && now.st_ino == inode_) {
         ::unlinkat(folder_, partLeaf_.c_str(), 0);
     }
+    removeCreatedFolders();
     closeAll();
 }
 

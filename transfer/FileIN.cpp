@@ -45,11 +45,16 @@ std::uint64_t sizeOf(const platform::Variant& fileSize) {
         return platform::Error::standard(number, std::u16string(kErrorSource));
     };
     if (fileSize.type() == platform::Variant::Type::Text) {
-        const auto bytes = platform::text::toAnsi(fileSize.toText());
+        const std::u16string text = fileSize.toText();
+        const auto bytes = platform::text::toAnsi(text);
         const auto count = protocol::parseCount(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!count) throw fail(platform::errc::kTypeMismatch);
-        if (*count > kMaxCount) throw fail(platform::errc::kOverflow);
+        // "-5", "1e3", twenty digits: the sender's bytes do not add up to a size.
+        if (!count || *count > kMaxCount) {
+            throw protocol::protocolFailure(u"Protocol failure: the announced size \"" +
+                                            withControlsEscaped(text) +
+                                            u"\" is not a number of bytes");
+        }
         return *count;
     }
     const double d = fileSize.toF64();
@@ -218,6 +223,17 @@ void FileIN::takeMessages() {
     }
 }
 
+// Runs step; a refusal it throws goes on with its reason kept for the sender's cancel.
+template <class Step>
+auto FileIN::refusing(Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const FileRefused& refused) {
+        refusal_ = Reason{protocol::reason::kRefused, refused.reason()};
+        throw;
+    }
+}
+
 void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kReadyFile);
     // Copied first: the handlers below may let more bytes arrive into the same buffer.
@@ -232,19 +248,27 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     std::u16string bytes = u"0 / " + FormatBytes(static_cast<std::int64_t>(size_));
     Transfered(percent, bytes);
     if (phase_ != Phase::Greeted) return;
-    // A path the host chose in its Connected handler is its own; the sender's name is kept
-    // beneath the receive folder.
-    const std::u16string chosen = localFile_.toText();
-    try {
-        destination_ = chosen == announcedName_
-                           ? Destination::beneath(platform::files::toPath(localFolder_), chosen)
-                           : Destination::at(platform::files::toPath(chosen));
-    } catch (const NameRefused& refused) {
-        refusal_ = Reason{protocol::reason::kRefused, refused.reason()};
-        throw;
-    }
+    destination_ = admittedDestination();
     socket_.send(codeMessage(protocol::kDataRequestOrData));
     phase_ = Phase::Receiving;
+}
+
+// The destination of the announced file, once it is taken: nothing is created for a size the
+// host's limit or the folder's free space refuses, nor for a name the rule refuses. A path the
+// host chose in its Connected handler is its own; the sender's name is kept beneath the receive
+// folder.
+Destination FileIN::admittedDestination() {
+    const std::u16string chosen = localFile_.toText();
+    const bool announced = chosen == announcedName_;
+    const auto replacing =
+        overwrite_ ? Destination::Replacing::Allowed : Destination::Replacing::Refused;
+    return refusing([&] {
+        const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
+        if (const auto why = sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
+            throw FileRefused(chosen, *why);
+        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing)
+                         : Destination::at(path, replacing);
+    });
 }
 
 void FileIN::writeFileData(std::span<const std::uint8_t> chunk) {
@@ -278,7 +302,7 @@ void FileIN::endOfFile() {
                            decimalText(size_) + u" announced bytes");
     }
     sendAcknowledgements();
-    destination_.commit();
+    refusing([&] { destination_.commit(); });
     phase_ = Phase::Complete;
     FileComplete();
 }

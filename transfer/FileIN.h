@@ -45,6 +45,10 @@ public:
     std::int32_t TimeLimit() const override { return timeLimit_; }
     void setTimeLimit(std::int32_t value) override;
     void Refuse(const std::u16string& reason) override;
+    bool overwrite() const override { return overwrite_; }
+    void setOverwrite(bool value) override { overwrite_ = value; }
+    std::uint64_t maxSize() const override { return maxSize_; }
+    void setMaxSize(std::uint64_t value) override { maxSize_ = value; }
 
     // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
     // Whether a transfer that does not complete leaves its partial file on disk (the default, as
@@ -76,6 +80,9 @@ private:
     void handleMessages(const std::function<void()>& take);
     void takeMessages();
     void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
+    Destination admittedDestination();
+    template <class Step>
+    auto refusing(Step&& step) -> decltype(step());
     void writeFileData(std::span<const std::uint8_t> chunk);
     void sendAcknowledgements();
     void endOfFile();
@@ -92,6 +99,8 @@ private:
     std::u16string localFolder_, localIP_;
     std::int32_t timeLimit_ = 0;
     bool keepPartial_ = true;
+    bool overwrite_ = true;
+    std::uint64_t maxSize_ = 0;
     std::function<bool(const std::u16string&)> peerFilter_;
 
     Phase phase_ = Phase::Idle;

@@ -6,6 +6,7 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
+#include "tools/common/ProgressDisplay.h"
 #include "transfer/Destination.h"
 #include "transfer/Protocol.h"
 
@@ -56,12 +57,26 @@ std::optional<Refusal> refusalOf(const fs::path& folder, std::u16string_view nam
             return Refusal{u"a folder of that name exists", shown(path) + " is a folder"};
         case Destination::Occupant::Other:
             if (rules.overwrite) return std::nullopt;
-            return Refusal{u"it already exists",
+            return Refusal{std::u16string(kExistsReason),
                            shown(path) + " already exists; --overwrite replaces it"};
         case Destination::Occupant::Nothing:
             break;
     }
     return std::nullopt;
+}
+
+std::optional<Refusal> sizeRefusalOf(const fs::path& folder, std::uint64_t size,
+                                     const AdmissionRules& rules) {
+    const auto reason = sizeRefusal(folder, size, rules.maxSize);
+    if (!reason) return std::nullopt;
+    const auto amount = [](std::uint64_t bytes) {
+        return tools::formatBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
+    };
+    const std::string detail = "it is " + amount(size) + ", " +
+                               (rules.maxSize != 0 && size > rules.maxSize
+                                    ? "more than --max-size " + amount(rules.maxSize)
+                                    : "more than the free space of " + shown(folder) + " holds");
+    return Refusal{*reason, detail};
 }
 
 fs::path destinationOf(const fs::path& folder, std::u16string_view name) {

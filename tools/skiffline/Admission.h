@@ -1,20 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // What the receiving command takes from a sender: the controls' own name rule (a name that
-// leaves the folder, directly or through a link), and the command's rules on top of it, which
-// keep a careless receive from replacing a user's files: an existing file is replaced only with
-// --overwrite, and hidden names (.ssh/authorized_keys, .bashrc) are taken only with
-// --allow-hidden.
+// leaves the folder, directly or through a link) and size rule (more than the folder's free
+// space holds), and the command's rules on top of them, which keep a careless receive from
+// replacing a user's files: an existing file is replaced only with --overwrite, hidden names
+// (.ssh/authorized_keys, .bashrc) are taken only with --allow-hidden, and --max-size bounds
+// the size.
 namespace skiffline::cli {
 
 struct AdmissionRules {
     bool overwrite = false;
     bool allowHidden = false;
+    std::uint64_t maxSize = 0;  // 0: no limit but the free space
 };
 
 struct Refusal {
@@ -27,6 +30,10 @@ struct Refusal {
 // left to the control, which reports it.
 std::optional<Refusal> refusalOf(const std::filesystem::path& folder, std::u16string_view name,
                                  const AdmissionRules& rules);
+
+// Why a file of the announced size is refused into folder, or nothing when it is taken.
+std::optional<Refusal> sizeRefusalOf(const std::filesystem::path& folder, std::uint64_t size,
+                                     const AdmissionRules& rules);
 
 // Where a name that refusalOf() took is stored, for messages: "in/sub/notes.txt".
 std::filesystem::path destinationOf(const std::filesystem::path& folder, std::u16string_view name);

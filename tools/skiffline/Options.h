@@ -15,6 +15,11 @@ namespace skiffline::cli {
 inline constexpr double kDefaultTimeoutSeconds = 60;
 inline constexpr double kLongestTimeoutSeconds = 2147483;
 
+// Whether a --timeout is one: a number of seconds from 0 to the longest (not "nan").
+inline bool isTimeout(double seconds) {
+    return std::isfinite(seconds) && seconds >= 0 && seconds <= kLongestTimeoutSeconds;
+}
+
 // The controls' TimeLimit for --timeout: 0 stays "no limit", and a limit under a millisecond is
 // still a limit.
 inline std::int32_t timeLimitMs(double seconds) {
@@ -38,14 +43,17 @@ struct ReceiveOptions {
     bool overwrite = false;
     bool allowHidden = false;
     bool keepPartial = false;
+    std::string maxSizeText;  // --max-size as given; empty: no limit but the free space
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool events = false;
+    std::string reportLog;
 };
 
 struct SendOptions {
     int packetSize = 8192;
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool events = false;
+    std::string reportLog;
     std::string host;
     int port = 0;
     std::string localFile;

@@ -15,6 +15,7 @@
 #include "tools/common/ProgressDisplay.h"
 #include "tools/common/UsageError.h"
 #include "tools/skiffline/Admission.h"
+#include "tools/skiffline/ByteSize.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/PeerFilter.h"
 #include "tools/skiffline/TransferRun.h"
@@ -56,10 +57,25 @@ std::string bytesText(std::uint64_t bytes) {
                         : tools::formatBytes(bytes) + ", " + std::to_string(bytes) + " bytes";
 }
 
+// Where the receiver listens, after the port on its first line: "at 127.0.0.1".
+std::string listeningAt(const std::string& bind) {
+    if (!bind.empty()) return "at " + tools::shownName(bind);
+    return "at every address of this machine (--bind narrows it)";
+}
+
+// The reason of a refusal that the control raised as its failure: what follows the quoted name.
+std::u16string refusalReason(const std::u16string& description) {
+    const std::size_t at = description.rfind(u"\": ");
+    return at == std::u16string::npos ? description : description.substr(at + 3);
+}
+
 class Receiver final {
 public:
-    Receiver(const ReceiveOptions& options, PeerFilter filter)
-        : options_(options), filter_(std::move(filter)), run_(options.events) {
+    Receiver(const ReceiveOptions& options, PeerFilter filter, std::uint64_t maxSize)
+        : options_(options),
+          filter_(std::move(filter)),
+          rules_{options.overwrite, options.allowHidden, maxSize},
+          run_(options.events, options.reportLog) {
         run_.watch(in_);
         in_.Connected.connect([this] { onConnected(); });
         in_.Transfered.connect(
@@ -75,6 +91,8 @@ public:
             });
         }
         in_.setKeepPartial(options.keepPartial);
+        in_.setOverwrite(options.overwrite);
+        in_.setMaxSize(maxSize);
         in_.setLocalFolder(fromUtf8(options.folder));
         in_.setLocalIP(fromUtf8(options.bind));
         in_.setLocalPort(options.port);
@@ -93,7 +111,9 @@ public:
                       inWords(e.number()).value_or(toUtf8(e.description())));
             return tools::kExitTransferFailed;
         }
-        std::cout << "listening on " << in_.LocalPort() << std::endl;
+        // The port comes first: scripts read it as the third word.
+        std::cout << "listening on " << in_.LocalPort() << " " << listeningAt(options_.bind)
+                  << std::endl;
         return run_.exec();
     }
 
@@ -107,13 +127,9 @@ private:
     void onConnected() {
         name_ = in_.LocalFile().toText();
         const fs::path folder(options_.folder);
-        if (const auto refusal = refusalOf(folder, name_, rules())) {
-            refused_ = true;
-            run_.error(NameRefused(name_, refusal->reason));
-            run_.note("refused the name " + shown(name_) + " from " + peer() + ": " +
-                      refusal->detail);
-            in_.Refuse(refusal->reason);
-            return;
+        if (const auto refusal = refusalOf(folder, name_, rules_)) {
+            return refuse(NameRefused(name_, refusal->reason), "the name " + shown(name_),
+                          refusal->detail);
         }
         const std::u16string sizeText = in_.FileSize().toText();
         if (const auto fault = sizeFault(sizeText)) {
@@ -123,10 +139,20 @@ private:
             return;
         }
         size_ = std::stoull(toUtf8(sizeText));
+        if (const auto refusal = sizeRefusalOf(folder, size_, rules_))
+            return refuse(FileRefused(name_, refusal->reason), shown(name_), refusal->detail);
         destination_ = tools::shownName(destinationOf(folder, name_).string());
         run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer());
         run_.progress().restart();
         run_.progress().setTotal(size_);
+    }
+
+    // Turns the announced file down before anything is opened, saying why on both sides.
+    void refuse(const FileRefused& refusal, const std::string& what, const std::string& detail) {
+        refused_ = true;
+        run_.error(refusal);
+        run_.note("refused " + what + " from " + peer() + ": " + detail);
+        in_.Refuse(refusal.reason());
     }
 
     void onTransfered(std::int32_t percent) {
@@ -135,6 +161,7 @@ private:
     }
 
     void onSockError(const std::u16string& stats) {
+        if (run_.finished()) return;  // the transfer has already ended, and said how
         const auto failure = errorOfStats(stats);
         if (failure) {
             run_.error(*failure);
@@ -145,10 +172,15 @@ private:
         // A name the control itself refused (something changed since it was looked at) is a
         // refusal like the command's own.
         const bool refusal = number == platform::kObjectErrorBase &&
-                             failure->description().starts_with(u"Refused file name");
+                             failure->description().starts_with(u"Refused file");
         std::string line;
         if (expected_) {
             line = *expected_;
+        } else if (refusal) {
+            const std::u16string reason = refusalReason(failure->description());
+            const bool taken = reason == kExistsReason || reason == kAppearedReason;
+            line = "refused " + shown(name_) + " from " + peer() + ": " + shown(reason) +
+                   (taken ? "; --overwrite replaces it" : "");
         } else if (number == kTimeLimitError) {
             line = about("gave up after " + shownSeconds(options_.timeoutSeconds) +
                          " without a byte from " + peer() + " (--timeout sets the limit)");
@@ -166,7 +198,7 @@ private:
     }
 
     void onCanceled() {
-        if (refused_) return run_.finish(tools::kExitCancelledOrRefused);
+        if (refused_ || run_.finished()) return run_.finish(tools::kExitCancelledOrRefused);
         run_.finish(tools::kExitCancelledOrRefused,
                     {about(run_.interrupted() ? "the transfer was cancelled"
                                               : "the sender cancelled the transfer") +
@@ -192,10 +224,9 @@ private:
         return "; what arrived (" + bytesText(size) + ") is in " + tools::shownName(path.string());
     }
 
-    AdmissionRules rules() const { return {options_.overwrite, options_.allowHidden}; }
-
     const ReceiveOptions& options_;
     PeerFilter filter_;
+    const AdmissionRules rules_;
     FileIN in_;
     TransferRun run_;
     std::u16string name_;
@@ -214,11 +245,20 @@ int receiveFile(const ReceiveOptions& options) {
         throw tools::UsageError("--bind " + tools::shownToken(options.bind, true) +
                                 " is not an address of this machine, such as 127.0.0.1");
     }
+    std::uint64_t maxSize = 0;
+    if (!options.maxSizeText.empty()) {
+        const auto size = parseByteSize(options.maxSizeText);
+        if (!size || *size == 0) {
+            throw tools::UsageError("--max-size " + tools::shownToken(options.maxSizeText, true) +
+                                    " is not a size of at least one byte, such as 500M or 2GiB");
+        }
+        maxSize = *size;
+    }
     if (const auto problem = folderProblem(options.folder)) {
         std::cerr << "skiffline: " << *problem << std::endl;
         return tools::kExitUsage;
     }
-    Receiver receiver(options, filter);
+    Receiver receiver(options, filter, maxSize);
     return receiver.run();
 }
 

@@ -64,7 +64,10 @@ std::optional<std::string> remoteNameProblem(const std::u16string& name) {
 class Sender final {
 public:
     Sender(const SendOptions& options, std::u16string remote, std::uint64_t size)
-        : options_(options), remote_(std::move(remote)), size_(size), run_(options.events) {
+        : options_(options),
+          remote_(std::move(remote)),
+          size_(size),
+          run_(options.events, options.reportLog) {
         run_.watch(out_);
         out_.Connected.connect([this] { onConnected(); });
         out_.Transfered.connect([this](std::int32_t&, std::u16string&) { onTransfered(); });

@@ -4,32 +4,66 @@
 #include <atomic>
 #include <csignal>
 
+#include "transfer/Transfer.h"
+
 namespace skiffline::cli {
 namespace {
 
-// How often the loop looks for an interrupt; a signal handler may do no more than set a flag.
+using platform::text::fromUtf8;
+
+// How often the loop looks for a signal; a signal handler may do no more than set a flag.
 constexpr int kPollMs = 100;
 
-std::atomic<bool> interruptPending{false};
+// The signals that end a command: Ctrl-C, a terminal that closed, kill. Each cancels the
+// transfer, so that the peer hears of it and no partial file stays behind.
+constexpr int kEndingSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
-extern "C" void onInterrupt(int) {
-    interruptPending = true;
+std::atomic<int> pendingSignal{0};
+
+extern "C" void onEndingSignal(int number) {
+    pendingSignal = number;
+}
+
+void catchEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : kEndingSignals) ::sigaction(number, &action, nullptr);
+    // A connection the peer dropped (a receiver killed) must fail a send with a message and the
+    // transfer's status, not end the process without a word.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+const char* signalName(int number) {
+    switch (number) {
+        case SIGINT:
+            return "interrupted";
+        case SIGHUP:
+            return "the terminal closed";
+        default:
+            return "terminated";
+    }
+}
+
+void keepReportsOffTheTerminal(const std::string& reportLog) {
+    platform::ErrorReporter& report = errorReport();
+    report.put("SilentMode", platform::Variant(true));
+    if (!reportLog.empty()) report.put("LogPath", platform::Variant(fromUtf8(reportLog)));
 }
 
 }  // namespace
 
-TransferRun::TransferRun(bool printEvents) : printEvents_(printEvents) {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-
+TransferRun::TransferRun(bool printEvents, const std::string& reportLog)
+    : printEvents_(printEvents) {
+    catchEndingSignals();
+    keepReportsOffTheTerminal(reportLog);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
-        if (!interruptPending.exchange(false) || !cancel_ || finished_) return;
-        note("interrupted: cancelling the transfer");
-        interrupted_ = true;
-        cancel_();
+        const int number = pendingSignal.exchange(0);
+        if (number == 0 || finished_) return;
+        note(std::string(signalName(number)) + ": cancelling the transfer");
+        signal_ = number;
+        if (cancel_) cancel_();
+        finish(tools::kExitCancelledOrRefused, {"the transfer was cancelled"});
     });
 }
 
@@ -44,12 +78,12 @@ int TransferRun::exec() {
 void TransferRun::finish(int status, std::initializer_list<std::string> lines) {
     if (finished_) return;
     finished_ = true;
-    status_ = status;
+    status_ = signal_ != 0 ? 128 + signal_ : status;
     progress_.clear();
     for (const std::string& line : lines) {
         if (!line.empty()) note(line);
     }
-    QCoreApplication::exit(status);
+    QCoreApplication::exit(status_);
 }
 
 void TransferRun::note(const std::string& line) {
@@ -58,6 +92,7 @@ void TransferRun::note(const std::string& line) {
 }
 
 void TransferRun::error(const platform::Error& failure) {
+    if (finished_) return;
     progress_.clear();
     std::cerr << tools::formatError(failure) << std::endl;
 }

@@ -22,12 +22,15 @@ inline std::string shown(std::u16string_view fromPeer) {
 }
 
 // What both commands do around their control: the event lines of --events, the progress line,
-// the messages on standard error, Ctrl-C (a cancel of the transfer), and the end of the event
-// loop with the exit status the outcome calls for. Each command decides what its control's
-// events mean.
+// the messages on standard error, the signals that end a command (a cancel of the transfer),
+// and the end of the event loop with the exit status the outcome calls for. Each command decides
+// what its control's events mean.
 class TransferRun final {
 public:
-    explicit TransferRun(bool printEvents);
+    // reportLog: the folder whose log takes the error-report component's full report of a
+    // failure; empty: none is made. Either way the report never reaches standard error, where
+    // the run's own lines say what went wrong.
+    TransferRun(bool printEvents, const std::string& reportLog);
 
     // Prints the control's events as they happen and lets an interrupt cancel its transfer.
     // Connected first, before the command's own handlers, so that an event's line comes before
@@ -37,14 +40,18 @@ public:
 
     // Runs until the transfer ends; returns the exit status.
     int exec();
-    // Ends the run (the first outcome counts), with lines for people on standard error.
+    // Ends the run (the first outcome counts), with lines for people on standard error. After a
+    // signal, the status is the one shells expect of a command the signal ended: 128 + its
+    // number.
     void finish(int status, std::initializer_list<std::string> lines = {});
+    // Whether the run has ended: what the control raises after that is not told.
+    bool finished() const { return finished_; }
     // A line for people on standard error.
     void note(const std::string& line);
     // A failure as ravelin prints one, error NUMBER "DESCRIPTION", on standard error.
     void error(const platform::Error& failure);
-    // Whether the person running the command asked for the cancel.
-    bool interrupted() const { return interrupted_; }
+    // Whether a signal (Ctrl-C, a closed terminal, kill) asked for the cancel.
+    bool interrupted() const { return signal_ != 0; }
 
     tools::ProgressDisplay& progress() { return progress_; }
 
@@ -53,7 +60,7 @@ private:
 
     bool printEvents_;
     bool finished_ = false;
-    bool interrupted_ = false;
+    int signal_ = 0;  // the one that interrupted the run
     int status_ = tools::kExitTransferFailed;
     tools::ProgressDisplay progress_ = tools::ProgressDisplay::onStandardError();
     QTimer poll_;

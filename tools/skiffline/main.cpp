@@ -1,6 +1,7 @@
 // The skiffline command: receives or sends one file with the transfer controls.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <iostream>
 
 #include "tools/common/CommandLine.h"
@@ -16,9 +17,12 @@ using namespace skiffline::cli;
 
 constexpr const char* kExitStatus =
     "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the "
-    "receiver refused it by its rules (an existing file without --overwrite, a hidden name "
-    "without --allow-hidden, a name that leaves the folder); 2 for a usage error, a socket "
-    "error, a time limit that ran out or any other failure.";
+    "receiver refused it by its rules (an existing file without --overwrite, also one that "
+    "appeared during the transfer, a hidden name without --allow-hidden, a name that leaves the "
+    "folder or is too deep or long, a file larger than --max-size or than the free space); 2 for "
+    "a usage error, a socket error, a broken connection, a time limit that ran out or any other "
+    "failure; 128 + the signal's number when Ctrl-C (130), a closed terminal (129) or kill (143) "
+    "ended it, after cancelling the transfer on both sides.";
 constexpr const char* kProgress =
     "On a terminal a progress line on standard error shows the bytes done of the total, the "
     "percentage, the rate and the time left.";
@@ -33,12 +37,30 @@ void addTimeout(CLI::App& command, double& seconds, const char* waitsFor) {
                     std::string("give up after this many seconds without a byte from the ") +
                         waitsFor + "; 0 waits without limit (default 60, at most 2147483)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, kLongestTimeoutSeconds).description(""));
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                if (end != text.c_str() && *end == '\0' && isTimeout(value)) return {};
+                return "a number of seconds from 0 to 2147483 is needed, not " + text;
+            },
+            ""));
+}
+
+void addReportLog(CLI::App& command, std::string& folder) {
+    command
+        .add_option("--report-log", folder,
+                    "write the full error report of a failure (the call stack, the system and "
+                    "memory readings) into the log in FOLDER; standard error shows only what "
+                    "went wrong")
+        ->type_name("FOLDER")
+        ->check(CLI::ExistingDirectory.description(""));
 }
 
 CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
     auto* receive = cli.add_subcommand(
-        "receive", "listen, print \"listening on PORT\", then receive one file into FOLDER");
+        "receive",
+        "listen, print \"listening on PORT at ADDRESS\", then receive one file into FOLDER");
     receive
         ->add_option("--dir", o.folder,
                      "the folder the file is stored in; the announced name must stay beneath it, "
@@ -51,7 +73,10 @@ CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
                      "(default 0; the port in use is printed)")
         ->type_name("N")
         ->check(CLI::Range(0, 65535));
-    receive->add_option("--bind", o.bind, "the address to listen on (default: every interface)")
+    receive
+        ->add_option("--bind", o.bind,
+                     "the address to listen on, such as 127.0.0.1 (default: every interface, "
+                     "which lets any host that reaches this one send)")
         ->type_name("ADDRESS");
     receive
         ->add_option("--from", o.from,
@@ -67,11 +92,20 @@ CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
                       "(default: refuse them)");
     receive->add_flag("--keep-partial", o.keepPartial,
                       "keep what arrived of a failed or cancelled transfer in NAME.part (default: "
-                      "remove it; an earlier file of the name stays as it was either way)");
+                      "remove it, and the folders made for it; an earlier file of the name stays "
+                      "as it was either way)");
+    receive
+        ->add_option("--max-size", o.maxSizeText,
+                     "refuse a file larger than SIZE: bytes, or with a unit, K, M, G, T (powers "
+                     "of 1024, also written KiB, MiB, GiB, TiB) or KB, MB, GB, TB (powers of "
+                     "1000), such as 500M or 1.5GiB (default: any size that the folder's free "
+                     "space holds)")
+        ->type_name("SIZE");
     addTimeout(*receive, o.timeoutSeconds,
                "sender while the transfer runs (a sender that connects and says nothing, too)");
     receive->add_flag("--events", o.events,
                       "print every event of the control on standard output as it happens");
+    addReportLog(*receive, o.reportLog);
     receive->footer(std::string(kSecurity) + "\n\n" + kProgress + "\n\n" + kExitStatus);
     return receive;
 }
@@ -86,6 +120,7 @@ CLI::App* addSend(CLI::App& cli, SendOptions& o) {
                "receiver while it owes an answer (connecting counts as one)");
     send->add_flag("--events", o.events,
                    "print every event of the control on standard output as it happens");
+    addReportLog(*send, o.reportLog);
     send->add_option("HOST", o.host, "the receiver's host name or address")->required();
     send->add_option("PORT", o.port, "the receiver's port")
         ->required()

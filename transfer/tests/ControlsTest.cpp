@@ -344,13 +344,17 @@ TEST_F(Controls, SenderCancelReachesTheReceiver) {
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), Bytes(1024, 1));
 }
 
+// The sender's bytes that add up to no size are a protocol failure, with the value named.
 TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
     sender.take(kOurGreeting.size());
     sender.send(wire("010$a.txt$12x$"));
     ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
-    EXPECT_EQ(inLog.entries, (Strings{"Connected", "SockError 13 : Type mismatch"}));
+    EXPECT_EQ(inLog.entries,
+              (Strings{"Connected",
+                       "SockError -2147221504 : Protocol failure: the announced size "
+                       "\"12x\" is not a number of bytes"}));
     EXPECT_TRUE(sender.closedByControl());
     EXPECT_EQ(sender.take(64, 0), wire("040$"));
     const auto& reports = testing::journal().reports;

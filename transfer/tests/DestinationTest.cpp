@@ -25,6 +25,23 @@ std::vector<std::string> contents(const fs::path& folder) {
     return out;
 }
 
+// A name of `parts` components: folders "d", then "x".
+std::u16string deepName(std::size_t parts) {
+    std::u16string name;
+    for (std::size_t i = 1; i < parts; ++i) name += u"d/";
+    return name + u"x";
+}
+
+// A name of `bytes` bytes in folders of 200 bytes at most.
+std::u16string longName(std::size_t bytes) {
+    std::u16string name;
+    while (bytes > 201) {
+        name += std::u16string(200, u'l') + u"/";
+        bytes -= 201;
+    }
+    return name + std::u16string(bytes, u'l');
+}
+
 class NameRule : public ::testing::TestWithParam<Destination::Walk> {
 protected:
     // root/receive is the receive folder with a subfolder and a link that leads out to
@@ -57,7 +74,8 @@ TEST_P(NameRule, RefusedNamesWriteNothingAnywhere) {
                                       u"a\x7f",       u"link/x",
                                       u"inner/x",     u"sub\\..\\..\\x",
                                       u"...",         u"   ",
-                                      u"sub/ . /x",   u"x/. ."};
+                                      u"sub/ . /x",   u"x/. .",
+                                      deepName(33),   longName(1025)};
     const auto before = contents(root_.folder());
     for (const auto& name : refused) {
         const auto e = platform::testing::errorOf([&] { open(name); });
@@ -77,7 +95,9 @@ TEST_P(NameRule, AcceptedNamesLandBeneathTheFolder) {
                                        u"e... (Japan).zip",
                                        u"sub/file",
                                        u"sub\\other",
-                                       std::u16string(255, u'n')};
+                                       std::u16string(255, u'n'),
+                                       deepName(32),
+                                       longName(1024)};
     for (const auto& name : accepted) {
         Destination d = open(name);
         d.write(Bytes{1, 2, 3});
@@ -132,6 +152,67 @@ TEST_P(NameRule, OccupantIsWhatStandsAtTheNameToday) {
     EXPECT_THROW(occupant(u"link/x"), NameRefused);
     EXPECT_THROW(occupant(u"../x"), NameRefused);
     EXPECT_EQ(contents(root_.folder()), before);
+}
+
+// Without replacing, a file at the name is refused before anything is made, and one that appears
+// by the commit stays: the commit fails and the partial file waits to be kept or discarded.
+TEST_P(NameRule, ACommitWithoutReplacingLeavesWhatStandsAtTheName) {
+    const auto replacingRefused = [&](std::u16string_view name) {
+        return Destination::beneath(receive_, name, GetParam(), Destination::Replacing::Refused);
+    };
+    testing::writeFile(receive_ / "sub" / "taken", Bytes{9});
+    const auto before = contents(root_.folder());
+    try {
+        replacingRefused(u"sub/taken");
+        ADD_FAILURE() << "an existing file was taken";
+    } catch (const NameRefused& refused) {
+        EXPECT_EQ(refused.reason(), u"it already exists");
+    }
+    EXPECT_EQ(contents(root_.folder()), before);
+
+    Destination d = replacingRefused(u"new/late");
+    d.write(Bytes{1, 2});
+    testing::writeFile(receive_ / "new" / "late", Bytes{7});
+    try {
+        d.commit();
+        ADD_FAILURE() << "the commit replaced a file that appeared";
+    } catch (const NameRefused& refused) {
+        EXPECT_EQ(refused.reason(), u"a file of that name appeared during the transfer");
+    }
+    EXPECT_EQ(testing::readFile(receive_ / "new" / "late"), Bytes{7});
+    EXPECT_EQ(testing::readFile(receive_ / "new" / "late.part"), (Bytes{1, 2}));
+    d.discard();
+    EXPECT_FALSE(fs::exists(receive_ / "new" / "late.part"));
+    EXPECT_TRUE(fs::exists(receive_ / "new")) << "it holds the user's file";
+
+    Destination free = replacingRefused(u"free");
+    free.write(Bytes{3});
+    free.commit();
+    EXPECT_EQ(testing::readFile(receive_ / "free"), Bytes{3});
+    EXPECT_FALSE(fs::exists(receive_ / "free.part"));
+}
+
+// The folders made for a transfer go with it when it is discarded or cannot start; kept, they
+// hold its partial file, and committed, its file.
+TEST_P(NameRule, FoldersMadeForATransferGoWhenItIsDiscarded) {
+    const auto before = contents(root_.folder());
+    Destination(open(u"made/for/it/x")).discard();
+    EXPECT_EQ(contents(root_.folder()), before);
+    // The last part too long for the file system: refused after its folders were made.
+    EXPECT_THROW(open(u"made/too/" + std::u16string(256, u'n')), platform::Error);
+    EXPECT_EQ(contents(root_.folder()), before);
+    // A folder that was there stays, even empty.
+    Destination(open(u"sub/new/x")).discard();
+    EXPECT_EQ(contents(root_.folder()), before);
+
+    Destination kept = open(u"kept/x");
+    kept.write(Bytes{1});
+    kept.abandon();
+    EXPECT_EQ(testing::readFile(receive_ / "kept" / "x.part"), Bytes{1});
+    Destination done = open(u"done/x");
+    done.commit();
+    done.discard();
+    EXPECT_TRUE(fs::exists(receive_ / "done" / "x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, NameRule,
@@ -278,6 +359,24 @@ TEST(Destination, NamesAtTheFileSystemsLimit) {
     EXPECT_THROW(Destination::beneath(dir.folder(), std::u16string(130, u'\u00e9')),
                  platform::Error);
     EXPECT_EQ(contents(dir.folder()), std::vector<std::string>{longest});
+}
+
+// What a file needs free before it is taken, and the refusals of a size.
+TEST(Destination, ASizeIsTakenOnlyWithinTheLimitAndTheFreeSpace) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    EXPECT_EQ(spaceNeeded(0), kMiB);
+    EXPECT_EQ(spaceNeeded(64 * kMiB), 66 * kMiB);
+    EXPECT_EQ(spaceNeeded(UINT64_MAX), UINT64_MAX);
+    ScratchFolder dir;
+    EXPECT_EQ(sizeRefusal(dir.folder(), 1000, 0), std::nullopt);
+    EXPECT_EQ(sizeRefusal(dir.folder(), 1000, 1000), std::nullopt);
+    EXPECT_EQ(sizeRefusal(dir.folder(), 1001, 1000),
+              u"it is larger than the receiver takes (at most 1000 bytes)");
+    const auto beyond = sizeRefusal(dir.folder(), std::uint64_t(1) << 60, 0);
+    ASSERT_TRUE(beyond);
+    EXPECT_TRUE(beyond->starts_with(u"it is larger than the free space of the receiver's folder ("))
+        << platform::text::toUtf8(*beyond);
+    EXPECT_TRUE(fs::is_empty(dir.folder())) << "asking makes nothing";
 }
 
 }  // namespace

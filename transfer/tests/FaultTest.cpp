@@ -48,7 +48,7 @@ public:
     int listeningPort() {
         waitFor([&] { return process_.canReadLine(); }, 10000);
         const QByteArray line = process_.readLine().trimmed();
-        return line.startsWith("listening on ") ? line.mid(13).toInt() : 0;
+        return line.startsWith("listening on ") ? line.mid(13).split(' ').front().toInt() : 0;
     }
     void kill() {
         process_.kill();  // SIGKILL: no chance to tidy up
@@ -232,15 +232,14 @@ class SmallDisk {
 public:
     explicit SmallDisk(const fs::path& at) : at_(at) {
         if (::geteuid() != 0) return;
-        if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=96k,mode=0700") ==
-            0) {
+        if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0) {
             mounted_ = true;
             return;
         }
         const fs::path image = at.parent_path() / "disk.img";
         {
             std::ofstream f(image, std::ios::binary);
-            f.seekp(512 * 1024 - 1);
+            f.seekp(4 * 1024 * 1024 - 1);
             f.put('\0');
         }
         const auto run = [](const QString& program, const QStringList& args) {
@@ -257,6 +256,16 @@ public:
         if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
+    // Another writer takes all but `left` bytes of what is free.
+    void fillAllBut(std::size_t left) const {
+        const fs::path filler = at_ / "filler";
+        {
+            std::ofstream f(filler, std::ios::binary);
+            const std::string block(64 * 1024, '\0');
+            while (f.write(block.data(), static_cast<std::streamsize>(block.size()))) f.flush();
+        }
+        fs::resize_file(filler, fs::file_size(filler) - left);
+    }
 
 private:
     fs::path at_;
@@ -272,6 +281,12 @@ TEST_F(Faults, DiskFullMidTransfer) {
     makeSource(1024 * 1024);
     placeEarlier();
     FileIN in;
+    // The disk has room for the file when it is announced (a receiver refuses one it cannot
+    // hold); it fills once the transfer is under way.
+    bool filled = false;
+    in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
+        if (percent > 0 && !std::exchange(filled, true)) disk.fillAllBut(64 * 1024);
+    });
     listen(in);
     Relay relay(static_cast<quint16>(in.LocalPort()));
     FileOUT out;

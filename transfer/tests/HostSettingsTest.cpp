@@ -1,5 +1,6 @@
 // What a C++ host may set on FileIN beyond its interface: which peers it takes a connection
-// from, and whether a transfer that does not complete leaves its partial file.
+// from, whether a transfer that does not complete leaves its partial file, whether a file at the
+// destination may be replaced, and how large a file may be.
 #include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
@@ -70,6 +71,82 @@ TEST_F(Controls, WithoutKeepPartialAnUnfinishedTransferLeavesNoPartialFile) {
     sender.close();
     ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), Bytes(1024, 1));
+}
+
+struct Admission {
+    const char* name;
+    bool overwrite;
+    std::uint64_t maxSize;
+    std::uint64_t announced;
+    const char* refusal;  // what the sender is told; nullptr: the file is taken
+};
+
+// A sender of this library announces a.txt, which exists; every refusal comes before anything is
+// opened, and the sender hears its reason.
+TEST_F(Controls, TheHostsOverwriteAndSizeChoicesRefuseBeforeAnythingIsOpened) {
+    const Admission cases[] = {
+        {"replaced, as the published control does", true, 0, 10, nullptr},
+        {"an existing file without overwrite", false, 0, 10, "it already exists"},
+        {"at the size limit", true, 10, 10, nullptr},
+        {"over the size limit", true, 9, 10,
+         "it is larger than the receiver takes (at most 9 bytes)"},
+        {"beyond the free space", true, 0, std::uint64_t(1) << 60,
+         "it is larger than the free space of the receiver's folder ("},
+    };
+    EXPECT_TRUE(in.overwrite()) << "the published control's behaviour by default";
+    EXPECT_EQ(in.maxSize(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeFile(receiveFolder() / "a.txt", Bytes{'o', 'l', 'd'});
+        in.setOverwrite(c.overwrite);
+        in.setMaxSize(c.maxSize);
+        listenAfresh();
+        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+        const auto a = protocol::announcement(u"a.txt", c.announced, 1024, 4);
+        sender.send(
+            QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
+        if (!c.refusal) {
+            ASSERT_EQ(sender.take(4), wire("020$"));
+            sender.send(wire("020$", Bytes(10, 1)));
+            EXPECT_EQ(sender.take(4), wire("999$"));
+            sender.send(wire("030$"));
+            ASSERT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
+            EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), Bytes(10, 1));
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
+        EXPECT_TRUE(sender.closedByControl());
+        EXPECT_TRUE(sender.take(256, 0).startsWith(wire("040$Skiffline/1 reason=refused text=") +
+                                                   QByteArray(c.refusal)));
+        EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part")) << "nothing was opened";
+    }
+}
+
+// Without overwrite, a file that appears at the name during the transfer is not replaced: the
+// transfer fails with the reason, and the partial file goes as for any failure.
+TEST_F(Controls, WithoutOverwriteAFileThatAppearsMeanwhileStays) {
+    in.setOverwrite(false);
+    in.setKeepPartial(false);
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    announceAsOurs(sender, 1500);
+    sender.send(wire("020$", Bytes(1024, 1)));
+    EXPECT_EQ(sender.take(4), wire("999$"));
+    testing::writeFile(receiveFolder() / "a.txt", Bytes{'m', 'i', 'n', 'e'});
+    sender.send(wire("020$", Bytes(476, 2)) + wire("030$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
+    EXPECT_EQ(inLog.entries.back(),
+              "SockError -2147221504 : Refused file name \"a.txt\": a file of that name appeared "
+              "during the transfer");
+    EXPECT_FALSE(inLog.has("FileComplete"));
+    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_TRUE(sender.take(256, 0).contains(
+        wire("040$Skiffline/1 reason=refused text=a file of that name appeared during the "
+             "transfer$")));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part"));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ public:
         }
         const QByteArray line = process_.readLine().trimmed();
         firstLine_ = line.toStdString();
-        return line.startsWith("listening on ") ? line.mid(13).toInt() : 0;
+        return line.startsWith("listening on ") ? line.mid(13).split(' ').front().toInt() : 0;
     }
     // The exit status, or -1 when the program did not end in time.
     int wait(int ms) {

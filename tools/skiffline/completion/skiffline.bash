@@ -16,10 +16,10 @@ _skiffline() {
     fi
 
     case $prev in
-        --dir)
+        --dir | --report-log)
             _filedir -d
             return ;;
-        --port | --bind | --from | --timeout | --packet-size)
+        --port | --bind | --from | --timeout | --packet-size | --max-size)
             return ;;
     esac
 
@@ -27,8 +27,8 @@ _skiffline() {
     case $command in
         receive)
             options="--dir --port --bind --from --overwrite --allow-hidden --keep-partial
-                --timeout --events --help" ;;
-        send) options="--packet-size --timeout --events --help" ;;
+                --max-size --timeout --events --report-log --help" ;;
+        send) options="--packet-size --timeout --events --report-log --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -41,7 +41,7 @@ _skiffline() {
     local given=0
     for ((i = i + 1; i < cword; i++)); do
         case ${words[i]} in
-            --packet-size | --timeout) ((i++)) ;;
+            --packet-size | --timeout | --report-log) ((i++)) ;;
             -*) ;;
             *) ((given++)) ;;
         esac

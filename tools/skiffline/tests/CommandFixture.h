@@ -65,6 +65,19 @@ protected:
     // The last receiver's port.
     std::string port() const { return std::to_string(port_); }
 
+    // A sender of this library as a raw peer, connected to the last receiver and past its
+    // announcement of a.bin, 3000 bytes in chunks of 1000, and its first chunk, acknowledged.
+    RawPeer senderMidway() const {
+        RawPeer peer = RawPeer::connectTo(port_);
+        const std::string greeting = wire("010$Skiffline/1 window=512$");
+        EXPECT_EQ(peer.take(greeting.size()), greeting);
+        peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
+        EXPECT_EQ(peer.take(4), wire("020$"));
+        peer.send(wire("020$") + std::string(1000, 'x'));
+        EXPECT_EQ(peer.take(4), wire("999$"));
+        return peer;
+    }
+
     // `skiffline send` to the last receiver: options, then LOCALFILE [REMOTEFILE].
     std::unique_ptr<CommandProcess> sender(
         std::vector<std::string> files, std::vector<std::string> options = {},

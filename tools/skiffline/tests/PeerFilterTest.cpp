@@ -23,6 +23,12 @@ TEST(PeerFilter, AddressesAndPrefixes) {
         {{"10.0.0.0/8", "127.0.0.1"}, u"10.200.0.1", true},
         {{"::ffff:127.0.0.1"}, u"127.0.0.1", true},
         {{"127.0.0.1"}, u"::ffff:127.0.0.1", true},
+        // A v4 peer matches a prefix in either form, as it matches an address in either.
+        {{"::ffff:127.0.0.0/104"}, u"127.0.0.1", true},
+        {{"::ffff:127.0.0.0/104"}, u"::ffff:127.0.0.9", true},
+        {{"::ffff:127.0.0.0/104"}, u"128.0.0.1", false},
+        {{"127.0.0.0/8"}, u"::ffff:127.0.0.9", true},
+        {{"127.0.0.0/8"}, u"::ffff:128.0.0.9", false},
         {{"2001:db8::/32"}, u"2001:db8:1::5", true},
         {{"2001:db8::/32"}, u"2001:db9::5", false},
         {{"::1"}, u"::1", true},

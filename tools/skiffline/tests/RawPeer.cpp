@@ -73,6 +73,13 @@ void RawPeer::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+void RawPeer::reset() {
+    if (fd_ < 0) return;
+    const linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close();
+}
+
 void RawPeer::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -31,6 +31,8 @@ public:
     // before is kept for take().
     bool closedByPeer(std::chrono::milliseconds within = 10s);
     void close();
+    // Closes with a reset, as the system does for a process killed with bytes unread.
+    void reset();
 
 private:
     explicit RawPeer(int fd) : fd_(fd) {}

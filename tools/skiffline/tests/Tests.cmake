@@ -2,15 +2,17 @@
 # command line, the two commands side by side or one of them against a raw-socket peer.
 project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
-    tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/CommandProcess.cpp
-    tests/RawPeer.cpp
+    tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
+    tests/ByteSizeTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
 if(TARGET skiffline_cli_tests)
   set_target_properties(skiffline_cli_tests PROPERTIES AUTOMOC OFF)
-  add_dependencies(skiffline_cli_tests skiffline_command)
+  # The error-report component, registered by a test as an installation registers it.
+  add_dependencies(skiffline_cli_tests skiffline_command brevant)
   target_compile_definitions(skiffline_cli_tests PRIVATE
-    SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>")
+    SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
+    BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
 endif()
 
 # The manual page renders without a warning, and the bash completion completes commands and

@@ -3,6 +3,8 @@
 // that goes away or cancels (the partial file), and Ctrl-C.
 #include <csignal>
 
+#include "brevant/ErrorReportId.h"
+#include "platform/component/Registry.h"
 #include "tools/skiffline/tests/CommandFixture.h"
 
 namespace skiffline::testing {
@@ -18,10 +20,11 @@ TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
     EXPECT_EQ(out->out(),
               "event Connected\nevent Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
               "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
-    EXPECT_EQ(in->out(), "listening on " + port() +
-                             "\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
-                             "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
-                             "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
+    EXPECT_EQ(in->out(),
+              "listening on " + port() +
+                  " at 127.0.0.1\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
+                  "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
+                  "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(out->err(), "") << "no progress line and no summary off a terminal";
     EXPECT_THAT(in->err(), ::testing::MatchesRegex(
                                "skiffline: receiving .*/in/f \\(2.0 KiB, 2048 bytes\\) from "
@@ -88,8 +91,8 @@ struct Unfinished {
     const char* says;  // after the destination's name
 };
 
-// A sender of this library as a raw peer: it announces 3000 bytes in chunks of 1000, sends the
-// first, then cancels or goes away. An earlier file of the name is there throughout.
+// A sender of this library as a raw peer (senderMidway) cancels or goes away. An earlier file of
+// the name is there throughout.
 TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) {
     const Unfinished cases[] = {
         {"the sender goes away",
@@ -114,13 +117,7 @@ TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) 
         std::vector<std::string> options{"--overwrite"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         auto in = receiver(options);
-        RawPeer peer = RawPeer::connectTo(port_);
-        const std::string greeting = wire("010$Skiffline/1 window=512$");
-        EXPECT_EQ(peer.take(greeting.size()), greeting);
-        peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
-        EXPECT_EQ(peer.take(4), wire("020$"));
-        peer.send(wire("020$") + std::string(1000, 'x'));
-        EXPECT_EQ(peer.take(4), wire("999$"));
+        RawPeer peer = senderMidway();
         if (c.cancels) {
             peer.send(wire("040$"));
         } else {
@@ -140,12 +137,127 @@ TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) 
     }
 }
 
-TEST_F(Skiffline, CtrlCCancelsAndSaysSo) {
+// With the error-report component registered, as on an installed system: a protocol failure is
+// the error and one line of ours on standard error, and its full report (the call stack, the
+// system and memory readings) goes only into the log that --report-log names.
+TEST_F(Skiffline, AFailuresFullReportGoesOnlyIntoTheLogAskedFor) {
+    const platform::testing::ScratchDataHome home;
+    platform::writeRegistration({std::string(brevant::kErrorReportProgId),
+                                 std::string(brevant::kErrorReportClsid), BREVANT_LIBRARY_PATH,
+                                 ""});
+    const fs::path logs = dir_ / "logs";
+    fs::create_directories(logs);
+    for (const bool logged : {false, true}) {
+        SCOPED_TRACE(logged ? "with --report-log" : "without");
+        auto in = receiver(logged ? std::vector<std::string>{"--report-log", logs.string()}
+                                  : std::vector<std::string>{});
+        RawPeer peer = RawPeer::connectTo(port_);
+        EXPECT_EQ(peer.take(4), wire("010$"));
+        peer.send(wire("010$a.bin$-5$"));
+        EXPECT_EQ(in->wait(), 2);
+        EXPECT_EQ(in->err(),
+                  "error -2147221504 \"Protocol failure: the announced size \\\"-5\\\" is not a "
+                  "number of bytes\"\nskiffline: a.bin from 127.0.0.1: the announced size \"-5\" "
+                  "is not a number of bytes\n");
+        const fs::path log = logs / "BrevantErrors.log";
+        EXPECT_EQ(fs::exists(log), logged);
+        if (logged) {
+            const std::string report = read(log);
+            EXPECT_THAT(report, HasSubstr("the announced size"));
+            EXPECT_THAT(report, HasSubstr("ReadyFile"));
+        }
+    }
+}
+
+struct Ending {
+    int signal;
+    const char* says;  // before ": cancelling the transfer"
+};
+
+const Ending kEndings[] = {
+    {SIGINT, "interrupted"}, {SIGHUP, "the terminal closed"}, {SIGTERM, "terminated"}};
+
+// Ctrl-C, a terminal that closes, kill: the receiver cancels (the sender hears it), leaves no
+// partial file and exits as a shell expects of a command the signal ended.
+TEST_F(Skiffline, ASignalEndsTheReceiverWithACancelAndNothingLeft) {
+    for (const auto& e : kEndings) {
+        SCOPED_TRACE(e.says);
+        auto in = receiver();
+        RawPeer peer = senderMidway();
+        in->signal(e.signal);
+        EXPECT_EQ(in->wait(), 128 + e.signal);
+        EXPECT_THAT(in->err(),
+                    HasSubstr("skiffline: " + std::string(e.says) + ": cancelling the transfer\n"));
+        EXPECT_THAT(in->err(),
+                    HasSubstr("the transfer was cancelled; the partial file was removed"));
+        EXPECT_TRUE(peer.closedByPeer());
+        EXPECT_EQ(peer.take(4096, 0ms), wire("040$Skiffline/1 reason=cancelled text=the receiving "
+                                             "host cancelled the transfer$"));
+        EXPECT_TRUE(fs::is_empty(inbox()));
+    }
+    // Before any sender came, too.
     auto in = receiver();
-    in->signal(SIGINT);
-    EXPECT_EQ(in->wait(), 1);
-    EXPECT_THAT(in->err(), HasSubstr("skiffline: interrupted: cancelling the transfer\n"));
+    in->signal(SIGHUP);
+    EXPECT_EQ(in->wait(), 128 + SIGHUP);
     EXPECT_THAT(in->err(), HasSubstr("the transfer was cancelled\n"));
+}
+
+// The receiver of this library, as a raw peer, takes the announcement and the first chunks and
+// then acknowledges nothing, so that the sender is mid-way when the signal comes.
+TEST_F(Skiffline, ASignalEndsTheSenderWithACancelToTheReceiver) {
+    const std::string file = write("big.bin", std::string(2 << 20, 'x'));
+    for (const auto& e : kEndings) {
+        SCOPED_TRACE(e.says);
+        RawListener listener;
+        CommandProcess out(
+            {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
+        auto peer = listener.accept();
+        ASSERT_TRUE(peer);
+        peer->send(wire("010$Skiffline/1 window=512$"));
+        const std::string announcement = wire("010$big.bin$2097152$Skiffline/1 chunk=1024 ");
+        EXPECT_EQ(peer->take(announcement.size()), announcement);
+        peer->take(64, 200ms);  // the rest of the field
+        peer->send(wire("020$"));
+        EXPECT_EQ(peer->take(1028), wire("020$") + std::string(1024, 'x'));
+        out.signal(e.signal);
+        EXPECT_EQ(out.wait(), 128 + e.signal);
+        EXPECT_THAT(out.err(),
+                    HasSubstr("skiffline: " + std::string(e.says) + ": cancelling the transfer\n"));
+        EXPECT_TRUE(peer->closedByPeer());
+        EXPECT_TRUE(peer->take(std::size_t(4) << 20, 0ms).ends_with(wire("040$")))
+            << "the cancel comes after the chunks";
+    }
+}
+
+// A receiver that is killed resets the connection under the sender's feet, here in the middle
+// of a stream of acknowledged chunks: the sender says so and exits with the status of a failed
+// transfer, never silently by SIGPIPE.
+TEST_F(Skiffline, ABrokenConnectionFailsTheSenderWithAMessage) {
+    const std::string file = write("big.bin", std::string(64 << 20, 'x'));
+    RawListener listener;
+    CommandProcess out(
+        {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
+    auto peer = listener.accept();
+    ASSERT_TRUE(peer);
+    peer->send(wire("010$Skiffline/1 window=512$"));
+    EXPECT_EQ(peer->take(4), wire("010$"));
+    peer->take(256, 200ms);
+    peer->send(wire("020$"));
+    std::size_t arrived = 0, acknowledged = 0;
+    while (arrived < (4u << 20)) {
+        const std::size_t got = peer->take(1 << 16, 2s).size();
+        ASSERT_GT(got, 0u) << out.err();
+        arrived += got;
+        std::string acks;
+        for (; acknowledged < arrived / 1028; ++acknowledged) acks += wire("999$");
+        peer->send(acks);
+    }
+    peer->reset();
+    EXPECT_EQ(out.wait(), 2);
+    // Which the sender meets first, the reset or a send that fails on it, is the system's choice.
+    EXPECT_THAT(out.err(), ::testing::ContainsRegex(
+                               "\nskiffline: 127.0.0.1 port " + std::to_string(listener.port()) +
+                               ": the (receiver closed the connection after|peer reset)"));
 }
 
 }  // namespace

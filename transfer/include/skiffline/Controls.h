@@ -112,6 +112,21 @@ public:
     // the same way.
     virtual void Refuse(const std::u16string& reason) = 0;
 
+    // Ours, for C++ hosts only (no part of the type information):
+    // Whether a file that stands at the destination's path may be replaced: true (the default,
+    // as the published control replaces it) or false. False refuses such a file at the
+    // announcement, and a file that appears there during the transfer (a user's, another
+    // receiver's) stays as it is: the transfer then ends with SockError, the reason "a file of
+    // that name appeared during the transfer", and the partial file kept or removed as for any
+    // failure.
+    virtual bool overwrite() const = 0;
+    virtual void setOverwrite(bool value) = 0;
+    // The largest file taken, in bytes; 0 (the default) takes any size the free space of the
+    // folder holds. A larger announcement is refused before anything is opened, and a sender of
+    // this library hears why.
+    virtual std::uint64_t maxSize() const = 0;
+    virtual void setMaxSize(std::uint64_t value) = 0;
+
     platform::Event<> Connected{eventSource(), kConnected};
     platform::Event<std::u16string&> SockError{eventSource(), kSockError};
     platform::Event<std::int32_t&, std::u16string&> Transfered{eventSource(), kTransfered};
