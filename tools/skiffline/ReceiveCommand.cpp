@@ -13,6 +13,7 @@
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
+#include "tools/common/Terminal.h"
 #include "tools/common/UsageError.h"
 #include "tools/skiffline/Admission.h"
 #include "tools/skiffline/ByteSize.h"
@@ -111,9 +112,10 @@ public:
                       inWords(e.number()).value_or(toUtf8(e.description())));
             return tools::kExitTransferFailed;
         }
-        // The port comes first: scripts read it as the third word.
-        std::cout << "listening on " << in_.LocalPort() << " " << listeningAt(options_.bind)
-                  << std::endl;
+        // The first line is exactly "listening on PORT": scripts read the port from it. Where
+        // the receiver listens is said beside it to a user at a terminal.
+        std::cout << "listening on " << in_.LocalPort() << std::endl;
+        if (tools::isTerminal(stderr)) run_.note("listening " + listeningAt(options_.bind));
         return run_.exec();
     }
 

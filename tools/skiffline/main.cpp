@@ -60,7 +60,7 @@ void addReportLog(CLI::App& command, std::string& folder) {
 CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
     auto* receive = cli.add_subcommand(
         "receive",
-        "listen, print \"listening on PORT at ADDRESS\", then receive one file into FOLDER");
+        "listen, print \"listening on PORT\", then receive one file into FOLDER");
     receive
         ->add_option("--dir", o.folder,
                      "the folder the file is stored in; the announced name must stay beneath it, "

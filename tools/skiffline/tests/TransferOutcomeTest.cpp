@@ -22,7 +22,7 @@ TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
               "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(in->out(),
               "listening on " + port() +
-                  " at 127.0.0.1\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
+                  "\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
                   "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
                   "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(out->err(), "") << "no progress line and no summary off a terminal";
