@@ -171,3 +171,30 @@ def test_an_object_stays_on_its_thread_while_other_threads_make_their_own():
     thread.join()
     assert "thread" in outcome["refused"]
     assert outcome["own"] == b"abc"
+
+
+@pytest.mark.parametrize("name", ["ds2", "rijndael", "tea", "serpent"])
+def test_a_handler_exception_reaches_the_caller_of_every_class(tmp_path, name):
+    # Also through the classes whose operations report failure by their result instead.
+    cipher = ravelin.create(name)
+    source, dest = tmp_path / "plain.bin", tmp_path / "sealed.bin"
+    source.write_bytes(b"x" * 100000)
+
+    class Stop(Exception):
+        pass
+
+    def stop(*_):
+        raise Stop
+
+    if name == "rijndael":  # no events: nothing to raise from
+        assert cipher.EncryptFile(source, dest, True, "k") is True
+        return
+    cipher.connect("Progress", stop)
+    with pytest.raises(Stop):
+        if name == "serpent":
+            cipher.EncryptString("x" * 100000, "k")
+        elif name == "ds2":
+            cipher.EncryptFile(source, dest, True, "k")
+        else:
+            cipher.EncryptFile(source, dest, "k")
+    assert not dest.exists()
