@@ -58,6 +58,7 @@ def parser() -> argparse.ArgumentParser:
 
 
 def read_key(options: argparse.Namespace, confirm: bool) -> Optional[str]:
+    key: str
     if options.key is not None:
         key = options.key
     elif options.key_file is not None:

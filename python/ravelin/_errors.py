@@ -1,7 +1,23 @@
 """The exceptions of the ravelin package, raised by its native half."""
 
+import errno as _errno
+
 # The number of every error that is the library's own (0x80040000).
 OBJECT_ERROR = -2147221504
+
+# The system's error for each of the library's file errors (its missing-source error is one of
+# its own, OBJECT_ERROR).
+SYSTEM_ERRORS = {
+    52: _errno.EINVAL,  # Bad file name or number
+    53: _errno.ENOENT,  # File not found
+    57: _errno.EIO,  # Device I/O error
+    58: _errno.EEXIST,  # File already exists
+    61: _errno.ENOSPC,  # Disk full
+    70: _errno.EACCES,  # Permission denied
+    75: _errno.EACCES,  # Path/File access error
+    76: _errno.ENOENT,  # Path not found
+    OBJECT_ERROR: _errno.ENOENT,
+}
 
 
 class Error(Exception):
@@ -31,15 +47,15 @@ class Error(Exception):
 
 class FileError(Error, OSError):
     """A file the library could not find, open, read, write or delete (the general file errors,
-    and the missing-source error of the file operations). The library's numbers are not the
-    system's, so errno is None; strerror is the description, and filename the path when the
+    and the missing-source error of the file operations). errno is the system's nearest error
+    (ENOENT for a missing file), strerror the description, and filename the path when the
     error names one (the missing-source error names the class instead)."""
 
     def __init__(self, number: int, description: str, source: str = "", hint: str = "") -> None:
         super().__init__(number, description, source, hint)
         # OSError's own initialisation read the arguments as errno, strerror and filename.
         self.args = (number, description, source, hint)
-        self.errno = None
+        self.errno = SYSTEM_ERRORS.get(number, _errno.EIO)
         self.strerror = description
         self.filename = (source or None) if number != OBJECT_ERROR else None
 
