@@ -1,5 +1,5 @@
-# The ravelin module as a script sees it: run by the install check against the installed module
-# (PYTHONPATH set to the prefix's site-packages), with Debian's interpreter and pytest.
+# The ravelin package as a script sees it: run by CTest against the build tree's package and by the
+# install check against the installed one (PYTHONPATH set to the prefix's site-packages).
 import pathlib
 import threading
 
