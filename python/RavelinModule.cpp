@@ -376,14 +376,8 @@ public:
         Outcome outcome = run(name, args, kwargs);
         const auto& params = outcome.member.params;
         for (std::size_t i = 0; i < params.size() && i < outcome.values.size(); ++i) {
-            if (params[i].type != VarType::Bytes || !params[i].byRef) continue;
-            // A bytearray argument already holds the result: copy it from there, once.
-            if (i < args.size() && PyByteArray_Check(args[i].ptr())) {
-                PyObject* copy = PyBytes_FromObject(args[i].ptr());
-                if (!copy) throw py::error_already_set();
-                return py::reinterpret_steal<py::bytes>(copy);
-            }
-            return takeBytes(outcome.values[i]);
+            if (params[i].type == VarType::Bytes && params[i].byRef)
+                return argumentAfter(outcome, args, i);
         }
         return toPython(outcome.result);
     }
@@ -393,8 +387,8 @@ public:
     py::tuple invokeRaw(const std::string& name, const py::args& args, const py::kwargs& kwargs) {
         Outcome outcome = run(name, args, kwargs);
         py::list after;
-        for (Variant& v : outcome.values)
-            after.append(v.type() == VarType::Bytes ? py::object(takeBytes(v)) : toPython(v));
+        for (std::size_t i = 0; i < outcome.values.size(); ++i)
+            after.append(argumentAfter(outcome, args, i));
         return py::make_tuple(toPython(outcome.result), after);
     }
 
@@ -473,8 +467,16 @@ private:
         return {member, std::move(values), std::move(result)};
     }
 
-    // The bytes a member left in a by-reference argument, moved out and freed once copied.
-    static py::bytes takeBytes(Variant& value) {
+    // Argument i as the member left it. Bytes are moved out and freed once copied; a bytearray
+    // argument already holds them (writeBack), and is copied from there.
+    static py::object argumentAfter(Outcome& outcome, const py::args& args, std::size_t i) {
+        Variant& value = outcome.values[i];
+        if (value.type() != VarType::Bytes) return toPython(value);
+        if (i < args.size() && PyByteArray_Check(args[i].ptr())) {
+            PyObject* copy = PyBytes_FromObject(args[i].ptr());
+            if (!copy) throw py::error_already_set();
+            return py::reinterpret_steal<py::bytes>(copy);
+        }
         const ByteArray bytes = std::move(value.bytesRef());
         return toPyBytes(bytes);
     }

@@ -124,3 +124,12 @@ def test_ds2_lengthens_a_short_bytearray_key_in_place():
 def test_a_64_mib_reversed_mmap_view(tmp_path):
     view = memoryview(mapped(tmp_path, PATTERN * 16384))[::-1]
     assert rc4(view) == rc4(view.tobytes())
+
+
+def test_invoke_gives_every_argument_as_the_member_left_it():
+    tea = ravelin.create("tea")
+    buffer = bytearray(PATTERN)
+    result, after = tea.invoke("EncryptByte", buffer, "k")
+    assert result is None and after == [bytes(buffer), "k"] and buffer != PATTERN
+    result, after = tea.invoke("DecryptByte", bytes(buffer), "k")
+    assert after[0] == PATTERN
