@@ -198,3 +198,14 @@ def test_a_handler_exception_reaches_the_caller_of_every_class(tmp_path, name):
         else:
             cipher.EncryptFile(source, dest, "k")
     assert not dest.exists()
+
+
+def test_a_folder_as_source_is_error_75_naming_it(tmp_path):
+    for name in ("tea", "des", "rc4"):
+        with pytest.raises(ravelin.FileError) as raised:
+            ravelin.create(name).EncryptFile(tmp_path, tmp_path / "out.bin", "k")
+        assert (raised.value.number, raised.value.description) == (75, "Path/File access error")
+        assert raised.value.filename == str(tmp_path)
+    # The classes whose file operations answer with a Boolean answer False, as for any failure.
+    assert ravelin.create("ds2").EncryptFile(tmp_path, tmp_path / "out.bin", True, "k") is False
+    assert not (tmp_path / "out.bin").exists()
