@@ -209,3 +209,23 @@ def test_a_folder_as_source_is_error_75_naming_it(tmp_path):
     # The classes whose file operations answer with a Boolean answer False, as for any failure.
     assert ravelin.create("ds2").EncryptFile(tmp_path, tmp_path / "out.bin", True, "k") is False
     assert not (tmp_path / "out.bin").exists()
+
+
+def test_a_decryption_spread_over_threads_raises_its_events_here_in_order():
+    tea = ravelin.create("tea")
+    plain = bytes(range(256)) * (32 * 1024)  # 8 MiB: decrypted in runs on several threads
+    sealed = tea.EncryptByte(plain, "k")
+    events, threads = [], set()
+    tea.connect("Progress", lambda percent: (events.append(percent),
+                                             threads.add(threading.get_ident())))
+    assert tea.DecryptByte(sealed, "k") == plain
+    assert events == sorted(events) and events[-1] == 100
+    assert threads == {threading.get_ident()}
+
+    def stop(percent):
+        if percent >= 30:
+            raise KeyboardInterrupt
+
+    tea.connect("Progress", stop)
+    with pytest.raises(KeyboardInterrupt):
+        tea.DecryptByte(sealed, "k")
