@@ -689,6 +689,7 @@ std::vector<std::pair<std::string, std::string>> classes() {
 PYBIND11_MODULE(_ravelin, m) {
     using namespace ravelin::python;
     m.doc() = "The native half of the ravelin package; import ravelin instead.";
+    m.attr("__version__") = RAVELIN_VERSION;
     const py::module_ errors = py::module_::import("ravelin._errors");
     errorTypes() = {errors.attr("Error"), errors.attr("FileError"),
                     errors.attr("TypeMismatchError")};

@@ -9,6 +9,7 @@ Each member has its signature and a description (help(tea.EncryptByte)); ravelin
 lists the classes, and python3 -m ravelin does what the ravelin command does for files."""
 
 from ravelin._errors import Error, FileError, TypeMismatchError
-from ravelin._ravelin import Method, Object, classes, create
+from ravelin._ravelin import Method, Object, __version__, classes, create
 
-__all__ = ["Error", "FileError", "TypeMismatchError", "Method", "Object", "classes", "create"]
+__all__ = ["Error", "FileError", "TypeMismatchError", "Method", "Object", "classes", "create",
+           "__version__"]

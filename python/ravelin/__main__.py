@@ -32,6 +32,7 @@ def parser() -> argparse.ArgumentParser:
     top = argparse.ArgumentParser(
         prog="python3 -m ravelin", description=DESCRIPTION,
         formatter_class=argparse.RawDescriptionHelpFormatter)
+    top.add_argument("--version", action="version", version="%(prog)s " + ravelin.__version__)
     commands = top.add_subparsers(dest="command", metavar="COMMAND")
     commands.required = True
     commands.add_parser("list", help="one line per class: its identifier, a tab, a description")

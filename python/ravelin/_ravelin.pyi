@@ -3,6 +3,8 @@
 # (inspect.signature(obj.EncryptByte) gives them).
 from typing import Any, Callable
 
+__version__: str
+
 class Method:
     @property
     def name(self) -> str: ...

@@ -76,6 +76,9 @@ def test_python_m_ravelin_help_names_its_commands():
     assert result.returncode == 0
     assert all(word in result.stdout for word in ("list", "encrypt", "decrypt"))
     assert module_command("frobnicate").returncode == 2
+    version = module_command("--version")
+    assert version.returncode == 0 and version.stdout.split()[-1] == ravelin.__version__
+    assert ravelin.__version__.count(".") == 2
 
 
 def test_python_m_ravelin_encrypts_and_decrypts_a_file(tmp_path):
