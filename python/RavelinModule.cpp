@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cipher/library/ClassTable.h"
@@ -167,6 +168,12 @@ private:
         const Py_ssize_t count = view_.shape[dimension];
         const Py_ssize_t stride = view_.strides[dimension];
         if (dimension + 1 == view_.ndim) {
+            if (stride == view_.itemsize) {  // a row of adjacent items
+                const std::size_t run = static_cast<std::size_t>(count) * itemSize;
+                std::memcpy(to, from, run);
+                to += run;
+                return;
+            }
             for (Py_ssize_t i = 0; i < count; ++i, from += stride, to += itemSize)
                 std::memcpy(to, from, itemSize);
             return;
@@ -278,7 +285,6 @@ constexpr MemberNote kMemberNotes[] = {
     {"EnHex", "The text's character codes as uppercase hexadecimal digits."},
     {"RandomNumber", "A random number between Lower and Upper."},
     {"RandomString", "A random text of Length characters."},
-    {"Key", "Sets the key (write-only)."},
 };
 
 std::string_view noteOf(std::string_view name) {
