@@ -539,17 +539,29 @@ private:
     }
 
     // A buffer longer than the class can encrypt is refused before it is copied, as the class
-    // itself would refuse it: with its key argument applied first, then error 6.
+    // itself would refuse it: with its key argument applied first, then error 6. The limit the
+    // class states is its file operations'; the byte operation's may be a few bytes above it, so
+    // only a length beyond both is refused here, and the class decides the few between. A class
+    // whose key is a byte array (DS2: it may lengthen the caller's key before it refuses) is left
+    // to refuse by itself.
     void checkEncryptionLimit(const platform::MemberInfo& member,
                               const std::vector<py::handle>& given) {
+        constexpr std::uint64_t kByteOperationMargin = 64;
         if (!sameName(member.name, "EncryptByte") || given.empty() || !given[0]) return;
+        const auto& params = member.params;
+        if (std::any_of(params.begin() + 1, params.end(),
+                        [](const auto& p) { return p.type == VarType::Bytes; }))
+            return;
         const auto* limits = platform::queryInterface<FileLimits>(object_);
         if (!limits || !PyObject_CheckBuffer(given[0].ptr())) return;
-        if (BufferView(given[0]).size() <= limits->largestSourceToEncrypt()) return;
+        const std::uint64_t limit = limits->largestSourceToEncrypt();
+        if (limit >= FileLimits::kNoLimit - kByteOperationMargin ||
+            BufferView(given[0]).size() <= limit + kByteOperationMargin)
+            return;
         for (std::size_t i = 1; i < given.size(); ++i) {
-            if (!given[i] || !isKeyParameter(member.params[i])) continue;
+            if (!given[i] || !isKeyParameter(params[i])) continue;
             if (py::isinstance<py::str>(given[i]) && py::len(given[i]) > 0)
-                put(member.params[i].name, py::make_tuple(given[i]));
+                put(params[i].name, py::make_tuple(given[i]));
         }
         raise(platform::Error::standard(platform::errc::kOverflow));
     }
