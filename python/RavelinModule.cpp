@@ -402,15 +402,18 @@ public:
     void put(const std::string& name, const py::args& args) {
         const platform::MemberInfo& member =
             memberNamed(name, {MemberKind::PropertyPut, MemberKind::PropertyPutRef});
+        // The written value is the last argument, whatever the property's own arguments left
+        // out before it (Twofish's MinKeyLength); Key's value is the key.
+        const bool writesKey = sameName(member.name, "Key") && !member.params.empty() &&
+                               member.params.back().type == VarType::Text;
         std::vector<Variant> values;
         for (std::size_t i = 0; i < args.size(); ++i) {
+            const bool isValue = i + 1 == args.size();
             const std::string what =
-                member.name + "'s " + (i < member.params.size() ? member.params[i].name : "value");
-            // The written value is the last parameter; Key's is the key.
-            const bool isKey = i + 1 == args.size() && i < member.params.size() &&
-                               sameName(member.name, "Key") &&
-                               member.params[i].type == VarType::Text;
-            values.push_back(isKey ? Variant(keyOf(args[i], "the key")) : toVariant(args[i], what));
+                member.name + "'s " +
+                (isValue || i >= member.params.size() ? "value" : member.params[i].name);
+            values.push_back(isValue && writesKey ? Variant(keyOf(args[i], "the key"))
+                                                  : toVariant(args[i], what));
         }
         invoke(member, values);
     }

@@ -27,6 +27,7 @@ def surfaces(tmp_path):
         "Rijndael EncryptString": lambda k: ravelin.create("rijndael").EncryptString("t", k),
         "Serpent EncryptString": lambda k: ravelin.create("serpent").EncryptString("t", k),
         "Key = ": lambda k: setattr(ravelin.create("skipjack"), "Key", k),
+        "Twofish Key = ": lambda k: setattr(ravelin.create("twofish"), "Key", k),
         "put Key": lambda k: ravelin.create("gost").put("Key", k),
         "Twofish put Key with MinKeyLength": lambda k: ravelin.create("twofish").put("Key", 128, k),
     }
