@@ -18,6 +18,7 @@ def surfaces(tmp_path):
     return {
         "TEA EncryptByte argument": lambda k: ravelin.create("tea").EncryptByte(b"abc", k),
         "TEA EncryptByte keyword": lambda k: ravelin.create("tea").EncryptByte(b"abc", Key=k),
+        "TEA invoke": lambda k: ravelin.create("tea").invoke("EncryptByte", b"abc", k),
         "Blowfish DecryptString": lambda k: ravelin.create("blowfish").DecryptString("x" * 16, k),
         "DES EncryptFile": lambda k: ravelin.create("des").EncryptFile(source, dest, k),
         "RC4 EncryptString": lambda k: ravelin.create("rc4").EncryptString("text", k),
