@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 
 #include "cipher/framework/modEncryption.h"
 #include "platform/threads/Workers.h"
@@ -19,8 +21,15 @@ std::size_t windowFor(std::size_t threads) {
     return threads > 1 ? threads + 2 : 1;
 }
 
+// A folder has no length to read, but it is there: it is refused as the source it cannot be,
+// not reported missing.
 SourceFile openSource(const std::u16string& path, const platform::Error& missingSource) {
-    if (!modEncryption::PathExists(path)) throw missingSource;
+    if (!modEncryption::PathExists(path)) {
+        std::error_code failed;
+        if (std::filesystem::is_directory(platform::files::toPath(path), failed))
+            throw platform::Error::standard(platform::errc::kPathFileAccess, path);
+        throw missingSource;
+    }
     return SourceFile(platform::files::toPath(path));
 }
 

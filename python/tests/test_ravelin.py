@@ -1,5 +1,5 @@
-# The ravelin module as a script sees it: run by the install check against the installed module
-# (PYTHONPATH set to the prefix's site-packages), with Debian's interpreter and pytest.
+# The ravelin package as a script sees it: run by CTest against the build tree's package and by the
+# install check against the installed one (PYTHONPATH set to the prefix's site-packages).
 import pathlib
 import threading
 
@@ -171,3 +171,61 @@ def test_an_object_stays_on_its_thread_while_other_threads_make_their_own():
     thread.join()
     assert "thread" in outcome["refused"]
     assert outcome["own"] == b"abc"
+
+
+@pytest.mark.parametrize("name", ["ds2", "rijndael", "tea", "serpent"])
+def test_a_handler_exception_reaches_the_caller_of_every_class(tmp_path, name):
+    # Also through the classes whose operations report failure by their result instead.
+    cipher = ravelin.create(name)
+    source, dest = tmp_path / "plain.bin", tmp_path / "sealed.bin"
+    source.write_bytes(b"x" * 100000)
+
+    class Stop(Exception):
+        pass
+
+    def stop(*_):
+        raise Stop
+
+    if name == "rijndael":  # no events: nothing to raise from
+        assert cipher.EncryptFile(source, dest, True, "k") is True
+        return
+    cipher.connect("Progress", stop)
+    with pytest.raises(Stop):
+        if name == "serpent":
+            cipher.EncryptString("x" * 100000, "k")
+        elif name == "ds2":
+            cipher.EncryptFile(source, dest, True, "k")
+        else:
+            cipher.EncryptFile(source, dest, "k")
+    assert not dest.exists()
+
+
+def test_a_folder_as_source_is_error_75_naming_it(tmp_path):
+    for name in ("tea", "des", "rc4"):
+        with pytest.raises(ravelin.FileError) as raised:
+            ravelin.create(name).EncryptFile(tmp_path, tmp_path / "out.bin", "k")
+        assert (raised.value.number, raised.value.description) == (75, "Path/File access error")
+        assert raised.value.filename == str(tmp_path)
+    # The classes whose file operations answer with a Boolean answer False, as for any failure.
+    assert ravelin.create("ds2").EncryptFile(tmp_path, tmp_path / "out.bin", True, "k") is False
+    assert not (tmp_path / "out.bin").exists()
+
+
+def test_a_decryption_spread_over_threads_raises_its_events_here_in_order():
+    tea = ravelin.create("tea")
+    plain = bytes(range(256)) * (32 * 1024)  # 8 MiB: decrypted in runs on several threads
+    sealed = tea.EncryptByte(plain, "k")
+    events, threads = [], set()
+    tea.connect("Progress", lambda percent: (events.append(percent),
+                                             threads.add(threading.get_ident())))
+    assert tea.DecryptByte(sealed, "k") == plain
+    assert events == sorted(events) and events[-1] == 100
+    assert threads == {threading.get_ident()}
+
+    def stop(percent):
+        if percent >= 30:
+            raise KeyboardInterrupt
+
+    tea.connect("Progress", stop)
+    with pytest.raises(KeyboardInterrupt):
+        tea.DecryptByte(sealed, "k")

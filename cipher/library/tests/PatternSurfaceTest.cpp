@@ -353,9 +353,9 @@ TEST_P(PatternSurface, AMissingSourceFileIsTheClassErrorAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(scratch_ / "absent"));
     EXPECT_EQ(read("existing"), (ByteArray{1, 2, 3}));
     EXPECT_TRUE(takeEvents().empty());
-    // A folder is no source file either.
+    // A folder is there, but is no source file either.
     EXPECT_THAT([&] { object_->EncryptFile(scratch_.folder().u16string(), file("absent")); },
-                RaisesError());
+                RaisesError(platform::errc::kPathFileAccess));
 }
 
 TEST_P(PatternSurface, FileOperationsReplaceTheDestinationExactly) {
