@@ -120,7 +120,9 @@ void sameLength(const SourceFile& source, Output& output,
 }
 
 bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
-                      const std::function<bool(const SourceFile&, Output&)>& transform) {
+                      const std::function<bool(const SourceFile&, Output&)>& transform,
+                      std::optional<platform::Error>& failure) {
+    failure.reset();
     try {
         if (!modEncryption::PathExists(inFile)) return false;
         if (!overwrite && modEncryption::PathExists(outFile)) return false;
@@ -129,6 +131,9 @@ bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFil
         if (!transform(source, output)) return false;
         output.commit();
         return true;
+    } catch (const platform::Error& e) {
+        failure = e;
+        return false;
     } catch (const std::exception&) {
         return false;
     }

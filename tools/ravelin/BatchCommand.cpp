@@ -122,6 +122,7 @@ private:
     bool process(CipherOperation& operation, const File& file) {
         try {
             checkSourceIsAFile(file.source);
+            checkDestIsReplaceable(file.dest);
             if (operation.refusesExistingDest(file.source, file.dest, request_.overwrite)) {
                 throw OperationFailed(shownPath(file.dest, false) +
                                       " exists; give --overwrite to replace it");

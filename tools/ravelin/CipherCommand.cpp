@@ -71,6 +71,11 @@ void checkFiles(const CipherRequest& r) {
             throw tools::UsageError("--output-dir takes files, not - (standard input)");
         }
         const std::string name = fs::path(source).filename().string();
+        // "a/f1.bin/" names a folder (or nothing): there is no file name to write it under.
+        if (name.empty()) {
+            throw tools::UsageError(tools::shownName(source) +
+                                    " is not a file (a name ending in / is a folder's)");
+        }
         const auto [it, added] = byName.emplace(name, &source);
         if (!added) {
             throw tools::UsageError(tools::shownName(*it->second) + " and " +
@@ -120,6 +125,7 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
     } catch (...) {
         progress.clear();
         asked.sourceSize = source == kStandardStream ? operation.bytesRead() : fileSize(source);
+        asked.sourceCutOff = operation.inputCutOff();
         asked.largestSource = operation.largestSource();
         std::cerr << failureReport(std::current_exception(), asked);
     }
@@ -144,6 +150,7 @@ int runCipher(const CipherRequest& r) {
         const std::string& dest = r.files[1];
         operation.checkCanServe(source, dest);
         checkSourceIsAFile(source);
+        checkDestIsReplaceable(dest);
         // Ciphertext is binary; decrypted text may go to a terminal, once it is known to be text.
         if (r.direction == Direction::Encrypt && dest == kStandardStream &&
             tools::isTerminal(stdout)) {

@@ -16,6 +16,7 @@
 #include "tools/ravelin/CipherCommand.h"
 #include "tools/ravelin/ClassNames.h"
 #include "tools/ravelin/Identify.h"
+#include "tools/ravelin/Interruption.h"
 #include "tools/ravelin/LibraryEntry.h"
 #include "tools/ravelin/ScriptHost.h"
 #include "tools/ravelin/TypeLibrary.h"
@@ -234,6 +235,7 @@ int run(int argc, char** argv) {
                "the operation failed (its error on standard error), 2 usage error.");
 
     serveClassesInProcess();
+    removeTemporariesOnSignals();
     try {
         tools::parseCommandLine(app, argc, argv);
         if (app.got_subcommand("list")) return listClasses();

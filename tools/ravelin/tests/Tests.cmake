@@ -3,12 +3,13 @@
 
 project_test_suite(ravelin_cli_tests
   SOURCES tests/ScriptLanguageTest.cpp tests/CliTest.cpp tests/UsabilityTest.cpp
-    tests/IdentifyTest.cpp tests/BatchTest.cpp tests/RunProgram.cpp
+    tests/IdentifyTest.cpp tests/BatchTest.cpp tests/SafetyTest.cpp tests/RunProgram.cpp
   LIBS ravelin_host_script tools_common platform_component platform_text platform_testing util
     ${CMAKE_DL_LIBS})
 # Classes with the other surfaces the command serves, loaded through registration entries.
 add_library(ravelin_cli_test_doubles MODULE tests/TestDoubles.cpp)
 target_link_libraries(ravelin_cli_test_doubles PRIVATE platform_component platform_text)
+target_include_directories(ravelin_cli_test_doubles PRIVATE ${PROJECT_SOURCE_DIR}/cipher/include)
 add_dependencies(ravelin_cli_tests ravelin_cli ravelin_cli_test_doubles)
 target_compile_definitions(ravelin_cli_tests PRIVATE
   RAVELIN_EXECUTABLE="$<TARGET_FILE:ravelin_cli>"
