@@ -6,6 +6,10 @@
 #include <regex>
 
 #include "CommandFixture.h"
+#include "platform/component/Utf8.h"
+#include "platform/testing/RaisesError.h"
+#include "ravelin/Ravelin.h"
+#include "tools/common/Literal.h"
 
 namespace ravelin::testing {
 namespace {
@@ -15,6 +19,16 @@ using ::testing::Not;
 
 const std::string kSizeError =
     "error -2147221504 \"Incorrect size descriptor in Blowfish decryption\"\n";
+
+// How many lines of the text start with `start`.
+long lines(const std::string& text, const std::string& start) {
+    long count = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, start.size(), start) == 0) ++count;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return count;
+}
 
 std::string wrongKey(const std::string& source) {
     return "ravelin: " + source + ": wrong key or damaged data\n";
@@ -167,6 +181,57 @@ TEST_F(RavelinCommand, KeysOutsideTheCodePageAreRefusedNotCollapsed) {
         ravelin({"decrypt", "Ravelin.clsBlowfish", "--key", "??", path("enc"), path("dec")});
     EXPECT_EQ(collapsed.status, 1);
     EXPECT_EQ(collapsed.err, kSizeError + wrongKey(path("enc")));
+}
+
+// One check of a key on every surface that takes one: the command's key options, host scripts
+// (a key argument, and the value put into Key) and the C++ helper keyFromUtf8 refuse what the
+// classes would make "?" of, and take the rest, "??" included.
+TEST_F(RavelinCommand, EverySurfaceRefusesTheSameKeys) {
+    struct Key {
+        std::string name;
+        std::u16string text;
+        bool fits;
+    };
+    const Key keys[] = {
+        {"Chinese", u"\u4E2D\u6587", false},
+        {"Japanese", u"\u65E5\u672C", false},
+        {"Greek", u"\u03A9mega", false},
+        {"a character beyond the BMP", u"\U0001F600", false},
+        {"question marks", u"??", true},
+        {"Latin-1 and the euro sign", u"Gr\u00FC\u00DF \u20AC", true},
+    };
+    const std::string src = write("plain", "abc");
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        const std::string utf8 = platform::utf8(key.text);
+        fs::remove(path("enc"));
+        const Outcome command = ravelin({"encrypt", "blowfish", "--key", utf8, src, path("enc")});
+        EXPECT_EQ(command.status, key.fits ? 0 : 2) << command.err;
+        EXPECT_EQ(fs::exists(path("enc")), key.fits);
+
+        const std::string literal = tools::formatLiteral(platform::Variant(key.text));
+        const Outcome host = ravelin({"host"},
+                                     "new b Ravelin.clsBlowfish\n"
+                                     "put b Key " +
+                                         literal +
+                                         "\n"
+                                         "call b EncryptString \"abc\" " +
+                                         literal +
+                                         "\n"
+                                         "new d Ravelin.clsDS2\n"
+                                         "call d EncryptString \"abc\" " +
+                                         literal + "\n");
+        EXPECT_EQ(host.status, 0) << host.err;
+        const auto refusals = lines(host.out, "error 5 \"Invalid procedure call or argument\"");
+        EXPECT_EQ(refusals, key.fits ? 0 : 3) << host.out;
+        EXPECT_EQ(lines(host.out, "result "), key.fits ? 2 : 0) << host.out;
+
+        const auto helper = platform::testing::errorOf([&] { ravelin::keyFromUtf8(utf8); });
+        EXPECT_EQ(helper.has_value(), !key.fits);
+        if (helper) {
+            EXPECT_EQ(helper->number(), platform::errc::kInvalidCall);
+        }
+    }
 }
 
 TEST_F(RavelinCommand, ExistingDestinationNeedsOverwriteAndSurvivesAFailedDecrypt) {

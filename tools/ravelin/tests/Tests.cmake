@@ -11,6 +11,8 @@ add_library(ravelin_cli_test_doubles MODULE tests/TestDoubles.cpp)
 target_link_libraries(ravelin_cli_test_doubles PRIVATE platform_component platform_text)
 target_include_directories(ravelin_cli_test_doubles PRIVATE ${PROJECT_SOURCE_DIR}/cipher/include)
 add_dependencies(ravelin_cli_tests ravelin_cli ravelin_cli_test_doubles)
+# The C++ helpers of the public headers, for the surfaces' common key check.
+target_include_directories(ravelin_cli_tests PRIVATE ${PROJECT_SOURCE_DIR}/cipher/include)
 target_compile_definitions(ravelin_cli_tests PRIVATE
   RAVELIN_EXECUTABLE="$<TARGET_FILE:ravelin_cli>"
   TEST_DOUBLES_LIBRARY="$<TARGET_FILE:ravelin_cli_test_doubles>")
