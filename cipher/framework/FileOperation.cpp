@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
+#include <system_error>
 
 #include "cipher/framework/modEncryption.h"
 #include "platform/threads/Workers.h"
@@ -134,9 +136,14 @@ bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFil
     } catch (const platform::Error& e) {
         failure = e;
         return false;
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
+        failure = platform::Error::standard(platform::errc::kOutOfMemory);
         return false;
+    } catch (const std::system_error&) {
+        return false;  // no thread to read or write with
     }
+    // Anything else is a Progress handler's own exception, the host's: it goes back to the
+    // host as it does from every other class.
 }
 
 void streamToSink(const std::filesystem::path& source, ResultSink& sink,

@@ -97,7 +97,8 @@ void sameLength(const SourceFile& source, Output& output,
 // when InFile does not exist, when OutFile exists and Overwrite is False, when the transform
 // refuses (returns false) and when anything on the way fails; True once OutFile has been
 // replaced, atomically. `failure` is left holding the error that made it False, when one did
-// (FileOperationFailure), and nothing otherwise.
+// (FileOperationFailure), and nothing otherwise. What a Progress handler throws of its own is no
+// failure of the operation: it reaches the caller.
 bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
                       const std::function<bool(const SourceFile&, Output&)>& transform,
                       std::optional<platform::Error>& failure);

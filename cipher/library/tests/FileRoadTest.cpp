@@ -119,6 +119,12 @@ TEST_F(FileRoadCallers, AHandlerThatThrowsLeavesTheDestinationAsItWas) {
     EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
     EXPECT_THROW(blowfish_.EncryptFile(path("plain"), path("dest")), std::runtime_error);
     EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
+    // A class whose file operations answer with a Boolean does not turn the handler's own
+    // exception into False.
+    clsDS2 ds2;
+    ds2.Progress.connect([](std::int16_t&) { throw std::runtime_error("stop"); });
+    EXPECT_THROW(ds2.EncryptFile(path("plain"), path("dest"), true, u"k"), std::runtime_error);
+    EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
     EXPECT_EQ(scratch_.entryCount(), 3u) << "no temporary left behind";
 }
 
