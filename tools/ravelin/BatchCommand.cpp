@@ -160,7 +160,7 @@ private:
     std::atomic<std::size_t> next_{0}, finished_{0}, failed_{0};
     std::atomic<std::uint64_t> done_{0};
     std::mutex output_;
-    tools::ProgressDisplay progress_ = tools::ProgressDisplay::onStandardError();
+    tools::ProgressDisplay progress_ = tools::ProgressDisplay::onStandardErrorApartFrom(nullptr);
     std::mutex wake_;
     std::condition_variable allDone_;
 };

@@ -108,7 +108,8 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
     const std::string& dest = r.files[1];
     operation.useKey(key);
 
-    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardError();
+    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardErrorApartFrom(
+        dest == kStandardStream ? stdout : nullptr);
     const std::uint64_t size = source == kStandardStream ? 0 : fileSize(source);
     operation.onProgress([&](int percent) {
         const std::uint64_t total = size ? size : operation.bytesRead();

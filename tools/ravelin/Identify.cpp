@@ -227,7 +227,7 @@ int runIdentify(const IdentifyRequest& request) {
     }
     const std::uint64_t size = file->size();
 
-    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardError();
+    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardErrorApartFrom(nullptr);
     progress.setTotal(size * classes.size());
     std::vector<Finding> found;
     for (std::size_t i = 0; i < classes.size(); ++i) {

@@ -499,15 +499,15 @@ TEST_F(RavelinCommand, ClassesWithoutCipherOperationsAreRefused) {
 }
 
 // On a terminal: the progress bar, the refusal of binary output, and the key prompt.
-TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
-    const std::string src = write("plain", sample(100000));
+TEST_F(RavelinCommand, ProgressBarOnlyOnATerminalAndOnlyForLastingWork) {
+    const std::string src = write("plain", sample(5u << 20));
     const Outcome o = runRavelinOnTerminal(
         {{"encrypt", "Ravelin.clsBlowfish", "--key", "k", src, path("enc")}, {}, {}});
     EXPECT_EQ(o.status, 0) << o.out;
     // Bytes of the source, every whole percent, and a finished line at the end.
-    EXPECT_THAT(o.out, HasSubstr("0 B / 97.7 KiB    0%"));
-    EXPECT_THAT(o.out, HasSubstr("[##########..........]  48.8 KiB / 97.7 KiB   50%"));
-    EXPECT_THAT(o.out, HasSubstr("[####################]  97.7 KiB / 97.7 KiB  100%"));
+    EXPECT_THAT(o.out, HasSubstr("0 B / 5.0 MiB    0%"));
+    EXPECT_THAT(o.out, HasSubstr("[##########..........]  2.5 MiB / 5.0 MiB   50%"));
+    EXPECT_THAT(o.out, HasSubstr("[####################]  5.0 MiB / 5.0 MiB  100%"));
     EXPECT_THAT(o.out,
                 ::testing::ContainsRegex("100%   [0-9.]+ [KMG]?i?B/s   in [0-9]+:[0-9][0-9]"));
     EXPECT_THAT(o.out, ::testing::EndsWith("\x1B[K\r\n"));
@@ -523,6 +523,26 @@ TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
         ravelin({"decrypt", "Ravelin.clsBlowfish", "--key", "k", path("enc"), path("dec")});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+
+    // Work that is over at once draws nothing; neither does work whose result is shown on the
+    // same terminal, where the line would run into it.
+    write("small", "twelve bytes");
+    const Outcome small = runRavelinOnTerminal(
+        {{"encrypt", "Ravelin.clsBlowfish", "--key", "k", path("small"), path("small.enc")},
+         {},
+         {}});
+    EXPECT_EQ(small.status, 0) << small.out;
+    EXPECT_EQ(small.out, "");
+    std::string lines;
+    while (lines.size() < (5u << 20)) lines += "line of text\n";
+    write("lines", lines);
+    ASSERT_EQ(ravelin({"encrypt", "tea", "--key", "k", path("lines"), path("lines.enc")}).status,
+              0);
+    const Outcome shown =
+        runRavelinOnTerminal({{"decrypt", "tea", "--key", "k", path("lines.enc"), "-"}, {}, {}});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_THAT(shown.out, ::testing::StartsWith("line of text\r\nline of text\r\n"));
+    EXPECT_THAT(shown.out, Not(HasSubstr("%")));
 }
 
 TEST_F(RavelinCommand, BinaryOutputToATerminalIsRefused) {
