@@ -11,6 +11,7 @@
 #include "platform/component/Registry.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/HelpFormatter.h"
 #include "tools/common/Literal.h"
 #include "tools/common/UsageError.h"
 #include "tools/ravelin/CipherCommand.h"
@@ -64,22 +65,6 @@ constexpr char kHostHelp[] =
     "Exit status: 0, whatever errors were printed; 2 when a malformed line (its number on "
     "standard error) stopped the script, or the script cannot be read.";
 
-// The usage lines as the command's documentation writes them, where the generated ones would
-// not say how the words go together.
-class UsageFormatter : public CLI::Formatter {
-public:
-    void set(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
-
-    std::string make_usage(const CLI::App* app, std::string name) const override {
-        const auto it = usages_.find(app);
-        if (it == usages_.end()) return CLI::Formatter::make_usage(app, std::move(name));
-        return "Usage: " + it->second + "\n";
-    }
-
-private:
-    std::map<const CLI::App*, std::string> usages_;
-};
-
 void addKeyOptions(CLI::App& sub, KeyOptions& k, bool withDefaultKey) {
     auto* key =
         sub.add_option("--key", k.text, "the key text (visible to other users)")->type_name("TEXT");
@@ -99,13 +84,13 @@ void addKeyOptions(CLI::App& sub, KeyOptions& k, bool withDefaultKey) {
     }
 }
 
-CLI::App* addCipherCommand(CLI::App& app, UsageFormatter& usage, const char* name,
+CLI::App* addCipherCommand(CLI::App& app, tools::HelpFormatter& usage, const char* name,
                            const char* description, CipherRequest& request) {
     CLI::App* sub = app.add_subcommand(name, description);
-    usage.set(sub, std::string("ravelin ") + name +
-                       " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] SOURCE DEST\n"
-                       "       ravelin " +
-                       name + " PROGID [KEY OPTION] [--overwrite] --output-dir DIR SOURCE...");
+    usage.setUsage(sub, std::string("ravelin ") + name +
+                            " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] SOURCE DEST\n"
+                            "       ravelin " +
+                            name + " PROGID [KEY OPTION] [--overwrite] --output-dir DIR SOURCE...");
     sub->footer(std::string(kCipherHelp) + "\n\n" + kKeyHelp + "\n\n" + kLegacy + "\n\n" +
                 kCipherExit);
     sub->add_option("PROGID", request.progId, "class identifier (ravelin list), e.g. blowfish")
@@ -176,7 +161,7 @@ int run(int argc, char** argv) {
         "The Ravelin cipher classes: encrypt and decrypt files and streams, find the class that "
         "made a file, show the type library, run host scripts.",
         "ravelin"};
-    const auto usage = std::make_shared<UsageFormatter>();
+    const auto usage = std::make_shared<tools::HelpFormatter>();
     app.formatter(usage);
     app.set_version_flag("--version", "ravelin " RAVELIN_VERSION);
     app.require_subcommand(1);
@@ -204,7 +189,7 @@ int run(int argc, char** argv) {
     auto* identify = app.add_subcommand(
         "identify",
         "the classes under which FILE decrypts to a well-formed result; writes nothing");
-    usage->set(identify, "ravelin identify [KEY OPTION] FILE");
+    usage->setUsage(identify, "ravelin identify [KEY OPTION] FILE");
     identify->add_option("FILE", identifyRequest.file, "the encrypted file")->required();
     addKeyOptions(*identify, identifyRequest.key, false);
     // The classes that cannot tell are found by asking them, so the help stays true.
