@@ -54,9 +54,14 @@ void checkKeyOptions(const CipherRequest& r) {
 
 // The rest of the command line, before anybody is asked for a key.
 void checkFiles(const CipherRequest& r) {
+    if (r.outputDir && r.files.empty()) throw tools::UsageError("--output-dir needs SOURCE files");
     if (!r.outputDir) {
         if (r.files.size() != 2) {
-            throw tools::UsageError("expected SOURCE DEST, or --output-dir DIR SOURCE...");
+            throw tools::UsageError(
+                r.files.empty()
+                    ? "expected SOURCE DEST (or - - to read a terminal), or --output-dir "
+                      "DIR SOURCE..."
+                    : "expected SOURCE DEST, or --output-dir DIR SOURCE...");
         }
         return;
     }
@@ -133,9 +138,20 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
     return tools::kExitOperationFailed;
 }
 
+// A filter: without SOURCE and DEST, standard input (when it is no terminal, where nobody would
+// type the data) goes to standard output.
+CipherRequest withStandardStreams(const CipherRequest& request) {
+    CipherRequest r = request;
+    if (r.files.empty() && !r.outputDir && !tools::isTerminal(stdin)) {
+        r.files = {std::string(kStandardStream), std::string(kStandardStream)};
+    }
+    return r;
+}
+
 }  // namespace
 
-int runCipher(const CipherRequest& r) {
+int runCipher(const CipherRequest& request) {
+    const CipherRequest r = withStandardStreams(request);
     checkFiles(r);
     const std::string progId = resolveProgId(r.progId);
     try {

@@ -40,7 +40,8 @@ constexpr char kCipherHelp[] =
     "PROGID is a class identifier as ravelin list shows it, in any case, or its short name "
     "(blowfish, tea). encrypt needs a key option, or --default-key to use the class's own key "
     "on purpose (anyone can decrypt that); decrypt without one uses the class's own key.\n\n"
-    "SOURCE and DEST may be - for standard input and output. An existing DEST is replaced only "
+    "SOURCE and DEST may be - for standard input and output; without both, with standard input "
+    "not a terminal, both are -. An existing DEST is replaced only "
     "with --overwrite, and a failed operation leaves it as it was. Ciphertext is never written "
     "to a terminal; decrypted data only when it is text.\n\n"
     "With --output-dir every SOURCE goes to DIR under its own name, several at once (--jobs); a "
@@ -87,17 +88,17 @@ void addKeyOptions(CLI::App& sub, KeyOptions& k, bool withDefaultKey) {
 CLI::App* addCipherCommand(CLI::App& app, tools::HelpFormatter& usage, const char* name,
                            const char* description, CipherRequest& request) {
     CLI::App* sub = app.add_subcommand(name, description);
-    usage.setUsage(sub, std::string("ravelin ") + name +
-                            " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] SOURCE DEST\n"
-                            "       ravelin " +
-                            name + " PROGID [KEY OPTION] [--overwrite] --output-dir DIR SOURCE...");
+    usage.setUsage(sub,
+                   std::string("ravelin ") + name +
+                       " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] [SOURCE DEST]\n"
+                       "       ravelin " +
+                       name + " PROGID [KEY OPTION] [--overwrite] --output-dir DIR SOURCE...");
     sub->footer(std::string(kCipherHelp) + "\n\n" + kKeyHelp + "\n\n" + kLegacy + "\n\n" +
                 kCipherExit);
     sub->add_option("PROGID", request.progId, "class identifier (ravelin list), e.g. blowfish")
         ->required();
     sub->add_option("FILES", request.files,
-                    "SOURCE DEST, or the SOURCEs of --output-dir; - is standard input or output")
-        ->required();
+                    "SOURCE DEST, or the SOURCEs of --output-dir; - is standard input or output");
     addKeyOptions(*sub, request.key, true);
     sub->add_option("--min-key-length", request.minKeyLength,
                     "set Key with this minimum length in bits first (64, 128, 192 or 256), then "

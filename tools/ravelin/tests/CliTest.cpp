@@ -302,6 +302,23 @@ TEST_F(RavelinCommand, StandardStreamsGoThroughTheByteOperation) {
                              wrongKey("standard input"));
 }
 
+// A filter: without SOURCE and DEST, standard input goes to standard output, unless standard
+// input is a terminal, where nobody means to type the data.
+TEST_F(RavelinCommand, WithoutSourceAndDestItIsAFilter) {
+    const std::string plain = sample(3000);
+    const Outcome enc = ravelin({"encrypt", "tea", "--key", "k"}, plain);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const Outcome dec = ravelin({"decrypt", "tea", "--key", "k"}, enc.out);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.out, plain);
+
+    const Outcome typed =
+        runRavelinOnTerminal({{"decrypt", "tea", "--key", "k"}, {{1, path("out")}}, {}});
+    EXPECT_EQ(typed.status, 2);
+    EXPECT_THAT(typed.out, HasSubstr("expected SOURCE DEST (or - - to read a terminal)"));
+    EXPECT_EQ(read("out"), "");
+}
+
 // More than the spool keeps in memory: standard input goes to a temporary file, and streams
 // through the class's byte operation from there to standard output.
 TEST_F(RavelinCommand, LargeStreamsGoThroughFilesWithTheSameBytes) {
