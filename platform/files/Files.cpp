@@ -178,6 +178,32 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     return data;
 }
 
+int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, to, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        to += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
@@ -221,16 +247,8 @@ void SourceFile::readAt(std::uint64_t offset, std::uint8_t* to, std::size_t size
         std::copy_n(unsized_.begin() + static_cast<std::ptrdiff_t>(offset), size, to);
         return;
     }
-    while (size > 0) {
-        const ssize_t n = ::pread(fd_.get(), to, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno, path_);
-        // The file ended early: it was cut short while it was being read.
-        if (n == 0) fail(EIO, path_);
-        to += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
-    }
+    // A file that ends early was cut short while it was being read.
+    if (const int error = readAllAt(fd_.get(), offset, to, size)) fail(error, path_);
 }
 
 ReplaceKind replaceKind(const std::filesystem::path& path) noexcept {
@@ -318,14 +336,7 @@ void ReplacementFile::writeAt(std::uint64_t offset, const std::uint8_t* data, st
     // page cache does not fill with a large file's dirty pages.
     constexpr std::uint64_t kWriteBackEvery = 8u << 20;
     unsynced_ += size;
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        data += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
-    }
+    if (const int error = writeAllAt(fd_.get(), offset, data, size)) fail(error);
     if (unsynced_ >= kWriteBackEvery) {
         ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         unsynced_ = 0;

@@ -21,6 +21,12 @@ bool isRegularFile(const std::filesystem::path& path) noexcept;
 // The whole file; a failure raises the general file error for the system's error code.
 Bytes readWholeFile(const std::filesystem::path& path);
 
+// Exactly `size` bytes written at, or read from, `offset` of an open file, through short
+// transfers and interruptions: 0, or the system's error code (EIO for a file that ended before
+// them).
+int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size);
+
 // An open file descriptor, closed with its owner.
 class Descriptor {
 public:

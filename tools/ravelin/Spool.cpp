@@ -44,17 +44,6 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::str
     }
 }
 
-void writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
-                const std::string& what) {
-    while (!data.empty()) {
-        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failed("cannot write " + what, n < 0 ? errno : EIO);
-        data = data.subspan(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-}
-
 constexpr char kStandardInput[] = "standard input";
 constexpr char kSpoolFile[] = "the temporary file for the input";
 constexpr char kWaitingFile[] = "the temporary file for the result";
@@ -97,7 +86,9 @@ Spool::Spool(std::optional<std::uint64_t> limit) {
 }
 
 void Spool::spill(const std::uint8_t* data, std::size_t size) {
-    writeAll(file_.get(), data, size, inTemporaryFolder(kSpoolFile));
+    if (const int error = platform::files::writeAllAt(file_.get(), size_ - size, data, size)) {
+        failed("cannot write " + inTemporaryFolder(kSpoolFile), error);
+    }
 }
 
 platform::ByteArray readStandardInput(std::size_t limit) {
@@ -146,7 +137,10 @@ void OrderedResult::write(std::uint64_t offset, std::span<const std::uint8_t> pi
         if (waitingFile_.get() < 0) {
             waitingFile_ = platform::files::anonymousFile(platform::files::temporaryFolder());
         }
-        writeAllAt(waitingFile_.get(), offset, piece, inTemporaryFolder(kWaitingFile));
+        if (const int error = platform::files::writeAllAt(waitingFile_.get(), offset, piece.data(),
+                                                          piece.size())) {
+            failed("cannot write " + inTemporaryFolder(kWaitingFile), error);
+        }
         waiting_.emplace(offset, piece.size());
         return;
     }
@@ -166,12 +160,12 @@ void OrderedResult::deliverWaiting() {
         buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(it->second, 1u << 20)));
         for (std::uint64_t left = it->second; left > 0 && !stopped_;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-            const ssize_t got =
-                ::pread(waitingFile_.get(), buffer.data(), n, static_cast<off_t>(next_));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) failed(std::string("cannot read ") + kWaitingFile, got < 0 ? errno : EIO);
-            deliver({buffer.data(), static_cast<std::size_t>(got)});
-            left -= static_cast<std::uint64_t>(got);
+            if (const int error =
+                    platform::files::readAllAt(waitingFile_.get(), next_, buffer.data(), n)) {
+                failed(std::string("cannot read ") + kWaitingFile, error);
+            }
+            deliver({buffer.data(), n});
+            left -= n;
         }
     }
 }
