@@ -50,6 +50,14 @@ set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900)
 project_long_tests(ravelin_large_round_trip)
 project_isolate_tests(ravelin_large_round_trip)
 
+# Standard input that never ends stops at the class's limit.
+add_test(NAME ravelin_endless_input
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/endless_input.sh $<TARGET_FILE:ravelin_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/endless-input)
+set_tests_properties(ravelin_endless_input PROPERTIES TIMEOUT 600)
+project_long_tests(ravelin_endless_input)
+project_isolate_tests(ravelin_endless_input)
+
 # The manual page renders without a warning, and the bash completion completes commands,
 # options and classes as bash-completion loads it.
 add_manual_page_test(ravelin_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.1)
