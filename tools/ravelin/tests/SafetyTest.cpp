@@ -77,8 +77,8 @@ TEST_F(Safety, OnlyAbsentOrRegularDestinationsAreReplaced) {
 }
 
 // Started on a file large enough to take a while, the command is sent the signal once it holds a
-// file open in `folder` (its temporary). Nothing when it finished first; then a larger file is
-// tried.
+// file open in `folder` (its temporary). Nothing when it finished before the signal came; then a
+// larger file is tried.
 std::optional<int> interrupt(const std::vector<std::string>& args, const fs::path& folder,
                              int signal, const std::string& errors) {
     const pid_t pid = startRavelin(args, errors);
@@ -92,7 +92,9 @@ std::optional<int> interrupt(const std::vector<std::string>& args, const fs::pat
             std::error_code gone;
             if (fs::read_symlink(fd.path(), gone).string().starts_with(inFolder)) {
                 kill(pid, signal);
-                return finish(pid);
+                const int status = finish(pid);
+                if (status == 0) return std::nullopt;  // it was done before the signal came
+                return status;
             }
         }
         std::this_thread::sleep_for(1ms);
@@ -147,6 +149,8 @@ TEST_F(Safety, AnInterruptedCommandLeavesNothingBehind) {
             SCOPED_TRACE(operation.name + ", signal " + std::to_string(signal));
             std::optional<int> status;
             for (std::size_t size = 16u << 20; !status && size <= (64u << 20); size *= 4) {
+                fs::remove_all(out);
+                fs::create_directory(out);
                 status = interrupt(operation.args(size), out, signal, path("errors"));
             }
             ASSERT_TRUE(status) << "the command was never caught at work";
