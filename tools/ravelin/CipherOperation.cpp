@@ -110,6 +110,8 @@ void asOperation(Step&& step) {
         throw;
     } catch (const OperationFailed&) {
         throw;
+    } catch (const tools::UsageError&) {
+        throw;
     } catch (const std::runtime_error& e) {
         throw OperationFailed(e.what());
     }
@@ -243,7 +245,8 @@ void CipherOperation::run(const std::string& source, const std::string& dest, bo
     }
     // Output for a terminal is small, and is checked for text before any of it is shown.
     if (dest == kStandardStream && tools::isTerminal(stdout)) {
-        ByteArray input = readForTerminal(source);
+        ByteArray input;
+        asOperation([&] { input = readForTerminal(source); });
         bytesRead_ = input.size();
         writeResult(transform(std::move(input)), dest);
         return;
