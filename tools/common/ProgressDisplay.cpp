@@ -29,6 +29,10 @@ std::string bar(int percent) {
 
 }  // namespace
 
+std::uint64_t bytesAtPercent(std::uint64_t total, int percent) {
+    return total * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100;
+}
+
 std::string formatBytes(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     double value = static_cast<double>(bytes);

@@ -74,6 +74,10 @@ private:
     bool everShown_ = false;
 };
 
+// The bytes done of `total` that a Progress event's percent stands for (a percent outside 0 to
+// 100, which a handler may have written, counts as its nearest end).
+std::uint64_t bytesAtPercent(std::uint64_t total, int percent);
+
 // 512 B, 1.5 KiB, 12.0 MiB: the binary units people read sizes in.
 std::string formatBytes(std::uint64_t bytes);
 // 0:04, 1:05:09.

@@ -97,8 +97,7 @@ private:
             operation = std::make_unique<CipherOperation>(*target, request_.direction, progId_);
             operation->useKey(key_);
             operation->onProgress([&](int percent) {
-                const auto now =
-                    currentSize * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100;
+                const auto now = tools::bytesAtPercent(currentSize, percent);
                 done_ += now - current.exchange(now);
             });
         } catch (...) {

@@ -119,7 +119,7 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
     operation.onProgress([&](int percent) {
         const std::uint64_t total = size ? size : operation.bytesRead();
         progress.setTotal(total);
-        progress.update(total * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100);
+        progress.update(tools::bytesAtPercent(total, percent));
     });
     FailedOperation asked{r.direction, source, dest, r.overwrite, key.text ? key.text->size() : 0};
     try {
