@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "cipher/framework/modEncryption.h"
@@ -129,7 +130,9 @@ void sameLength(const SourceFile& source, Output& output,
 }
 
 bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
-                      const std::function<bool(const SourceFile&, Output&)>& transform) {
+                      const std::function<bool(const SourceFile&, Output&)>& transform,
+                      std::optional<platform::Error>& failure) {
+    failure.reset();
     try {
         if (!modEncryption::PathExists(inFile)) return false;
         if (!overwrite && modEncryption::PathExists(outFile)) return false;
@@ -138,9 +141,17 @@ bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFil
         if (!transform(source, output)) return false;
         output.commit();
         return true;
-    } catch (const std::exception&) {
+    } catch (const platform::Error& e) {
+        failure = e;
         return false;
+    } catch (const std::bad_alloc&) {
+        failure = platform::Error::standard(platform::errc::kOutOfMemory);
+        return false;
+    } catch (const std::system_error&) {
+        return false;  // no thread to read or write with
     }
+    // Anything else is a Progress handler's own exception, the host's: it goes back to the
+    // host as it does from every other class.
 }
 
 void streamToSink(const std::filesystem::path& source, ResultSink& sink,

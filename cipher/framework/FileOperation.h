@@ -96,9 +96,12 @@ void sameLength(const SourceFile& source, Output& output,
 // The road of the classes whose file operations answer with a Boolean instead of raising: False
 // when InFile does not exist, when OutFile exists and Overwrite is False, when the transform
 // refuses (returns false) and when anything on the way fails; True once OutFile has been
-// replaced, atomically.
+// replaced, atomically. `failure` is left holding the error that made it False, when one did
+// (FileOperationFailure), and nothing otherwise. What a Progress handler throws of its own is no
+// failure of the operation: it reaches the caller.
 bool tryFileOperation(const std::u16string& inFile, const std::u16string& outFile, bool overwrite,
-                      const std::function<bool(const SourceFile&, Output&)>& transform);
+                      const std::function<bool(const SourceFile&, Output&)>& transform,
+                      std::optional<platform::Error>& failure);
 
 // The road of the streamed operations (StreamedOperations.h): the source opened, the transform
 // run into the sink, and its failure raised; a sink that wants no more ends it quietly.

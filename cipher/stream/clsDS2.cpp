@@ -449,7 +449,8 @@ bool clsDS2::transformFile(const std::u16string& inFile, const std::u16string& o
                 decryptFile(source, keyBytes, output, Space::Appended);
             }
             return true;
-        });
+        },
+        lastFileFailure_);
 }
 
 void clsDS2::encryptStream(const std::filesystem::path& source, const std::u16string& key,
@@ -593,6 +594,9 @@ std::uint64_t clsDS2::largestSourceToEncrypt() const {
 
 void* clsDS2::queryInterface(std::string_view name) {
     if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    if (name == FileOperationFailure::kInterfaceName) {
+        return static_cast<FileOperationFailure*>(this);
+    }
     if (name == StreamedOperations::kInterfaceName) return static_cast<StreamedOperations*>(this);
     return Implements::queryInterface(name);
 }

@@ -82,6 +82,7 @@ private:
 
 class clsDS2 final : public platform::Implements<_clsDS2>,
                      public FileLimits,
+                     public FileOperationFailure,
                      public StreamedOperations {
 public:
     platform::Variant DecryptByte(ByteArray& DS, ByteArray& Key) override;
@@ -99,6 +100,9 @@ public:
     void* queryInterface(std::string_view name) override;
     std::uint64_t largestSourceToEncrypt() const override;
     std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
+    const std::optional<platform::Error>& lastFileFailure() const override {
+        return lastFileFailure_;
+    }
 
     // The byte operations over a file: its frame without the space the file operations add.
     void encryptStream(const std::filesystem::path& source, const std::u16string& key,
@@ -122,6 +126,8 @@ private:
     void decryptFile(const platform::files::SourceFile& source, platform::ByteArray& key,
                      fileroad::Output& output, Space space);
     void raisePassEvents();
+
+    std::optional<platform::Error> lastFileFailure_;
 };
 
 }  // namespace ravelin

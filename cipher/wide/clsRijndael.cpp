@@ -333,20 +333,24 @@ bool clsRijndael::decryptPieces(const fileroad::SourceFile& source, fileroad::Ou
 bool clsRijndael::EncryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                               bool Overwrite, const std::u16string& Key) {
     return fileroad::tryFileOperation(
-        InFile, OutFile, Overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
+        InFile, OutFile, Overwrite,
+        [&](const fileroad::SourceFile& source, fileroad::Output& out) {
             if (source.size() > kMaxCharacters) return false;
             encryptPieces(source, out, Key);
             return true;
-        });
+        },
+        lastFileFailure_);
 }
 
 // A ciphertext without a valid frame leaves OutFile as it was and answers False.
 bool clsRijndael::DecryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                               bool Overwrite, const std::u16string& Key) {
     return fileroad::tryFileOperation(
-        InFile, OutFile, Overwrite, [&](const fileroad::SourceFile& source, fileroad::Output& out) {
+        InFile, OutFile, Overwrite,
+        [&](const fileroad::SourceFile& source, fileroad::Output& out) {
             return decryptPieces(source, out, Key, Unmappable::Question);
-        });
+        },
+        lastFileFailure_);
 }
 
 // EncryptString raises the overflow of a text too long for the frame's length field.
@@ -378,6 +382,9 @@ std::uint64_t clsRijndael::largestSourceToEncrypt() const {
 
 void* clsRijndael::queryInterface(std::string_view name) {
     if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+    if (name == FileOperationFailure::kInterfaceName) {
+        return static_cast<FileOperationFailure*>(this);
+    }
     if (name == StreamedOperations::kInterfaceName) return static_cast<StreamedOperations*>(this);
     return Implements::queryInterface(name);
 }

@@ -43,6 +43,7 @@ private:
 
 class clsRijndael final : public platform::Implements<_clsRijndael>,
                           public FileLimits,
+                          public FileOperationFailure,
                           public StreamedOperations {
 public:
     bool DecryptFile(const std::u16string& InFile, const std::u16string& OutFile, bool Overwrite,
@@ -59,6 +60,9 @@ public:
     void* queryInterface(std::string_view name) override;
     std::uint64_t largestSourceToEncrypt() const override;
     std::uint64_t largestSourceToDecrypt() const override { return kNoLimit; }
+    const std::optional<platform::Error>& lastFileFailure() const override {
+        return lastFileFailure_;
+    }
 
     // The string operations over a file's bytes, one character per byte (OutputInHex and
     // IsTextInHex False); a decrypted character without a byte raises CharacterDoesNotFit.
@@ -77,6 +81,8 @@ private:
     // source holds no valid frame.
     static bool decryptPieces(const fileroad::SourceFile& source, fileroad::Output& output,
                               const std::u16string& key, Unmappable unmappable);
+
+    std::optional<platform::Error> lastFileFailure_;
 };
 
 }  // namespace ravelin

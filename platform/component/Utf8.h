@@ -18,4 +18,11 @@ PLATFORM_EXPORT std::string utf8(std::u16string_view text);
 // that differ only there would encrypt alike.
 PLATFORM_EXPORT bool fitsCodePage(std::u16string_view text);
 
+// The one check of a key that every surface taking one makes (the command, host scripts, the
+// C++ helper, the Python module): a key with a character outside the code page is refused with
+// error 5 (Invalid procedure call or argument), `source` as its source, instead of reaching a
+// class that would make "?" of it, so that "\u4E2D\u6587", "\u65E5\u672C" and "??" would be
+// one key. The classes themselves keep converting what a late-bound caller gives them.
+PLATFORM_EXPORT void checkKeyFitsCodePage(std::u16string_view key, std::u16string_view source);
+
 }  // namespace platform

@@ -21,6 +21,12 @@ bool isRegularFile(const std::filesystem::path& path) noexcept;
 // The whole file; a failure raises the general file error for the system's error code.
 Bytes readWholeFile(const std::filesystem::path& path);
 
+// Exactly `size` bytes written at, or read from, `offset` of an open file, through short
+// transfers and interruptions: 0, or the system's error code (EIO for a file that ended before
+// them).
+int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size);
+
 // An open file descriptor, closed with its owner.
 class Descriptor {
 public:
@@ -57,10 +63,32 @@ private:
     Bytes unsized_;
 };
 
-// A file being replaced: its bytes go into a temporary file beside the destination, and commit()
-// renames that over the destination (with an existing destination's mode), so a failure never
-// leaves the destination half written or lost, even when it is also the source being read.
-// Without commit() the temporary is removed.
+// What stands at a path that a regular file is to replace. Only nothing (Absent) or a regular
+// file may be replaced: a regular file put in the place of a device, a pipe, a socket or a folder
+// would take the place of something that was never a file of data (as root, a real /dev/full),
+// and plaintext written "to" /dev/null would land in a new file. Symbolic links are followed, so a
+// link to a regular file is Regular (its target is what gets replaced) and a link to nothing is
+// BrokenLink.
+enum class ReplaceKind { Absent, Regular, Folder, Device, Pipe, Socket, BrokenLink, Other };
+ReplaceKind replaceKind(const std::filesystem::path& path) noexcept;
+inline bool replaceable(ReplaceKind kind) {
+    return kind == ReplaceKind::Absent || kind == ReplaceKind::Regular;
+}
+// "a folder", "a device", "a named pipe", ... for messages.
+std::string_view describe(ReplaceKind kind);
+
+// A file being replaced: its bytes go into a temporary file, and commit() puts it in the
+// destination's place (a symbolic link's regular target, where the destination is one) by a
+// rename, so a failure never leaves the destination half written or lost, even when it is also
+// the source being read. A destination that replaceKind() does not allow is refused with the
+// path/file-access error before anything is created.
+//
+// The temporary is created 0600 and is only given its final mode (an existing destination's, or
+// what the umask leaves of 0666 for a new one) just before it takes the destination's place, so
+// that what it holds is never more open than the result will be. Where the file system offers
+// them it has no name until then (O_TMPFILE), so that even a process killed outright leaves
+// nothing; elsewhere it is a hidden file beside the destination, which removeTemporariesNow()
+// removes. Without commit() the temporary is removed.
 class ReplacementFile {
 public:
     explicit ReplacementFile(std::filesystem::path destination);
@@ -74,12 +102,33 @@ public:
 
 private:
     [[noreturn]] void fail(int systemError);
+    void giveFinalMode();
+    void nameTemporary();
+    void dropTemporary() noexcept;
 
-    std::filesystem::path destination_;
-    std::string temporary_;
+    std::filesystem::path destination_;  // as given, for errors
+    std::filesystem::path target_;       // what the rename replaces
+    std::string temporary_;              // the temporary's name, once it has one
+    int registered_ = -1;                // its entry for removeTemporariesNow()
     Descriptor fd_;
     std::uint64_t unsynced_ = 0;
 };
+
+// Whether replacements write through unnamed temporaries where the file system offers them (the
+// default); off, they take the road of the file systems that do not, for the tests of that road.
+void useUnnamedTemporaries(bool use);
+
+// Removes the named temporaries that replacements of this process hold at this moment, for a
+// handler of a signal that ends the process: it makes async-signal-safe calls only.
+void removeTemporariesNow() noexcept;
+
+// A file without a name in `folder`, open for reading and writing, which goes with its descriptor
+// however the process ends. Throws std::runtime_error naming the folder and the system's reason
+// when it cannot be made.
+Descriptor anonymousFile(const std::filesystem::path& folder);
+
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::filesystem::path temporaryFolder();
 
 // Replaces (or creates) the file with exactly these bytes by writing a temporary file in the
 // same folder and renaming it over the destination, so a failure never leaves the destination

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/common/HelpFormatter.h"
 #include "tools/common/Literal.h"
 #include "tools/common/Suggestion.h"
 #include "tools/common/UsageError.h"
@@ -53,9 +54,18 @@ void checkLeftOver(const CLI::App& app) {
                      didYouMean(name, optionNames(*command)));
 }
 
+// Help as HelpFormatter writes it, for every command that does not bring its own.
+void useHelpFormatter(CLI::App& app) {
+    if (!std::dynamic_pointer_cast<HelpFormatter>(app.get_formatter())) {
+        app.formatter(std::make_shared<HelpFormatter>());
+    }
+    for (CLI::App* sub : app.get_subcommands({})) useHelpFormatter(*sub);
+}
+
 }  // namespace
 
 void parseCommandLine(CLI::App& app, int argc, char** argv) {
+    useHelpFormatter(app);
     // Words no option takes are left for checkLeftOver, which can name the nearest option.
     app.allow_extras();
     for (CLI::App* sub : app.get_subcommands({})) sub->allow_extras();

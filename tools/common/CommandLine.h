@@ -8,7 +8,8 @@
 namespace tools {
 
 // Parses argv into app and its commands: the first word must be one of its commands, and no
-// word may be left over. Throws UsageError for those, CLI::ParseError for the rest (help,
+// word may be left over. Help comes from HelpFormatter, for the commands that set none of their
+// own. Throws UsageError for those, CLI::ParseError for the rest (help,
 // version, a missing argument), which app.exit() prints.
 void parseCommandLine(CLI::App& app, int argc, char** argv);
 

@@ -29,6 +29,10 @@ std::string bar(int percent) {
 
 }  // namespace
 
+std::uint64_t bytesAtPercent(std::uint64_t total, int percent) {
+    return total * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100;
+}
+
 std::string formatBytes(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     double value = static_cast<double>(bytes);
@@ -61,16 +65,26 @@ std::string formatElapsed(std::chrono::duration<double> elapsed) {
     return text;
 }
 
-ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, Now now)
-    : stream_(stream), enabled_(enabled), now_(std::move(now)), start_(now_()) {}
+ProgressDisplay::ProgressDisplay(std::FILE* stream, bool enabled, Now now, Shown shown)
+    : stream_(stream), enabled_(enabled), now_(std::move(now)), start_(now_()), whenShown_(shown) {}
 
 ProgressDisplay ProgressDisplay::onStandardError() {
     return ProgressDisplay(stderr, isTerminal(stderr));
 }
 
+ProgressDisplay ProgressDisplay::onStandardErrorApartFrom(std::FILE* output) {
+    return ProgressDisplay(stderr, isTerminal(stderr) && !(output && sameTerminal(output, stderr)),
+                           &Clock::now, Shown::WhenLasting);
+}
+
+bool ProgressDisplay::lasting() const {
+    return whenShown_ == Shown::Always || everShown_ || total_ >= kLargeTotal ||
+           now_() - start_ >= kLastingAfter;
+}
+
 void ProgressDisplay::update(std::uint64_t done) {
     done_ = total_ ? std::min(done, total_) : done;
-    if (!enabled_) return;
+    if (!enabled_ || !lasting()) return;
     const bool percentMoved = percentOf(done_, total_) != drawnPercent_;
     if (percentMoved || !shown_ || now_() - drawnAt_ >= kRedrawInterval) draw(false);
 }
@@ -83,7 +97,7 @@ void ProgressDisplay::clear() {
 }
 
 void ProgressDisplay::finish() {
-    if (!enabled_) return;
+    if (!enabled_ || !lasting()) return;
     if (total_) done_ = total_;
     draw(true);
     std::fputc('\n', stream_);
@@ -139,6 +153,7 @@ void ProgressDisplay::draw(bool finished) {
     std::fflush(stream_);
     drawnAt_ = now;
     shown_ = true;
+    everShown_ = true;
 }
 
 }  // namespace tools

@@ -19,10 +19,21 @@ public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
 
+    // Always: drawn from the first update. WhenLasting: nothing is drawn for work that is over at
+    // once; the line appears once the work has lasted kLastingAfter, or at once when its total is
+    // at least kLargeTotal, and work that ends before either leaves no line at all.
+    enum class Shown { Always, WhenLasting };
+    static constexpr std::chrono::milliseconds kLastingAfter{1000};
+    static constexpr std::uint64_t kLargeTotal = 4u << 20;
+
     // The work, and the clock of its rate, start now.
-    ProgressDisplay(std::FILE* stream, bool enabled, Now now = &Clock::now);
+    ProgressDisplay(std::FILE* stream, bool enabled, Now now = &Clock::now,
+                    Shown shown = Shown::Always);
     // On standard error when it is a terminal.
     static ProgressDisplay onStandardError();
+    // The same for lasting work only (Shown::WhenLasting), and not at all when `output`, where
+    // the work's result goes, is that same terminal: the line would run into the result.
+    static ProgressDisplay onStandardErrorApartFrom(std::FILE* output);
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
     // A display left drawn is cleared, so what the program prints next starts a clean line.
@@ -48,6 +59,7 @@ public:
 
 private:
     void draw(bool finished);
+    bool lasting() const;
 
     std::FILE* stream_;
     bool enabled_;
@@ -58,7 +70,13 @@ private:
     std::uint64_t done_ = 0;
     int drawnPercent_ = -1;
     bool shown_ = false;
+    Shown whenShown_;
+    bool everShown_ = false;
 };
+
+// The bytes done of `total` that a Progress event's percent stands for (a percent outside 0 to
+// 100, which a handler may have written, counts as its nearest end).
+std::uint64_t bytesAtPercent(std::uint64_t total, int percent);
 
 // 512 B, 1.5 KiB, 12.0 MiB: the binary units people read sizes in.
 std::string formatBytes(std::uint64_t bytes);

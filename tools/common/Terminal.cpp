@@ -1,6 +1,7 @@
 #include "tools/common/Terminal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ void writeAll(int fd, std::string_view text) {
 
 bool isTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
+}
+
+bool sameTerminal(std::FILE* a, std::FILE* b) {
+    struct stat first {
+    }, second{};
+    return isTerminal(a) && isTerminal(b) && ::fstat(::fileno(a), &first) == 0 &&
+           ::fstat(::fileno(b), &second) == 0 && first.st_rdev == second.st_rdev;
 }
 
 std::optional<std::string> readHiddenLine(const char* prompt) {

@@ -97,8 +97,7 @@ private:
             operation = std::make_unique<CipherOperation>(*target, request_.direction, progId_);
             operation->useKey(key_);
             operation->onProgress([&](int percent) {
-                const auto now =
-                    currentSize * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100;
+                const auto now = tools::bytesAtPercent(currentSize, percent);
                 done_ += now - current.exchange(now);
             });
         } catch (...) {
@@ -122,6 +121,7 @@ private:
     bool process(CipherOperation& operation, const File& file) {
         try {
             checkSourceIsAFile(file.source);
+            checkDestIsReplaceable(file.dest);
             if (operation.refusesExistingDest(file.source, file.dest, request_.overwrite)) {
                 throw OperationFailed(shownPath(file.dest, false) +
                                       " exists; give --overwrite to replace it");
@@ -159,7 +159,7 @@ private:
     std::atomic<std::size_t> next_{0}, finished_{0}, failed_{0};
     std::atomic<std::uint64_t> done_{0};
     std::mutex output_;
-    tools::ProgressDisplay progress_ = tools::ProgressDisplay::onStandardError();
+    tools::ProgressDisplay progress_ = tools::ProgressDisplay::onStandardErrorApartFrom(nullptr);
     std::mutex wake_;
     std::condition_variable allDone_;
 };

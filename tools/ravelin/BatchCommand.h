@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tools/ravelin/CipherCommand.h"
 #include "tools/ravelin/CipherOperation.h"
+#include "tools/ravelin/CipherRequest.h"
 
 namespace ravelin::cli {
 

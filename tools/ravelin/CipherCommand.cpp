@@ -54,9 +54,14 @@ void checkKeyOptions(const CipherRequest& r) {
 
 // The rest of the command line, before anybody is asked for a key.
 void checkFiles(const CipherRequest& r) {
+    if (r.outputDir && r.files.empty()) throw tools::UsageError("--output-dir needs SOURCE files");
     if (!r.outputDir) {
         if (r.files.size() != 2) {
-            throw tools::UsageError("expected SOURCE DEST, or --output-dir DIR SOURCE...");
+            throw tools::UsageError(
+                r.files.empty()
+                    ? "expected SOURCE DEST (or - - to read a terminal), or --output-dir "
+                      "DIR SOURCE..."
+                    : "expected SOURCE DEST, or --output-dir DIR SOURCE...");
         }
         return;
     }
@@ -71,6 +76,11 @@ void checkFiles(const CipherRequest& r) {
             throw tools::UsageError("--output-dir takes files, not - (standard input)");
         }
         const std::string name = fs::path(source).filename().string();
+        // "a/f1.bin/" names a folder (or nothing): there is no file name to write it under.
+        if (name.empty()) {
+            throw tools::UsageError(tools::shownName(source) +
+                                    " is not a file (a name ending in / is a folder's)");
+        }
         const auto [it, added] = byName.emplace(name, &source);
         if (!added) {
             throw tools::UsageError(tools::shownName(*it->second) + " and " +
@@ -103,12 +113,13 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
     const std::string& dest = r.files[1];
     operation.useKey(key);
 
-    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardError();
+    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardErrorApartFrom(
+        dest == kStandardStream ? stdout : nullptr);
     const std::uint64_t size = source == kStandardStream ? 0 : fileSize(source);
     operation.onProgress([&](int percent) {
         const std::uint64_t total = size ? size : operation.bytesRead();
         progress.setTotal(total);
-        progress.update(total * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100);
+        progress.update(tools::bytesAtPercent(total, percent));
     });
     FailedOperation asked{r.direction, source, dest, r.overwrite, key.text ? key.text->size() : 0};
     try {
@@ -120,15 +131,27 @@ int runOne(const CipherRequest& r, CipherOperation& operation, const KeySetting&
     } catch (...) {
         progress.clear();
         asked.sourceSize = source == kStandardStream ? operation.bytesRead() : fileSize(source);
+        asked.sourceCutOff = operation.inputCutOff();
         asked.largestSource = operation.largestSource();
         std::cerr << failureReport(std::current_exception(), asked);
     }
     return tools::kExitOperationFailed;
 }
 
+// A filter: without SOURCE and DEST, standard input (when it is no terminal, where nobody would
+// type the data) goes to standard output.
+CipherRequest withStandardStreams(const CipherRequest& request) {
+    CipherRequest r = request;
+    if (r.files.empty() && !r.outputDir && !tools::isTerminal(stdin)) {
+        r.files = {std::string(kStandardStream), std::string(kStandardStream)};
+    }
+    return r;
+}
+
 }  // namespace
 
-int runCipher(const CipherRequest& r) {
+int runCipher(const CipherRequest& request) {
+    const CipherRequest r = withStandardStreams(request);
     checkFiles(r);
     const std::string progId = resolveProgId(r.progId);
     try {
@@ -144,6 +167,7 @@ int runCipher(const CipherRequest& r) {
         const std::string& dest = r.files[1];
         operation.checkCanServe(source, dest);
         checkSourceIsAFile(source);
+        checkDestIsReplaceable(dest);
         // Ciphertext is binary; decrypted text may go to a terminal, once it is known to be text.
         if (r.direction == Direction::Encrypt && dest == kStandardStream &&
             tools::isTerminal(stdout)) {

@@ -86,18 +86,19 @@ private:
     std::vector<Variant> args_;
 };
 
-ByteArray readStandardInput() {
-    ByteArray data;
-    std::size_t used = 0;
-    for (;;) {
-        data.resize(std::max<std::size_t>(used * 2, 1 << 16));
-        const std::size_t n = std::fread(data.data() + used, 1, data.size() - used, stdin);
-        used += n;
-        if (n == 0) break;
+// Output for a terminal is checked for text before any of it is shown, so it is made in memory:
+// no more than a person reads there.
+constexpr std::size_t kLargestForTerminal = 16u << 20;
+
+ByteArray readForTerminal(const std::string& source) {
+    if (source == kStandardStream) return readStandardInput(kLargestForTerminal);
+    std::error_code ec;
+    if (std::filesystem::file_size(source, ec) > kLargestForTerminal && !ec) {
+        throw tools::UsageError(tools::shownName(source) + " is more than " +
+                                std::to_string(kLargestForTerminal >> 20) +
+                                " MiB to show on a terminal; redirect standard output");
     }
-    if (std::ferror(stdin)) throw OperationFailed("cannot read standard input");
-    data.resize(used);
-    return data;
+    return platform::files::readWholeFile(source);
 }
 
 // What the host's own streams and temporary files fail with is a failure of the operation.
@@ -108,6 +109,8 @@ void asOperation(Step&& step) {
     } catch (const platform::Error&) {
         throw;
     } catch (const OperationFailed&) {
+        throw;
+    } catch (const tools::UsageError&) {
         throw;
     } catch (const std::runtime_error& e) {
         throw OperationFailed(e.what());
@@ -126,8 +129,16 @@ void checkSourceIsAFile(const std::string& source) {
     }
 }
 
-ByteArray readSource(const std::string& source) {
-    return source == kStandardStream ? readStandardInput() : platform::files::readWholeFile(source);
+void checkDestIsReplaceable(const std::string& dest) {
+    if (dest == kStandardStream) return;
+    const platform::files::ReplaceKind kind = platform::files::replaceKind(dest);
+    if (platform::files::replaceable(kind)) return;
+    std::error_code ec;
+    const bool throughLink =
+        kind != platform::files::ReplaceKind::BrokenLink && std::filesystem::is_symlink(dest, ec);
+    throw tools::UsageError(tools::shownName(dest) + (throughLink ? " leads to " : " is ") +
+                            std::string(platform::files::describe(kind)) +
+                            "; only a regular file is replaced (give - for standard output)");
 }
 
 CipherOperation::CipherOperation(platform::Dispatch& target, Direction direction,
@@ -214,7 +225,9 @@ void CipherOperation::runFileOperation(const std::string& source, const std::str
     call.passKey(keyArgument_);
     const Variant result = call.invoke(target_);
     if (file_->result == VarType::Bool && !result.toBool()) {
-        throw ReturnedFalse(file_->name + " returned False");
+        const auto* failure = platform::queryInterface<FileOperationFailure>(target_);
+        throw ReturnedFalse(file_->name + " returned False",
+                            failure ? failure->lastFileFailure() : std::nullopt);
     }
 }
 
@@ -232,7 +245,8 @@ void CipherOperation::run(const std::string& source, const std::string& dest, bo
     }
     // Output for a terminal is small, and is checked for text before any of it is shown.
     if (dest == kStandardStream && tools::isTerminal(stdout)) {
-        ByteArray input = readSource(source);
+        ByteArray input;
+        asOperation([&] { input = readForTerminal(source); });
         bytesRead_ = input.size();
         writeResult(transform(std::move(input)), dest);
         return;
@@ -246,8 +260,9 @@ void CipherOperation::runStreamed(const std::string& source, const std::string& 
     std::optional<Spool> spool;
     std::filesystem::path path = source;
     if (source == kStandardStream) {
-        asOperation([&] { spool.emplace(); });
+        asOperation([&] { spool.emplace(largestSource()); });
         bytesRead_ = spool->size();
+        inputCutOff_ = spool->cutOff();
         if (spool->bytes()) {
             writeResult(transform(std::move(*spool->bytes())), dest);
             return;

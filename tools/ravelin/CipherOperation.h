@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/component/Dispatch.h"
+#include "platform/component/Error.h"
+#include "ravelin/FileLimits.h"
 #include "ravelin/StreamedOperations.h"
 
 namespace ravelin::cli {
@@ -26,7 +28,13 @@ public:
 };
 class ReturnedFalse : public OperationFailed {
 public:
-    using OperationFailed::OperationFailed;
+    // `cause`: the error that made the class answer False, when it says (FileOperationFailure).
+    ReturnedFalse(const std::string& what, std::optional<platform::Error> cause)
+        : OperationFailed(what), cause_(std::move(cause)) {}
+    const std::optional<platform::Error>& cause() const { return cause_; }
+
+private:
+    std::optional<platform::Error> cause_;
 };
 
 // The key as the operation takes it: the key argument of every call, or (--min-key-length) a
@@ -77,8 +85,10 @@ public:
     // The same for the content of a regular file, the result handed to the sink: streamed when
     // the class can, in memory otherwise. Throws platform::Error, OperationFailed.
     void transformFile(const std::filesystem::path& source, ResultSink& result);
-    // The bytes standard input held, for a progress display of it.
+    // The bytes standard input held, for a progress display of it; cut off: it went on past the
+    // class's limit and was not read to its end.
     std::uint64_t bytesRead() const { return bytesRead_; }
+    bool inputCutOff() const { return inputCutOff_; }
 
 private:
     const platform::MemberInfo* keyWithMinimum() const;
@@ -96,10 +106,12 @@ private:
     std::optional<std::u16string> keyArgument_;
     std::function<void(int)> progress_;
     std::uint64_t bytesRead_ = 0;
+    bool inputCutOff_ = false;
 };
 
-// The data of SOURCE: a regular file, or "-". Throws platform::Error, OperationFailed.
-platform::ByteArray readSource(const std::string& source);
+// Throws UsageError when DEST is something a regular file must not replace (a folder, a device,
+// a pipe, a socket, a link to one of them or to nothing). "-" writes standard output.
+void checkDestIsReplaceable(const std::string& dest);
 
 // Throws UsageError when SOURCE exists and is not a regular file: a folder, a device or a pipe
 // given as SOURCE is a mistake (and /dev/zero would never end). "-" reads standard input.

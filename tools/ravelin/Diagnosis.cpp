@@ -78,9 +78,9 @@ std::optional<std::string> likelyCause(const std::optional<platform::Error>& err
     // Longer than the class's format can hold: refused before it was read.
     if (o.sourceSize && o.largestSource && *o.sourceSize > *o.largestSource) {
         return at(o.source, true,
-                  std::to_string(*o.sourceSize) + " bytes, more than the " +
-                      std::to_string(*o.largestSource) + " bytes this class can " +
-                      (decrypting ? "decrypt" : "encrypt"));
+                  (o.sourceCutOff ? "" : std::to_string(*o.sourceSize) + " bytes, ") +
+                      "more than the " + std::to_string(*o.largestSource) +
+                      " bytes this class can " + (decrypting ? "decrypt" : "encrypt"));
     }
     // What wrong keys and damaged frames give in practice.
     if (error && error->description().starts_with(u"Incorrect size descriptor")) {
@@ -95,6 +95,11 @@ std::optional<std::string> likelyCause(const std::optional<platform::Error>& err
     if (toFile && (!error || isFileError(number))) {
         if (auto cause = destinationCause(o, !error)) return cause;
         if (number == errc::kDiskFull) return at(folderOf(o.dest).string(), false, "disk full");
+        // What the system said of writing it (a file-size limit, an I/O error).
+        if (error && error->source() == platform::text::fromUtf8(o.dest) &&
+            !error->hint().empty()) {
+            return at(o.dest, false, "cannot be written: " + platform::text::toUtf8(error->hint()));
+        }
     }
     if (number == errc::kSubscriptOutOfRange) {
         if (decrypting) return at(o.source, true, "the ciphertext is truncated");
@@ -121,7 +126,10 @@ std::string failureReport(std::exception_ptr failure, const FailedOperation& o,
         cause = likelyCause(e, o);
     } catch (const ReturnedFalse& e) {
         report = ours + e.what() + "\n";
-        cause = likelyCause(std::nullopt, o);
+        // A file error is said as the classes that raise it say it; the others' reasons (a
+        // frame that does not fit, a key too long) are the class's own, guessed as before.
+        const auto& why = e.cause();
+        cause = likelyCause(why && isFileError(why->number()) ? why : std::nullopt, o);
     } catch (const OperationFailed& e) {
         report = ours + e.what() + "\n";
     } catch (const std::bad_alloc&) {

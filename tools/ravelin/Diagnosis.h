@@ -19,6 +19,8 @@ struct FailedOperation {
     std::size_t keyLength = 0;  // in characters, 0 without a key
     // The source's length and the longest the class's format holds, when both are known.
     std::optional<std::uint64_t> sourceSize{}, largestSource{};
+    // Standard input went on past the largest source and was not read to its end.
+    bool sourceCutOff = false;
 };
 
 // The likely cause of a failure in words, and the path it concerns: "PATH: cause". `error` is

@@ -227,7 +227,7 @@ int runIdentify(const IdentifyRequest& request) {
     }
     const std::uint64_t size = file->size();
 
-    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardError();
+    tools::ProgressDisplay progress = tools::ProgressDisplay::onStandardErrorApartFrom(nullptr);
     progress.setTotal(size * classes.size());
     std::vector<Finding> found;
     for (std::size_t i = 0; i < classes.size(); ++i) {
@@ -235,10 +235,8 @@ int runIdentify(const IdentifyRequest& request) {
         Candidate c = *candidate(classes[i]);
         c.operation->useKey(key);
         const std::uint64_t before = size * i;
-        c.operation->onProgress([&](int percent) {
-            progress.update(before +
-                            size * static_cast<std::uint64_t>(std::clamp(percent, 0, 100)) / 100);
-        });
+        c.operation->onProgress(
+            [&](int percent) { progress.update(before + tools::bytesAtPercent(size, percent)); });
         Reading reading(check, *file);
         const bool accepted = c.decryptFile(request.file, reading);
         if (auto finding = judge(check, accepted, reading, c.progId)) found.push_back(*finding);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/component/Error.h"
-#include "platform/text/CodePage.h"
+#include "platform/component/Utf8.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/Literal.h"
@@ -98,7 +98,9 @@ std::optional<std::u16string> readKey(const KeyOptions& options, bool confirm) {
     // named a key meant.
     if (utf8.empty()) throw tools::UsageError("the key is empty");
     std::u16string key = platform::text::fromUtf8(utf8);
-    if (!platform::text::fitsAnsi(key)) {
+    try {
+        platform::checkKeyFitsCodePage(key, u"ravelin");
+    } catch (const platform::Error&) {
         throw tools::UsageError(
             "the key holds characters outside the Windows-1252 code page (or bytes that are not "
             "UTF-8); the classes would turn each of them into \"?\", which weakens the key");

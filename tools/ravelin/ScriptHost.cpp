@@ -1,11 +1,14 @@
 #include "tools/ravelin/ScriptHost.h"
 
+#include <algorithm>
+#include <cctype>
 #include <istream>
 #include <new>
 #include <ostream>
 
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
+#include "platform/component/Utf8.h"
 #include "tools/common/Literal.h"
 
 namespace ravelin::host {
@@ -31,6 +34,25 @@ bool nextLine(std::istream& script, std::string& line) {
         if (c == '\n') return true;
         if (line.size() == kLongestLine) throw ParseError("longer than 1 MiB");
         line.push_back(static_cast<char>(c));
+    }
+}
+
+bool namesAKey(std::string_view name) {
+    const auto is = [&](std::string_view word) {
+        return std::ranges::equal(name, word, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    };
+    return is("key") || is("password");
+}
+
+// A text given as a key (a key argument, or the value put into Key) that the class would make
+// "?" of is refused, as every surface that takes keys refuses it.
+void checkKeys(const platform::MemberInfo& member, const std::vector<Variant>& values) {
+    for (std::size_t i = 0; i < values.size() && i < member.params.size(); ++i) {
+        if (values[i].type() == platform::VarType::Text && namesAKey(member.params[i].name)) {
+            platform::checkKeyFitsCodePage(values[i].toText(), u"ravelin host");
+        }
     }
 }
 
@@ -126,6 +148,7 @@ void ScriptHost::invoke(const std::string& objectName, const std::string& member
     };
     reportFailure([&] {
         if (!member) throw platform::Error::standard(platform::errc::kNotSupported);
+        checkKeys(*member, values);
         Variant result;
         try {
             result = target->invoke(member->id, member->kind, values);

@@ -6,53 +6,41 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "tools/common/UsageError.h"
 
 namespace ravelin::cli {
 namespace {
 
-std::filesystem::path temporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
+// What the command says when a stream or a temporary fails: what it was doing, where, and the
+// system's reason.
+[[noreturn]] void failed(const std::string& what, int systemError) {
+    throw std::runtime_error(what + ": " + std::strerror(systemError));
 }
 
-// A file without a name, which goes when its descriptor does.
-platform::files::Descriptor unnamedTemporary(const char* what) {
-    platform::files::Descriptor fd(
-        ::open(temporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        throw std::runtime_error(std::string("cannot create a temporary file ") + what);
-    return fd;
+std::string inTemporaryFolder(const char* what) {
+    return std::string(what) + " in " + platform::files::temporaryFolder().string();
 }
 
 std::size_t readSome(int fd, std::uint8_t* to, std::size_t room, const char* what) {
     for (;;) {
         const ssize_t n = ::read(fd, to, room);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw std::runtime_error(std::string("cannot read ") + what);
+        if (errno != EINTR) failed(std::string("cannot read ") + what, errno);
     }
 }
 
-void writeAll(int fd, const std::uint8_t* data, std::size_t size, const char* what) {
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& what) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error(std::string("cannot write ") + what);
+        if (n <= 0) failed("cannot write " + what, n < 0 ? errno : EIO);
         data += n;
         size -= static_cast<std::size_t>(n);
-    }
-}
-
-void writeAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> data,
-                const char* what) {
-    while (!data.empty()) {
-        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error(std::string("cannot write ") + what);
-        data = data.subspan(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
     }
 }
 
@@ -62,30 +50,63 @@ constexpr char kWaitingFile[] = "the temporary file for the result";
 
 }  // namespace
 
-Spool::Spool() {
+Spool::Spool(std::optional<std::uint64_t> limit) {
+    constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t stopAt = limit && *limit < kUnlimited ? *limit + 1 : kUnlimited;
     platform::ByteArray data(kInMemory);
+    const auto readMore = [&](std::size_t from) {
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(data.size() - from, stopAt - size_));
+        const std::size_t n =
+            room ? readSome(STDIN_FILENO, data.data() + from, room, kStandardInput) : 0;
+        size_ += n;
+        return n;
+    };
     std::size_t used = 0;
     while (used < data.size()) {
-        const std::size_t n =
-            readSome(STDIN_FILENO, data.data() + used, data.size() - used, kStandardInput);
+        const std::size_t n = readMore(used);
         if (n == 0) break;
         used += n;
     }
-    size_ = used;
     if (used < data.size()) {
+        cutOff_ = size_ == stopAt;
         data.resize(used);
         bytes_ = std::move(data);
         return;
     }
-    file_ = unnamedTemporary("for the input");
-    writeAll(file_.get(), data.data(), used, kSpoolFile);
-    for (;;) {
-        const std::size_t n = readSome(STDIN_FILENO, data.data(), data.size(), kStandardInput);
-        if (n == 0) break;
-        writeAll(file_.get(), data.data(), n, kSpoolFile);
-        size_ += n;
+    try {
+        file_ = platform::files::anonymousFile(platform::files::temporaryFolder());
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (for standard input)");
     }
+    spill(data.data(), used);
+    while (const std::size_t n = readMore(0)) spill(data.data(), n);
+    cutOff_ = size_ == stopAt;
     path_ = "/proc/self/fd/" + std::to_string(file_.get());
+}
+
+void Spool::spill(const std::uint8_t* data, std::size_t size) {
+    if (const int error = platform::files::writeAllAt(file_.get(), size_ - size, data, size)) {
+        failed("cannot write " + inTemporaryFolder(kSpoolFile), error);
+    }
+}
+
+platform::ByteArray readStandardInput(std::size_t limit) {
+    platform::ByteArray data;
+    std::size_t used = 0;
+    for (;;) {
+        data.resize(std::min(std::max<std::size_t>(used * 2, 1 << 16), limit + 1));
+        const std::size_t n =
+            readSome(STDIN_FILENO, data.data() + used, data.size() - used, kStandardInput);
+        used += n;
+        if (used > limit) {
+            throw tools::UsageError("more than " + std::to_string(limit >> 20) +
+                                    " MiB to show on a terminal; redirect standard output");
+        }
+        if (n == 0) break;
+    }
+    data.resize(used);
+    return data;
 }
 
 FileResult::FileResult(const std::string& dest) {
@@ -113,8 +134,13 @@ void FileResult::commit() {
 void OrderedResult::write(std::uint64_t offset, std::span<const std::uint8_t> piece) {
     if (stopped_ || piece.empty()) return;
     if (offset != next_) {
-        if (waitingFile_.get() < 0) waitingFile_ = unnamedTemporary("for the result");
-        writeAllAt(waitingFile_.get(), offset, piece, kWaitingFile);
+        if (waitingFile_.get() < 0) {
+            waitingFile_ = platform::files::anonymousFile(platform::files::temporaryFolder());
+        }
+        if (const int error = platform::files::writeAllAt(waitingFile_.get(), offset, piece.data(),
+                                                          piece.size())) {
+            failed("cannot write " + inTemporaryFolder(kWaitingFile), error);
+        }
         waiting_.emplace(offset, piece.size());
         return;
     }
@@ -134,12 +160,12 @@ void OrderedResult::deliverWaiting() {
         buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(it->second, 1u << 20)));
         for (std::uint64_t left = it->second; left > 0 && !stopped_;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-            const ssize_t got =
-                ::pread(waitingFile_.get(), buffer.data(), n, static_cast<off_t>(next_));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) throw std::runtime_error(std::string("cannot read ") + kWaitingFile);
-            deliver({buffer.data(), static_cast<std::size_t>(got)});
-            left -= static_cast<std::uint64_t>(got);
+            if (const int error =
+                    platform::files::readAllAt(waitingFile_.get(), next_, buffer.data(), n)) {
+                failed(std::string("cannot read ") + kWaitingFile, error);
+            }
+            deliver({buffer.data(), n});
+            left -= n;
         }
     }
 }

@@ -22,23 +22,35 @@ namespace ravelin::cli {
 
 // Standard input taken whole, for operations that need its length before they start: in memory
 // up to kInMemory bytes, beyond that in a temporary file of its own (removed with the spool), so
-// that input of any size costs the same memory.
+// that input of any size costs the same memory. With a limit (the most the class's format holds)
+// it stops reading the moment the input passes it: what it holds then is one byte more than the
+// limit, which the class refuses before reading any of it.
 class Spool {
 public:
     static constexpr std::size_t kInMemory = 1u << 20;
 
-    Spool();  // reads all of standard input; throws std::runtime_error when it cannot
+    // Reads standard input; throws std::runtime_error when it cannot.
+    explicit Spool(std::optional<std::uint64_t> limit = std::nullopt);
     // The input when it fitted in memory; otherwise the path of the file holding it.
     std::optional<platform::ByteArray>& bytes() { return bytes_; }
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t size() const { return size_; }
+    // The input went on past the limit, and was not read to its end.
+    bool cutOff() const { return cutOff_; }
 
 private:
+    void spill(const std::uint8_t* data, std::size_t size);
+
     std::optional<platform::ByteArray> bytes_;
     platform::files::Descriptor file_;
     std::filesystem::path path_;
     std::uint64_t size_ = 0;
+    bool cutOff_ = false;
 };
+
+// Standard input whole in memory, for output that is checked before any of it is shown; more
+// than `limit` bytes is refused with UsageError, before more of it is read.
+platform::ByteArray readStandardInput(std::size_t limit);
 
 // A result that replaces DEST once it is complete, its pieces written where they belong. A DEST
 // that cannot be created is raised by commit(), after the operation, as the in-memory road meets

@@ -11,11 +11,13 @@
 #include "platform/component/Registry.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/HelpFormatter.h"
 #include "tools/common/Literal.h"
 #include "tools/common/UsageError.h"
 #include "tools/ravelin/CipherCommand.h"
 #include "tools/ravelin/ClassNames.h"
 #include "tools/ravelin/Identify.h"
+#include "tools/ravelin/Interruption.h"
 #include "tools/ravelin/LibraryEntry.h"
 #include "tools/ravelin/ScriptHost.h"
 #include "tools/ravelin/TypeLibrary.h"
@@ -38,7 +40,8 @@ constexpr char kCipherHelp[] =
     "PROGID is a class identifier as ravelin list shows it, in any case, or its short name "
     "(blowfish, tea). encrypt needs a key option, or --default-key to use the class's own key "
     "on purpose (anyone can decrypt that); decrypt without one uses the class's own key.\n\n"
-    "SOURCE and DEST may be - for standard input and output. An existing DEST is replaced only "
+    "SOURCE and DEST may be - for standard input and output; without both, with standard input "
+    "not a terminal, both are -. An existing DEST is replaced only "
     "with --overwrite, and a failed operation leaves it as it was. Ciphertext is never written "
     "to a terminal; decrypted data only when it is text.\n\n"
     "With --output-dir every SOURCE goes to DIR under its own name, several at once (--jobs); a "
@@ -63,22 +66,6 @@ constexpr char kHostHelp[] =
     "Exit status: 0, whatever errors were printed; 2 when a malformed line (its number on "
     "standard error) stopped the script, or the script cannot be read.";
 
-// The usage lines as the command's documentation writes them, where the generated ones would
-// not say how the words go together.
-class UsageFormatter : public CLI::Formatter {
-public:
-    void set(const CLI::App* app, std::string usage) { usages_[app] = std::move(usage); }
-
-    std::string make_usage(const CLI::App* app, std::string name) const override {
-        const auto it = usages_.find(app);
-        if (it == usages_.end()) return CLI::Formatter::make_usage(app, std::move(name));
-        return "Usage: " + it->second + "\n";
-    }
-
-private:
-    std::map<const CLI::App*, std::string> usages_;
-};
-
 void addKeyOptions(CLI::App& sub, KeyOptions& k, bool withDefaultKey) {
     auto* key =
         sub.add_option("--key", k.text, "the key text (visible to other users)")->type_name("TEXT");
@@ -98,11 +85,12 @@ void addKeyOptions(CLI::App& sub, KeyOptions& k, bool withDefaultKey) {
     }
 }
 
-CLI::App* addCipherCommand(CLI::App& app, UsageFormatter& usage, const char* name,
+CLI::App* addCipherCommand(CLI::App& app, tools::HelpFormatter& usage, const char* name,
                            const char* description, CipherRequest& request) {
     CLI::App* sub = app.add_subcommand(name, description);
-    usage.set(sub, std::string("ravelin ") + name +
-                       " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] SOURCE DEST\n"
+    usage.setUsage(sub,
+                   std::string("ravelin ") + name +
+                       " PROGID [KEY OPTION] [--min-key-length N] [--overwrite] [SOURCE DEST]\n"
                        "       ravelin " +
                        name + " PROGID [KEY OPTION] [--overwrite] --output-dir DIR SOURCE...");
     sub->footer(std::string(kCipherHelp) + "\n\n" + kKeyHelp + "\n\n" + kLegacy + "\n\n" +
@@ -110,8 +98,7 @@ CLI::App* addCipherCommand(CLI::App& app, UsageFormatter& usage, const char* nam
     sub->add_option("PROGID", request.progId, "class identifier (ravelin list), e.g. blowfish")
         ->required();
     sub->add_option("FILES", request.files,
-                    "SOURCE DEST, or the SOURCEs of --output-dir; - is standard input or output")
-        ->required();
+                    "SOURCE DEST, or the SOURCEs of --output-dir; - is standard input or output");
     addKeyOptions(*sub, request.key, true);
     sub->add_option("--min-key-length", request.minKeyLength,
                     "set Key with this minimum length in bits first (64, 128, 192 or 256), then "
@@ -175,7 +162,7 @@ int run(int argc, char** argv) {
         "The Ravelin cipher classes: encrypt and decrypt files and streams, find the class that "
         "made a file, show the type library, run host scripts.",
         "ravelin"};
-    const auto usage = std::make_shared<UsageFormatter>();
+    const auto usage = std::make_shared<tools::HelpFormatter>();
     app.formatter(usage);
     app.set_version_flag("--version", "ravelin " RAVELIN_VERSION);
     app.require_subcommand(1);
@@ -203,7 +190,7 @@ int run(int argc, char** argv) {
     auto* identify = app.add_subcommand(
         "identify",
         "the classes under which FILE decrypts to a well-formed result; writes nothing");
-    usage->set(identify, "ravelin identify [KEY OPTION] FILE");
+    usage->setUsage(identify, "ravelin identify [KEY OPTION] FILE");
     identify->add_option("FILE", identifyRequest.file, "the encrypted file")->required();
     addKeyOptions(*identify, identifyRequest.key, false);
     // The classes that cannot tell are found by asking them, so the help stays true.
@@ -234,6 +221,7 @@ int run(int argc, char** argv) {
                "the operation failed (its error on standard error), 2 usage error.");
 
     serveClassesInProcess();
+    removeTemporariesOnSignals();
     try {
         tools::parseCommandLine(app, argc, argv);
         if (app.got_subcommand("list")) return listClasses();

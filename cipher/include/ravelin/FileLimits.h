@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
+
+#include "platform/component/Error.h"
 
 namespace ravelin {
 
@@ -20,6 +23,21 @@ public:
 
 protected:
     ~FileLimits() = default;
+};
+
+// Why the last file operation of a class whose file operations answer with a Boolean answered
+// False: the error that stopped it (a destination that could not be written, a disk that was
+// full), or nothing when it was refused for a reason of its own (a source that does not exist,
+// an existing destination without Overwrite, data its format refuses). A C++ interface only,
+// like FileLimits, for hosts that want to say why.
+class FileOperationFailure {
+public:
+    static constexpr std::string_view kInterfaceName = "ravelin::FileOperationFailure";
+
+    virtual const std::optional<platform::Error>& lastFileFailure() const = 0;
+
+protected:
+    ~FileOperationFailure() = default;
 };
 
 }  // namespace ravelin

@@ -36,14 +36,10 @@ inline void useInstalledLibrary() {
 
 // A key given in UTF-8, as the classes take it. The classes convert keys through the
 // Windows-1252 code page, where a character it lacks becomes "?", so that different keys would
-// encrypt alike; such keys are refused with error 5 instead.
+// encrypt alike; such keys (and bytes that are not UTF-8) are refused with error 5 instead.
 inline std::u16string keyFromUtf8(std::string_view utf8) {
     std::u16string key = platform::utf16(utf8);
-    if (!platform::fitsCodePage(key)) {
-        throw platform::Error::standard(
-            platform::errc::kInvalidCall, u"ravelin::keyFromUtf8",
-            u"the key holds characters outside the Windows-1252 code page the classes use");
-    }
+    platform::checkKeyFitsCodePage(key, u"ravelin::keyFromUtf8");
     return key;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cipher/block64/clsBlowfish.h"
 #include "cipher/library/tests/FileRoads.h"
+#include "platform/testing/DestinationKinds.h"
 #include "platform/testing/RaisesError.h"
 
 namespace ravelin::fileroads {
@@ -119,6 +120,12 @@ TEST_F(FileRoadCallers, AHandlerThatThrowsLeavesTheDestinationAsItWas) {
     EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
     EXPECT_THROW(blowfish_.EncryptFile(path("plain"), path("dest")), std::runtime_error);
     EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
+    // A class whose file operations answer with a Boolean does not turn the handler's own
+    // exception into False.
+    clsDS2 ds2;
+    ds2.Progress.connect([](std::int16_t&) { throw std::runtime_error("stop"); });
+    EXPECT_THROW(ds2.EncryptFile(path("plain"), path("dest"), true, u"k"), std::runtime_error);
+    EXPECT_EQ(read(path("dest")), (ByteArray{'o', 'l', 'd'}));
     EXPECT_EQ(scratch_.entryCount(), 3u) << "no temporary left behind";
 }
 
@@ -129,6 +136,56 @@ TEST_F(FileRoadCallers, AnUnwritableDestinationFailsAfterTheTransform) {
     EXPECT_THAT([&] { blowfish_.EncryptFile(path("plain"), path("no-folder/cipher")); },
                 platform::testing::RaisesError(platform::errc::kFileNotFound));
     EXPECT_EQ(events_, inMemory);
+}
+
+// EncryptFile and DecryptFile replace nothing but nothing or a regular file (a link's target,
+// keeping its mode): a raising class raises the path/file-access error for the rest, a Boolean
+// one answers False and says why (FileOperationFailure); the special file stays what it was.
+TEST(FileRoadDestinations, OnlyAbsentOrRegularDestinationsAreReplaced) {
+    const platform::testing::ScratchFolder scratch;
+    const std::string plain = "plaintext that must not land in a device's place";
+    platform::testing::writeFile(scratch / "plain", ByteArray(plain.begin(), plain.end()));
+    clsTEA tea;
+    tea.EncryptFile(scratch.path("plain"), scratch.path("tea"), u"k");
+    clsDS2 ds2;
+    ASSERT_TRUE(ds2.EncryptFile(scratch.path("plain"), scratch.path("ds2"), true, u"k"));
+    struct Road {
+        std::string name;
+        std::function<bool(const std::u16string& dest)> decrypt;  // false: refused
+    };
+    const Road roads[] = {
+        {"clsTEA",
+         [&](const std::u16string& dest) {
+             const auto error = platform::testing::errorOf(
+                 [&] { tea.DecryptFile(scratch.path("tea"), dest, u"k"); });
+             if (error) {
+                 EXPECT_EQ(error->number(), platform::errc::kPathFileAccess);
+             }
+             return !error;
+         }},
+        {"clsDS2",
+         [&](const std::u16string& dest) {
+             const bool done = ds2.DecryptFile(scratch.path("ds2"), dest, true, u"k");
+             const auto& failure = ds2.lastFileFailure();
+             EXPECT_EQ(failure.has_value(), !done);
+             if (failure) {
+                 EXPECT_EQ(failure->number(), platform::errc::kPathFileAccess);
+             }
+             return done;
+         }},
+    };
+    for (const Road& road : roads) {
+        const std::filesystem::path folder = scratch / road.name;
+        std::filesystem::create_directory(folder);
+        for (const auto& kind : platform::testing::destinationKinds(folder)) {
+            SCOPED_TRACE(road.name + " into " + kind.name);
+            const auto before =
+                static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                       std::filesystem::directory_iterator()));
+            const bool done = road.decrypt(kind.dest.u16string());
+            platform::testing::expectOutcome(kind, done, plain, before);
+        }
+    }
 }
 
 // A large DecryptByte is spread over threads, a small one and RAVELIN_THREADS=1 are not: the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 
 #include "platform/component/Error.h"
 #include "platform/files/Files.h"
+#include "platform/testing/DestinationKinds.h"
 #include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
+#include "platform/text/Unicode.h"
 
 namespace platform::files {
 namespace {
@@ -186,7 +189,7 @@ TEST_F(FilesTest, AReplacementLeftUncommittedLeavesNothing) {
         const std::uint8_t bytes[] = {'a', 'b'};
         file.writeAt(1, bytes + 1, 1);
         file.writeAt(0, bytes, 1);
-        EXPECT_EQ(entries().size(), 2u);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"dest"})) << "the temporary has no name";
     }
     EXPECT_EQ(contentOf(path), "old");
     EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
@@ -196,6 +199,85 @@ TEST_F(FilesTest, AReplacementLeftUncommittedLeavesNothing) {
     file.writeAt(0, bytes, 1);
     file.commit();
     EXPECT_EQ(contentOf(path), "ab");
+}
+
+// Only nothing or a regular file is replaced, through a link to it too; on both roads of the
+// temporary, what is replaced gets the mode it had (a new file: the umask's), and nothing else is
+// left in the folder.
+TEST_F(FilesTest, OnlyAbsentOrRegularDestinationsAreReplaced) {
+    for (const bool unnamed : {true, false}) {
+        useUnnamedTemporaries(unnamed);
+        const fs::path folder = folder_ / (unnamed ? "unnamed" : "named");
+        fs::create_directory(folder);
+        for (const auto& kind : platform::testing::destinationKinds(folder)) {
+            SCOPED_TRACE(kind.name + (unnamed ? ", unnamed temporary" : ", named temporary"));
+            const auto before = static_cast<std::size_t>(
+                std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+            const auto error = platform::testing::errorOf([&] {
+                replaceFile(kind.dest, Bytes{'n', 'e', 'w'});
+            });
+            if (error) {
+                EXPECT_EQ(error->number(), errc::kPathFileAccess);
+                EXPECT_EQ(fs::path(text::toUtf8(error->source())), kind.dest);
+            }
+            platform::testing::expectOutcome(kind, !error, "new", before);
+        }
+    }
+    useUnnamedTemporaries(true);
+    EXPECT_EQ(replaceKind(folder_ / "unnamed" / "link-to-device"), ReplaceKind::Device);
+    EXPECT_EQ(replaceKind(folder_ / "unnamed" / "link-to-nothing"), ReplaceKind::BrokenLink);
+    EXPECT_EQ(replaceKind(folder_ / "unnamed" / "fifo"), ReplaceKind::Pipe);
+}
+
+// What a temporary holds is never more open than the result will be: 0600 while it is written,
+// whatever the destination's mode.
+TEST_F(FilesTest, ATemporaryIsOnlyForItsOwnerUntilItIsCommitted) {
+    useUnnamedTemporaries(false);
+    const auto path = write("dest", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ReplacementFile file(path);
+    file.writeAt(0, reinterpret_cast<const std::uint8_t*>("plain"), 5);
+    useUnnamedTemporaries(true);
+    const auto names = entries();
+    ASSERT_EQ(names.size(), 2u);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ / names[0]).c_str(), &st), 0) << names[0];
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    file.commit();
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dest"}));
+}
+
+// A process ended by a signal while it writes a named temporary (a file system without unnamed
+// ones) leaves nothing, when its handler calls removeTemporariesNow().
+TEST_F(FilesTest, ANamedTemporaryIsRemovedBySignalHandlers) {
+    const auto dest = folder_ / "dest";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGTERM, [](int) {
+            removeTemporariesNow();
+            ::_exit(143);
+        });
+        useUnnamedTemporaries(false);
+        ReplacementFile file(dest);
+        file.writeAt(0, reinterpret_cast<const std::uint8_t*>("plaintext"), 9);
+        [[maybe_unused]] const auto n = ::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(entries().size(), 1u) << "the temporary, under its name";
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143);
+    EXPECT_TRUE(entries().empty());
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ protected:
         std::free(buffer_);
     }
 
-    ProgressDisplay make(bool enabled = true) {
-        return ProgressDisplay(file_, enabled, [this] { return now_; });
+    ProgressDisplay make(bool enabled = true,
+                         ProgressDisplay::Shown shown = ProgressDisplay::Shown::Always) {
+        return ProgressDisplay(
+            file_, enabled, [this] { return now_; }, shown);
     }
     // What was written since the last call.
     std::string drawn() {
@@ -137,6 +139,32 @@ TEST_F(Display, TheSummarySaysTheBytesTheTimeAndTheAverageRateFromTheLastStart) 
     ProgressDisplay small = make(false);
     small.update(500);
     EXPECT_EQ(small.summary(), "500 B in 0.0 s") << "no rate without time";
+}
+
+// Work that is over at once leaves no line; work that lasts a second, or that is large, is shown,
+// and once shown it is shown to its end.
+TEST_F(Display, OnlyForLastingWorkSmallQuickWorkDrawsNothing) {
+    ProgressDisplay quick = make(true, ProgressDisplay::Shown::WhenLasting);
+    quick.setTotal(12);
+    quick.update(6);
+    now_ += 100ms;
+    quick.finish();
+    EXPECT_EQ(drawn(), "") << "a 12-byte file";
+
+    ProgressDisplay slow = make(true, ProgressDisplay::Shown::WhenLasting);
+    slow.setTotal(1000);
+    slow.update(10);
+    EXPECT_EQ(drawn(), "");
+    now_ += ProgressDisplay::kLastingAfter;
+    slow.update(20);
+    EXPECT_THAT(drawn(), StartsWith("\r[....................]  20 B / 1000 B    2%"));
+    slow.finish();
+    EXPECT_THAT(drawn(), HasSubstr("100%"));
+
+    ProgressDisplay large = make(true, ProgressDisplay::Shown::WhenLasting);
+    large.setTotal(ProgressDisplay::kLargeTotal);
+    large.update(0);
+    EXPECT_THAT(drawn(), HasSubstr("0 B / 4.0 MiB"));
 }
 
 TEST_F(Display, DisabledItWritesNothing) {

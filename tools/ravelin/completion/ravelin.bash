@@ -51,12 +51,26 @@ _ravelin() {
             *) ((given++)) ;;
         esac
     done
+    # encrypt and decrypt are offered the classes that have such an operation (not the random
+    # generator), as the type library lists them; every class by its identifier and its short
+    # name (Ravelin.clsBlowfish, blowfish).
     case $command in
         encrypt | decrypt | typelib)
             if ((given == 0)); then
-                local classes
-                classes=$("${words[0]}" list 2>/dev/null | cut -f1)
-                COMPREPLY=($(compgen -W "$classes" -- "$cur"))
+                local classes class names=""
+                if [[ $command == typelib ]]; then
+                    classes=$("${words[0]}" list 2>/dev/null | cut -f1)
+                else
+                    classes=$("${words[0]}" typelib 2>/dev/null | awk '
+                        /^class / { class = $2 }
+                        / method (Encrypt|Decrypt)[A-Za-z]*\(/ { if (class) print class; class = "" }')
+                fi
+                for class in $classes; do
+                    class=${class##*.}
+                    class=${class#cls}
+                    names+=" ${class,,}"
+                done
+                COMPREPLY=($(compgen -W "$classes$names" -- "$cur"))
                 return
             fi ;;
     esac

@@ -120,6 +120,9 @@ TEST_F(Batch, TheCommandLineIsCheckedBeforeAnyFile) {
              " would both be written to f0 in the output folder\n"},
         {command({"encrypt", "tea", "--key", "k", "--output-dir", path("enc")}, {files[0], "-"}),
          "ravelin: --output-dir takes files, not - (standard input)\n"},
+        {command({"encrypt", "tea", "--key", "k", "--output-dir", path("enc")},
+                 {files[0], files[1] + "/"}),
+         "ravelin: " + files[1] + "/ is not a file (a name ending in / is a folder's)\n"},
         {command({"encrypt", "tea", "--output-dir", path("enc")}, files), ""},
         {command({"encrypt", "tea", "--key", "k", "--jobs", "0", "--output-dir", path("enc")},
                  files),
@@ -152,14 +155,14 @@ TEST_F(Batch, ClassesThatDecideOverwriteThemselvesServeBatchesToo) {
 TEST_F(Batch, OneProgressDisplayForTheWholeBatch) {
     std::vector<std::string> files;
     for (int i = 0; i < 8; ++i)
-        files.push_back(write("in/big" + std::to_string(i), sample(200000)));
+        files.push_back(write("in/big" + std::to_string(i), sample(640u << 10)));
     const Outcome o = runRavelinOnTerminal(
         {command({"encrypt", "tea", "--key", "k", "--output-dir", path("enc")}, files), {}, {}});
     ASSERT_EQ(o.status, 0) << o.out;
     // The total is every file's bytes; the display ends once, with a finished line.
-    EXPECT_THAT(o.out, HasSubstr(" / 1.5 MiB"));
-    EXPECT_THAT(o.out, Not(HasSubstr(" / 195.3 KiB")));
-    const std::regex finished("1\\.5 MiB / 1\\.5 MiB  100%   [^\\r]* in [0-9]+:[0-9][0-9]");
+    EXPECT_THAT(o.out, HasSubstr(" / 5.0 MiB"));
+    EXPECT_THAT(o.out, Not(HasSubstr(" / 640.0 KiB")));
+    const std::regex finished("5\\.0 MiB / 5\\.0 MiB  100%   [^\\r]* in [0-9]+:[0-9][0-9]");
     const auto count = std::distance(std::sregex_iterator(o.out.begin(), o.out.end(), finished),
                                      std::sregex_iterator());
     EXPECT_EQ(count, 1) << o.out;

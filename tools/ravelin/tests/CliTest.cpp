@@ -6,6 +6,10 @@
 #include <regex>
 
 #include "CommandFixture.h"
+#include "platform/component/Utf8.h"
+#include "platform/testing/RaisesError.h"
+#include "ravelin/Ravelin.h"
+#include "tools/common/Literal.h"
 
 namespace ravelin::testing {
 namespace {
@@ -15,6 +19,16 @@ using ::testing::Not;
 
 const std::string kSizeError =
     "error -2147221504 \"Incorrect size descriptor in Blowfish decryption\"\n";
+
+// How many lines of the text start with `start`.
+long lines(const std::string& text, const std::string& start) {
+    long count = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, start.size(), start) == 0) ++count;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return count;
+}
 
 std::string wrongKey(const std::string& source) {
     return "ravelin: " + source + ": wrong key or damaged data\n";
@@ -169,6 +183,57 @@ TEST_F(RavelinCommand, KeysOutsideTheCodePageAreRefusedNotCollapsed) {
     EXPECT_EQ(collapsed.err, kSizeError + wrongKey(path("enc")));
 }
 
+// One check of a key on every surface that takes one: the command's key options, host scripts
+// (a key argument, and the value put into Key) and the C++ helper keyFromUtf8 refuse what the
+// classes would make "?" of, and take the rest, "??" included.
+TEST_F(RavelinCommand, EverySurfaceRefusesTheSameKeys) {
+    struct Key {
+        std::string name;
+        std::u16string text;
+        bool fits;
+    };
+    const Key keys[] = {
+        {"Chinese", u"\u4E2D\u6587", false},
+        {"Japanese", u"\u65E5\u672C", false},
+        {"Greek", u"\u03A9mega", false},
+        {"a character beyond the BMP", u"\U0001F600", false},
+        {"question marks", u"??", true},
+        {"Latin-1 and the euro sign", u"Gr\u00FC\u00DF \u20AC", true},
+    };
+    const std::string src = write("plain", "abc");
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        const std::string utf8 = platform::utf8(key.text);
+        fs::remove(path("enc"));
+        const Outcome command = ravelin({"encrypt", "blowfish", "--key", utf8, src, path("enc")});
+        EXPECT_EQ(command.status, key.fits ? 0 : 2) << command.err;
+        EXPECT_EQ(fs::exists(path("enc")), key.fits);
+
+        const std::string literal = tools::formatLiteral(platform::Variant(key.text));
+        const Outcome host = ravelin({"host"},
+                                     "new b Ravelin.clsBlowfish\n"
+                                     "put b Key " +
+                                         literal +
+                                         "\n"
+                                         "call b EncryptString \"abc\" " +
+                                         literal +
+                                         "\n"
+                                         "new d Ravelin.clsDS2\n"
+                                         "call d EncryptString \"abc\" " +
+                                         literal + "\n");
+        EXPECT_EQ(host.status, 0) << host.err;
+        const auto refusals = lines(host.out, "error 5 \"Invalid procedure call or argument\"");
+        EXPECT_EQ(refusals, key.fits ? 0 : 3) << host.out;
+        EXPECT_EQ(lines(host.out, "result "), key.fits ? 2 : 0) << host.out;
+
+        const auto helper = platform::testing::errorOf([&] { ravelin::keyFromUtf8(utf8); });
+        EXPECT_EQ(helper.has_value(), !key.fits);
+        if (helper) {
+            EXPECT_EQ(helper->number(), platform::errc::kInvalidCall);
+        }
+    }
+}
+
 TEST_F(RavelinCommand, ExistingDestinationNeedsOverwriteAndSurvivesAFailedDecrypt) {
     const std::string src = write("plain", sample(300));
     ASSERT_EQ(
@@ -235,6 +300,23 @@ TEST_F(RavelinCommand, StandardStreamsGoThroughTheByteOperation) {
     EXPECT_EQ(wrong.out, "");
     EXPECT_EQ(wrong.err, "error -2147221504 \"Incorrect size descriptor in TEA decryption\"\n" +
                              wrongKey("standard input"));
+}
+
+// A filter: without SOURCE and DEST, standard input goes to standard output, unless standard
+// input is a terminal, where nobody means to type the data.
+TEST_F(RavelinCommand, WithoutSourceAndDestItIsAFilter) {
+    const std::string plain = sample(3000);
+    const Outcome enc = ravelin({"encrypt", "tea", "--key", "k"}, plain);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const Outcome dec = ravelin({"decrypt", "tea", "--key", "k"}, enc.out);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.out, plain);
+
+    const Outcome typed =
+        runRavelinOnTerminal({{"decrypt", "tea", "--key", "k"}, {{1, path("out")}}, {}});
+    EXPECT_EQ(typed.status, 2);
+    EXPECT_THAT(typed.out, HasSubstr("expected SOURCE DEST (or - - to read a terminal)"));
+    EXPECT_EQ(read("out"), "");
 }
 
 // More than the spool keeps in memory: standard input goes to a temporary file, and streams
@@ -434,15 +516,15 @@ TEST_F(RavelinCommand, ClassesWithoutCipherOperationsAreRefused) {
 }
 
 // On a terminal: the progress bar, the refusal of binary output, and the key prompt.
-TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
-    const std::string src = write("plain", sample(100000));
+TEST_F(RavelinCommand, ProgressBarOnlyOnATerminalAndOnlyForLastingWork) {
+    const std::string src = write("plain", sample(5u << 20));
     const Outcome o = runRavelinOnTerminal(
         {{"encrypt", "Ravelin.clsBlowfish", "--key", "k", src, path("enc")}, {}, {}});
     EXPECT_EQ(o.status, 0) << o.out;
     // Bytes of the source, every whole percent, and a finished line at the end.
-    EXPECT_THAT(o.out, HasSubstr("0 B / 97.7 KiB    0%"));
-    EXPECT_THAT(o.out, HasSubstr("[##########..........]  48.8 KiB / 97.7 KiB   50%"));
-    EXPECT_THAT(o.out, HasSubstr("[####################]  97.7 KiB / 97.7 KiB  100%"));
+    EXPECT_THAT(o.out, HasSubstr("0 B / 5.0 MiB    0%"));
+    EXPECT_THAT(o.out, HasSubstr("[##########..........]  2.5 MiB / 5.0 MiB   50%"));
+    EXPECT_THAT(o.out, HasSubstr("[####################]  5.0 MiB / 5.0 MiB  100%"));
     EXPECT_THAT(o.out,
                 ::testing::ContainsRegex("100%   [0-9.]+ [KMG]?i?B/s   in [0-9]+:[0-9][0-9]"));
     EXPECT_THAT(o.out, ::testing::EndsWith("\x1B[K\r\n"));
@@ -458,6 +540,26 @@ TEST_F(RavelinCommand, ProgressBarOnlyOnATerminal) {
         ravelin({"decrypt", "Ravelin.clsBlowfish", "--key", "k", path("enc"), path("dec")});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+
+    // Work that is over at once draws nothing; neither does work whose result is shown on the
+    // same terminal, where the line would run into it.
+    write("small", "twelve bytes");
+    const Outcome small = runRavelinOnTerminal(
+        {{"encrypt", "Ravelin.clsBlowfish", "--key", "k", path("small"), path("small.enc")},
+         {},
+         {}});
+    EXPECT_EQ(small.status, 0) << small.out;
+    EXPECT_EQ(small.out, "");
+    std::string lines;
+    while (lines.size() < (5u << 20)) lines += "line of text\n";
+    write("lines", lines);
+    ASSERT_EQ(ravelin({"encrypt", "tea", "--key", "k", path("lines"), path("lines.enc")}).status,
+              0);
+    const Outcome shown =
+        runRavelinOnTerminal({{"decrypt", "tea", "--key", "k", path("lines.enc"), "-"}, {}, {}});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_THAT(shown.out, ::testing::StartsWith("line of text\r\nline of text\r\n"));
+    EXPECT_THAT(shown.out, Not(HasSubstr("%")));
 }
 
 TEST_F(RavelinCommand, BinaryOutputToATerminalIsRefused) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,10 +40,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
-int waitFor(pid_t pid) {
+int waitFor(pid_t pid, long* peakKiB = nullptr) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (peakKiB) *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -75,8 +78,19 @@ Outcome runRavelin(const Launch& launch) {
     auto argv = commandLine(launch.args);
     auto env = environmentWith(launch.env);
     pid_t pid = 0;
+    // What the program inherits from this process at its start, set for that moment only.
+    rlimit savedLimit{};
+    getrlimit(RLIMIT_FSIZE, &savedLimit);
+    if (launch.fileSizeLimit) {
+        rlimit limit = savedLimit;
+        limit.rlim_cur = static_cast<rlim_t>(*launch.fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const auto savedSignal = std::signal(SIGXFSZ, launch.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
     const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes,
                                     pointers(argv).data(), pointers(env).data());
+    std::signal(SIGXFSZ, savedSignal);
+    setrlimit(RLIMIT_FSIZE, &savedLimit);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
@@ -127,8 +141,33 @@ Outcome runRavelin(const Launch& launch) {
     for (const int fd : {out[0], err[0], inFd}) {
         if (fd >= 0) close(fd);
     }
-    outcome.status = waitFor(pid);
+    outcome.inputTaken = written;
+    outcome.status = waitFor(pid, &outcome.peakKiB);
     return outcome;
+}
+
+pid_t startRavelin(const std::vector<std::string>& args, const std::string& errors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    auto argv = commandLine(args);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers(argv).data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    check(spawned == 0, "posix_spawn");
+    return pid;
+}
+
+int finish(pid_t pid) {
+    return waitFor(pid);
 }
 
 Outcome runRavelinOnTerminal(const TerminalLaunch& launch) {
@@ -170,7 +209,7 @@ Outcome runRavelinOnTerminal(const TerminalLaunch& launch) {
         }
     }
     close(master);
-    outcome.status = waitFor(pid);
+    outcome.status = waitFor(pid, &outcome.peakKiB);
     return outcome;
 }
 

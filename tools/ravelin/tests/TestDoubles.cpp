@@ -1,15 +1,18 @@
 // Component classes shaped like the library's classes with surfaces of their own, so the
 // command's generic paths are exercised whatever classes the library holds: Boolean file
 // operations with an Overwrite argument and byte-array keys, a text-only surface with a 16-bit
-// Progress, a Key that takes a leading MinKeyLength, and a class without cipher operations.
+// Progress, a Key that takes a leading MinKeyLength, a format with a small size limit, and a
+// class without cipher operations.
 // Every transform is a reversible XOR, so a round trip shows the key that reached the class.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/component/ClassBuilder.h"
+#include "platform/component/Error.h"
 #include "platform/component/ServerModule.h"
 #include "platform/text/CodePage.h"
+#include "ravelin/FileLimits.h"
 
 namespace doubles {
 namespace {
@@ -150,6 +153,37 @@ private:
     std::u16string key_;
 };
 
+// Byte operations whose format holds at most kLargest bytes, and says so (FileLimits), so that
+// what the command does with standard input beyond a class's limit shows on small input.
+class clsSmallLimit final : public platform::Dispatch, public ravelin::FileLimits {
+public:
+    static constexpr std::size_t kLargest = 4096;
+
+    void EncryptByte(ByteArray& byteArray, const Variant& Key) { transform(byteArray, Key); }
+    void DecryptByte(ByteArray& byteArray, const Variant& Key) { transform(byteArray, Key); }
+    std::uint64_t largestSourceToEncrypt() const override { return kLargest; }
+    std::uint64_t largestSourceToDecrypt() const override { return kLargest; }
+
+    void* queryInterface(std::string_view name) override {
+        if (name == FileLimits::kInterfaceName) return static_cast<FileLimits*>(this);
+        return Dispatch::queryInterface(name);
+    }
+    const platform::ClassInfo& classInfo() const override {
+        static const platform::ClassInfo info =
+            platform::ClassBuilder("Doubles", "clsSmallLimit")
+                .method<&clsSmallLimit::DecryptByte>("DecryptByte", {"byteArray", optional("Key")})
+                .method<&clsSmallLimit::EncryptByte>("EncryptByte", {"byteArray", optional("Key")})
+                .build();
+        return info;
+    }
+
+private:
+    static void transform(ByteArray& data, const Variant& key) {
+        if (data.size() > kLargest) throw platform::Error::standard(platform::errc::kOverflow);
+        mix(data, key.isMissing() ? ByteArray{} : keyBytes(key.toText()));
+    }
+};
+
 class clsNoCipher final : public platform::Dispatch {
 public:
     double RandomNumber(double Lower, double Upper) { return (Lower + Upper) / 2; }
@@ -170,6 +204,8 @@ constexpr platform::ClassEntry kClasses[] = {
     {"Doubles.clsTextOnly", "d0b1e5-0002", "text operations only", &createInstanceOf<clsTextOnly>},
     {"Doubles.clsMinKey", "d0b1e5-0003", "Key with a minimum length", &createInstanceOf<clsMinKey>},
     {"Doubles.clsNoCipher", "d0b1e5-0004", "no cipher operations", &createInstanceOf<clsNoCipher>},
+    {"Doubles.clsSmallLimit", "d0b1e5-0005", "a format of at most 4096 bytes",
+     &createInstanceOf<clsSmallLimit>},
 };
 
 int anchor;

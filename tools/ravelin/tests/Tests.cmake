@@ -3,14 +3,17 @@
 
 project_test_suite(ravelin_cli_tests
   SOURCES tests/ScriptLanguageTest.cpp tests/CliTest.cpp tests/UsabilityTest.cpp
-    tests/IdentifyTest.cpp tests/BatchTest.cpp tests/RunProgram.cpp
+    tests/IdentifyTest.cpp tests/BatchTest.cpp tests/SafetyTest.cpp tests/RunProgram.cpp
   LIBS ravelin_host_script tools_common platform_component platform_text platform_testing
     ravelin_testing util
     ${CMAKE_DL_LIBS})
 # Classes with the other surfaces the command serves, loaded through registration entries.
 add_library(ravelin_cli_test_doubles MODULE tests/TestDoubles.cpp)
 target_link_libraries(ravelin_cli_test_doubles PRIVATE platform_component platform_text)
+target_include_directories(ravelin_cli_test_doubles PRIVATE ${PROJECT_SOURCE_DIR}/cipher/include)
 add_dependencies(ravelin_cli_tests ravelin_cli ravelin_cli_test_doubles)
+# The C++ helpers of the public headers, for the surfaces' common key check.
+target_include_directories(ravelin_cli_tests PRIVATE ${PROJECT_SOURCE_DIR}/cipher/include)
 target_compile_definitions(ravelin_cli_tests PRIVATE
   RAVELIN_EXECUTABLE="$<TARGET_FILE:ravelin_cli>"
   TEST_DOUBLES_LIBRARY="$<TARGET_FILE:ravelin_cli_test_doubles>")
@@ -47,6 +50,14 @@ add_test(NAME ravelin_large_round_trip
 set_tests_properties(ravelin_large_round_trip PROPERTIES TIMEOUT 900)
 project_long_tests(ravelin_large_round_trip)
 project_isolate_tests(ravelin_large_round_trip)
+
+# Standard input that never ends stops at the class's limit.
+add_test(NAME ravelin_endless_input
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/endless_input.sh $<TARGET_FILE:ravelin_cli>
+          ${CMAKE_CURRENT_BINARY_DIR}/endless-input)
+set_tests_properties(ravelin_endless_input PROPERTIES TIMEOUT 600)
+project_long_tests(ravelin_endless_input)
+project_isolate_tests(ravelin_endless_input)
 
 # The manual page renders without a warning, and the bash completion completes commands,
 # options and classes as bash-completion loads it.

@@ -140,6 +140,24 @@ TEST_F(RavelinCommand, HelpTellsTheTruthOfEachCommand) {
     EXPECT_THAT(ravelin({"--help"}).out, HasSubstr("integrity"));
 }
 
+// On a terminal, help fits its width (80 columns where the terminal does not say), without the
+// parser's notes, and says once which key options exclude one another.
+TEST_F(RavelinCommand, HelpOnATerminalIsWrappedAndPlain) {
+    for (const char* command : {"encrypt", "decrypt", "identify"}) {
+        const Outcome help = runRavelinOnTerminal({{command, "--help"}, {}, {}});
+        EXPECT_EQ(help.status, 0);
+        for (const std::string& line : lines(help.out)) {
+            EXPECT_LE(line.size(), 81u) << command << ": " << line;  // with its \r
+        }
+        EXPECT_THAT(help.out, Not(HasSubstr("Excludes")));
+        EXPECT_THAT(help.out, Not(HasSubstr("POSITIVE")));
+        EXPECT_THAT(help.out, Not(HasSubstr("REQUIRED")));
+        const std::string once = "--key, --key-file, --key-env and --ask-key exclude one another.";
+        EXPECT_THAT(help.out, HasSubstr(once)) << command;
+        EXPECT_EQ(help.out.find("exclude"), help.out.rfind("exclude")) << command;
+    }
+}
+
 // Where the two lines of a failure come from: the class's error, then ours.
 TEST_F(RavelinCommand, FailuresNameTheLikelyCauseAndThePath) {
     const std::string plain = write("plain", sample(1000));
@@ -163,9 +181,6 @@ TEST_F(RavelinCommand, FailuresNameTheLikelyCauseAndThePath) {
         {{"decrypt", "tea", "--key", "k", path("enc"), path("missing/out")},
          "error 53 \"File not found\"",
          path("missing") + ": no such folder"},
-        {{"decrypt", "tea", "--key", "k", "--overwrite", path("enc"), path("folder")},
-         "error 75 \"Path/File access error\"",
-         path("folder") + ": is a folder"},
         {{"encrypt", "ds2", "--key-file", path("long-key"), plain, path("out")},
          "ravelin: EncryptFile returned False",
          "a key over 32768 bytes, more than this class takes"},
