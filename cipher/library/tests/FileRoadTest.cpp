@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "cipher/block64/clsBlowfish.h"
+#include "cipher/block64/clsTEA.h"
 #include "cipher/library/tests/FileRoads.h"
 #include "platform/testing/DestinationKinds.h"
 #include "platform/testing/RaisesError.h"
