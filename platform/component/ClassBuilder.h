@@ -25,8 +25,8 @@ inline constexpr DispId kFirstMethodId = 0x60030001;
 inline constexpr DispId kFirstPropertyId = 0x68030000;
 
 struct Param {
-    Param(const char* name) : name(name) {}
-    Param(std::string name) : name(std::move(name)) {}
+    Param(const char* paramName) : name(paramName) {}
+    Param(std::string paramName) : name(std::move(paramName)) {}
     Param& optional() {
         isOptional = true;
         return *this;
@@ -35,8 +35,8 @@ struct Param {
         isByRef = false;
         return *this;
     }
-    Param& ofEnum(std::string name) {
-        enumName = std::move(name);
+    Param& ofEnum(std::string enumeration) {
+        enumName = std::move(enumeration);
         return *this;
     }
 

@@ -41,13 +41,14 @@ private:
 };
 
 // The base of a published class that implements the C++ interface I (a Dispatch that names
-// itself with I::kInterfaceName): the object answers for I as well.
+// itself with I::kInterfaceName): the object answers for I as well, and for whatever the
+// interfaces I derives from answer for (PatternCipher below _clsTEA, say).
 template <class I>
 class Implements : public I {
 public:
     void* queryInterface(std::string_view interfaceName) override {
         if (interfaceName == I::kInterfaceName) return static_cast<I*>(this);
-        return Dispatch::queryInterface(interfaceName);
+        return I::queryInterface(interfaceName);
     }
 };
 

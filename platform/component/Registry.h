@@ -23,16 +23,22 @@ protected:
     ~ClassFactory() = default;
 };
 
-// The four entry points every component library exports, by these names.
+// The four entry points every component library exports, by these names, and a fifth that a
+// library may add: the identifiers it serves, which let an error name the one a caller most
+// likely meant.
 namespace entry {
 inline constexpr char kRegister[] = "ComponentRegisterServer";
 inline constexpr char kUnregister[] = "ComponentUnregisterServer";
 inline constexpr char kGetClassObject[] = "ComponentGetClassObject";
 inline constexpr char kCanUnload[] = "ComponentCanUnloadNow";
+inline constexpr char kListClasses[] = "ComponentListClasses";
 using RegisterFn = int (*)();
-// The class is named by its class id, or by its identifier ("Ravelin.clsTEA").
+// The class is named by its class id, or by its identifier ("Ravelin.clsTEA") in any case.
 using GetClassObjectFn = int (*)(const char* clsid, ClassFactory** factory);
 using CanUnloadFn = int (*)();
+// Calls `each` once for every identifier the library serves (the text is not NUL-terminated).
+using EachClassFn = void (*)(void* context, const char* progId, std::size_t length);
+using ListClassesFn = void (*)(EachClassFn each, void* context);
 inline constexpr int kOk = 0;
 inline constexpr int kFalse = 1;  // can-unload: something is still held
 inline constexpr int kClassNotAvailable = -2147221231;
@@ -55,10 +61,11 @@ PLATFORM_EXPORT void writeRegistration(const Registration& registration);
 PLATFORM_EXPORT void removeRegistration(std::string_view progId);
 PLATFORM_EXPORT std::optional<Registration> findRegistration(std::string_view progId);
 
-// Creates the object registered under the identifier: a class registered in this process, one
-// served by the library that its registration entry names, or one that a fallback serves.
-// Error 429 ("Component can't create object", the identifier as its source) when none can be
-// made, with a hint that says why and what to do.
+// Creates the object registered under the identifier, which matches without regard to case: a
+// class registered in this process, one served by the library that its registration entry
+// names, or one that a fallback serves. Error 429 ("Component can't create object", the
+// identifier as its source) when none can be made, with a hint that says why and what to do,
+// or which identifier the caller likely meant.
 PLATFORM_EXPORT ObjectRef createObject(std::string_view progId);
 
 // In-process classes take precedence over registration entries (test doubles use this).

@@ -23,7 +23,7 @@ Dispatch* createInstanceOf() {
     return new T();
 }
 
-// What a component library's four entry points do, given its class table. The library keeps one
+// What a component library's entry points do, given its class table. The library keeps one
 // instance and exports the entry points with PLATFORM_COMPONENT_ENTRY_POINTS.
 class PLATFORM_EXPORT ServerModule {
 public:
@@ -35,6 +35,8 @@ public:
     // By class id, or by identifier for hosts that add the library as a fallback.
     int getClassObject(const char* clsid, ClassFactory** factory);
     int canUnloadNow() const;
+    // The identifiers of the table, for the suggestions of createObject's errors.
+    void listClasses(entry::EachClassFn each, void* context) const;
 
     std::span<const ClassEntry> classes() const { return classes_; }
     // Serves the table's classes to this process without registration entries.
@@ -51,17 +53,21 @@ private:
 
 }  // namespace platform
 
-#define PLATFORM_COMPONENT_ENTRY_POINTS(module)                                            \
-    extern "C" PLATFORM_EXPORT int ComponentRegisterServer() {                             \
-        return (module).registerServer();                                                  \
-    }                                                                                      \
-    extern "C" PLATFORM_EXPORT int ComponentUnregisterServer() {                           \
-        return (module).unregisterServer();                                                \
-    }                                                                                      \
-    extern "C" PLATFORM_EXPORT int ComponentGetClassObject(const char* clsid,              \
-                                                           ::platform::ClassFactory** f) { \
-        return (module).getClassObject(clsid, f);                                          \
-    }                                                                                      \
-    extern "C" PLATFORM_EXPORT int ComponentCanUnloadNow() {                               \
-        return (module).canUnloadNow();                                                    \
+#define PLATFORM_COMPONENT_ENTRY_POINTS(module)                                               \
+    extern "C" PLATFORM_EXPORT int ComponentRegisterServer() {                                \
+        return (module).registerServer();                                                     \
+    }                                                                                         \
+    extern "C" PLATFORM_EXPORT int ComponentUnregisterServer() {                              \
+        return (module).unregisterServer();                                                   \
+    }                                                                                         \
+    extern "C" PLATFORM_EXPORT int ComponentGetClassObject(const char* clsid,                 \
+                                                           ::platform::ClassFactory** f) {    \
+        return (module).getClassObject(clsid, f);                                             \
+    }                                                                                         \
+    extern "C" PLATFORM_EXPORT int ComponentCanUnloadNow() {                                  \
+        return (module).canUnloadNow();                                                       \
+    }                                                                                         \
+    extern "C" PLATFORM_EXPORT void ComponentListClasses(::platform::entry::EachClassFn each, \
+                                                         void* context) {                     \
+        (module).listClasses(each, context);                                                  \
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/component/Dispatch.h"
 #include "platform/component/Events.h"
@@ -15,6 +16,14 @@ using platform::ByteArray;
 // key in force.
 class PatternCipher : public platform::Dispatch {
 public:
+    // Every pattern class answers for this interface besides its own (_clsTEA, ...), so that a
+    // host drives any of them through one pointer: platform::queryInterface<PatternCipher>.
+    static constexpr std::string_view kInterfaceName = "PatternCipher";
+    void* queryInterface(std::string_view interfaceName) override {
+        if (interfaceName == kInterfaceName) return static_cast<PatternCipher*>(this);
+        return Dispatch::queryInterface(interfaceName);
+    }
+
     virtual void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) = 0;
     virtual void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
                              const std::u16string& Key = {}) = 0;
