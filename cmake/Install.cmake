@@ -24,10 +24,12 @@ function(ravelin_library_header target namespace header)
 
 #include <string_view>
 
-// Written by the build. The file name this library is installed under, beside the component
-// layer's own library.
+// Written by the build.
 namespace ${namespace} {
+// The file name the library is installed under beside the component layer's own (its soname),
+// which useInstalledLibrary() serves it by.
 inline constexpr std::string_view kLibraryFileName = \"$<TARGET_SONAME_FILE_NAME:${target}>\";
+// The suite's version the library belongs to.
 inline constexpr char kVersion[] = \"${PROJECT_VERSION}\";
 }  // namespace ${namespace}
 ")
@@ -40,6 +42,13 @@ set_target_properties(platform_component PROPERTIES EXPORT_NAME Component)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/component/
   DESTINATION ${RAVELIN_INSTALL_INCLUDEDIR}/platform/component COMPONENT development
   FILES_MATCHING PATTERN "*.h" PATTERN "tests" EXCLUDE PATTERN "testing" EXCLUDE)
+# The installed headers as a host includes them ("platform/component/Error.h=SOURCE"), for the
+# API reference (docs/), which documents exactly what is installed.
+file(GLOB component_headers ${PROJECT_SOURCE_DIR}/platform/component/*.h)
+foreach(header ${component_headers})
+  get_filename_component(name ${header} NAME)
+  set_property(GLOBAL APPEND PROPERTY RAVELIN_INSTALLED_HEADERS "platform/component/${name}=${header}")
+endforeach()
 
 # ravelin_package(NAME name TARGET target [EXTRA_TARGETS targets...] HEADERS headers...
 #                 [REQUIRES find_dependency-lines...] [PC_REQUIRES modules...] [PC_LIBS flags]
@@ -59,6 +68,8 @@ function(ravelin_package)
     get_filename_component(folder ${folder} NAME)
     install(FILES ${header} DESTINATION ${RAVELIN_INSTALL_INCLUDEDIR}/${folder}
       COMPONENT development)
+    get_filename_component(name ${header} NAME)
+    set_property(GLOBAL APPEND PROPERTY RAVELIN_INSTALLED_HEADERS "${folder}/${name}=${header}")
   endforeach()
   set(destination ${RAVELIN_INSTALL_CMAKEDIR}/${ARG_NAME})
   install(EXPORT ${ARG_NAME}Targets NAMESPACE ${ARG_NAME}:: DESTINATION ${destination}

@@ -24,14 +24,25 @@ public:
         return Dispatch::queryInterface(interfaceName);
     }
 
+    // Decrypts the buffer in place, resizing it to the plaintext; a wrong key or damaged data
+    // raises the class's error where its format can tell.
     virtual void DecryptByte(ByteArray& byteArray, const std::u16string& Key = {}) = 0;
+    // Decrypts the file SourceFile into DestFile, replacing it: the file road of DecryptByte.
+    // SourceFile must be a regular file (error 75 otherwise); a failed operation leaves DestFile as
+    // it was.
     virtual void DecryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
                              const std::u16string& Key = {}) = 0;
+    // The plaintext of a text encrypted by EncryptString (one byte per character through the code
+    // page).
     virtual std::u16string DecryptString(const std::u16string& Text,
                                          const std::u16string& Key = {}) = 0;
+    // Encrypts the buffer in place, resizing it to the class's format; Progress is raised on long
+    // buffers, closing with 100.
     virtual void EncryptByte(ByteArray& byteArray, const std::u16string& Key = {}) = 0;
+    // Encrypts the file SourceFile into DestFile, replacing it: the file road of EncryptByte.
     virtual void EncryptFile(const std::u16string& SourceFile, const std::u16string& DestFile,
                              const std::u16string& Key = {}) = 0;
+    // The ciphertext of a text, one character per byte (through the Windows-1252 code page).
     virtual std::u16string EncryptString(const std::u16string& Text,
                                          const std::u16string& Key = {}) = 0;
     // The write-only property Key.
