@@ -3,9 +3,10 @@
 # link only the component layer and create every class by identifier, so each package is an
 # interface target over the component layer with its own headers.
 #
-# Install components (the Debian packages of cmake/Packaging.cmake): runtime (the shared
-# libraries), development (headers, link names, CMake packages, pkg-config files), tools and
-# demo (set as the default component of their folders in the top-level CMakeLists.txt), python.
+# Install components, for `cmake --install --component`: runtime (the shared libraries),
+# development (headers, link names, CMake packages, pkg-config files), tools and demo (set as
+# the default component of their folders in the top-level CMakeLists.txt), python. The Debian
+# packages (debian/) split the same files finer: one package per library.
 include(CMakePackageConfigHelpers)
 
 # Headers live under one folder named after the suite and its major version, so that nothing
@@ -15,19 +16,25 @@ set(RAVELIN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
 set(generated_include ${PROJECT_BINARY_DIR}/include)
 
 # The file name each library is loaded by (its soname), for the hosts that serve it without a
-# registration entry.
+# registration entry. The soname, not the link name: the link name belongs to the development
+# package, and a host must run with the runtime package alone.
 function(ravelin_library_header target namespace header)
   file(GENERATE OUTPUT ${generated_include}/${header} CONTENT
 "#pragma once
 
-// Written by the build. The file name this library is installed under, beside the component
-// layer's own library.
+#include <string_view>
+
+// Written by the build.
 namespace ${namespace} {
-inline constexpr char kLibraryFileName[] = \"$<TARGET_SONAME_FILE_NAME:${target}>\";
+// The file name the library is installed under beside the component layer's own (its soname),
+// which useInstalledLibrary() serves it by.
+inline constexpr std::string_view kLibraryFileName = \"$<TARGET_SONAME_FILE_NAME:${target}>\";
+// The suite's version the library belongs to.
 inline constexpr char kVersion[] = \"${PROJECT_VERSION}\";
 }  // namespace ${namespace}
 ")
 endfunction()
+
 
 # The component layer: the one library every host links, exported by the Ravelin package.
 target_compile_features(platform_component PUBLIC cxx_std_20)
@@ -35,6 +42,13 @@ set_target_properties(platform_component PROPERTIES EXPORT_NAME Component)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/component/
   DESTINATION ${RAVELIN_INSTALL_INCLUDEDIR}/platform/component COMPONENT development
   FILES_MATCHING PATTERN "*.h" PATTERN "tests" EXCLUDE PATTERN "testing" EXCLUDE)
+# The installed headers as a host includes them ("platform/component/Error.h=SOURCE"), for the
+# API reference (docs/), which documents exactly what is installed.
+file(GLOB component_headers ${PROJECT_SOURCE_DIR}/platform/component/*.h)
+foreach(header ${component_headers})
+  get_filename_component(name ${header} NAME)
+  set_property(GLOBAL APPEND PROPERTY RAVELIN_INSTALLED_HEADERS "platform/component/${name}=${header}")
+endforeach()
 
 # ravelin_package(NAME name TARGET target [EXTRA_TARGETS targets...] HEADERS headers...
 #                 [REQUIRES find_dependency-lines...] [PC_REQUIRES modules...] [PC_LIBS flags]
@@ -54,6 +68,8 @@ function(ravelin_package)
     get_filename_component(folder ${folder} NAME)
     install(FILES ${header} DESTINATION ${RAVELIN_INSTALL_INCLUDEDIR}/${folder}
       COMPONENT development)
+    get_filename_component(name ${header} NAME)
+    set_property(GLOBAL APPEND PROPERTY RAVELIN_INSTALLED_HEADERS "${folder}/${name}=${header}")
   endforeach()
   set(destination ${RAVELIN_INSTALL_CMAKEDIR}/${ARG_NAME})
   install(EXPORT ${ARG_NAME}Targets NAMESPACE ${ARG_NAME}:: DESTINATION ${destination}
@@ -97,7 +113,7 @@ ravelin_package(NAME Ravelin TARGET ravelin_api EXTRA_TARGETS platform_component
   PC_LIBS "-L\${libdir} -lravelin-component"
   DESCRIPTION "Cipher classes created by identifier through the component layer")
 install(TARGETS ravelin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  COMPONENT runtime NAMELINK_SKIP)
+  COMPONENT runtime NAMELINK_COMPONENT development)
 
 set(ravelin_dependency
   "find_dependency(Ravelin ${PROJECT_VERSION} EXACT CONFIG PATHS \"\${CMAKE_CURRENT_LIST_DIR}/..\" NO_DEFAULT_PATH)")
@@ -117,17 +133,22 @@ if(TARGET skiffline)
     PC_REQUIRES "${ravelin_pc}" Qt6Core
     DESCRIPTION "File transfer controls created by identifier through the component layer")
   install(TARGETS skiffline LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    COMPONENT runtime NAMELINK_SKIP)
+    COMPONENT runtime NAMELINK_COMPONENT development)
 endif()
 
 if(TARGET brevant)
-  # Brevant: the error-report component and the guards that feed it.
+  # Brevant: the error-report component and the guards that feed it. Its library has a soname
+  # of the suite's major version like the others, though programs only ever load it.
+  set_target_properties(brevant PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  ravelin_library_header(brevant brevant brevant/Library.h)
   add_library(brevant_api INTERFACE)
   target_link_libraries(brevant_api INTERFACE platform_component)
   ravelin_package(NAME Brevant TARGET brevant_api
     HEADERS ${PROJECT_SOURCE_DIR}/brevant/Brevant.h ${PROJECT_SOURCE_DIR}/brevant/ErrorReportId.h
+            ${generated_include}/brevant/Library.h
     REQUIRES "${ravelin_dependency}"
     PC_REQUIRES "${ravelin_pc}"
     DESCRIPTION "Error reports with call stack and diagnostics, through the component layer")
-  install(TARGETS brevant LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  install(TARGETS brevant LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT runtime NAMELINK_COMPONENT development)
 endif()

@@ -67,7 +67,7 @@ public:
         if (name == StreamedOperations::kInterfaceName) {
             return static_cast<StreamedOperations*>(this);
         }
-        return platform::Dispatch::queryInterface(name);
+        return Interface::queryInterface(name);
     }
 
 protected:

@@ -10,11 +10,14 @@ namespace platform {
 // by its value.
 class BooleanArg {
 public:
+    // The Boolean value given: True counts as all bits set.
     BooleanArg(bool value = false) : nonzero_(value), allBitsSet_(value) {}
     // Error 13 when the value reads as no Boolean, as for a `bool` parameter.
     BooleanArg(const Variant& value) : nonzero_(value.toBool()), allBitsSet_(allBitsSet(value)) {}
 
+    // Whether the argument was True itself (all bits set).
     bool isTrue() const { return allBitsSet_; }
+    // Whether the argument was any true value.
     bool isNonzero() const { return nonzero_; }
 
 private:
@@ -38,7 +41,9 @@ private:
 // Declared Boolean; read with the rule above.
 template <>
 struct VariantTraits<BooleanArg> {
+    // Declared Boolean.
     static constexpr VarType kType = VarType::Bool;
+    // The argument, read with the rule of BooleanArg.
     static BooleanArg from(const Variant& v) { return BooleanArg(v); }
 };
 

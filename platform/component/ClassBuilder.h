@@ -21,30 +21,44 @@
 
 namespace platform {
 
+// The dispatch identifier of a class's first method; the others follow in declaration order.
 inline constexpr DispId kFirstMethodId = 0x60030001;
+// The dispatch identifier of a class's first property.
 inline constexpr DispId kFirstPropertyId = 0x68030000;
 
+// The declaration of one parameter: its name, and whether it is optional, passed by value or of a
+// published enumeration. Its type comes from the member's signature.
 struct Param {
-    Param(const char* name) : name(name) {}
-    Param(std::string name) : name(std::move(name)) {}
+    // A required by-reference parameter of that name.
+    Param(const char* paramName) : name(paramName) {}
+    // A required by-reference parameter of that name.
+    Param(std::string paramName) : name(std::move(paramName)) {}
+    // A caller may leave it out.
     Param& optional() {
         isOptional = true;
         return *this;
     }
+    // Passed by value.
     Param& byValue() {
         isByRef = false;
         return *this;
     }
-    Param& ofEnum(std::string name) {
-        enumName = std::move(name);
+    // Declared as the named enumeration of the class.
+    Param& ofEnum(std::string enumeration) {
+        enumName = std::move(enumeration);
         return *this;
     }
 
+    // The parameter's published name.
     std::string name;
+    // Whether a caller may leave it out.
     bool isOptional = false;
+    // Whether it is passed by reference.
     bool isByRef = true;
+    // The enumeration it is declared as, or empty.
     std::string enumName;
 };
+// An optional by-reference parameter of that name.
 inline Param optional(const char* name) {
     return Param(name).optional();
 }
@@ -106,8 +120,12 @@ std::vector<ParamInfo> describeParams(const std::vector<Param>& decls, std::inde
 
 }  // namespace detail
 
+// Builds a class's type information, one line per member or event, each bound to the C++ member
+// that serves it; build() gives the result. The builder checks each declared parameter count
+// against the member's signature.
 class ClassBuilder {
 public:
+    // The class of that library and name: "Ravelin", "clsTEA" is Ravelin.clsTEA.
     ClassBuilder(std::string library, std::string className) {
         info_.library = std::move(library);
         info_.className = std::move(className);
@@ -126,10 +144,12 @@ public:
         return add<M>(MemberKind::PropertyGet, name, std::move(params), id ? id : propertyId(name));
     }
     template <auto M>
+    // A property's writing member.
     ClassBuilder& propertyPut(std::string name, std::vector<Param> params, DispId id = 0) {
         return add<M>(MemberKind::PropertyPut, name, std::move(params), id ? id : propertyId(name));
     }
     template <auto M>
+    // A property's by-reference writing member (an object).
     ClassBuilder& propertyPutRef(std::string name, std::vector<Param> params, DispId id = 0) {
         return add<M>(MemberKind::PropertyPutRef, name, std::move(params),
                       id ? id : propertyId(name));
@@ -154,11 +174,13 @@ public:
         return *this;
     }
 
+    // An enumeration the class publishes.
     ClassBuilder& enumeration(EnumInfo e) {
         info_.enums.push_back(std::move(e));
         return *this;
     }
 
+    // The type information built; the builder is spent.
     ClassInfo build() { return std::move(info_); }
 
 private:

@@ -20,6 +20,7 @@ public:
     Dispatch& operator=(const Dispatch&) = delete;
     virtual ~Dispatch();
 
+    // The class's type information: its members, events and enumerations.
     virtual const ClassInfo& classInfo() const = 0;
 
     // The object as the named interface ("_clsTEA"), or null when it does not offer it.
@@ -28,8 +29,10 @@ public:
     // Arguments in declared order (for a property write: its arguments, then the value); the
     // ones a by-reference parameter rewrites are written back into the caller's variants.
     Variant invoke(DispId id, MemberKind kind, std::span<Variant> args);
+    // The same, the member named in any case; error 438 when the class has no such member.
     Variant invoke(std::string_view name, MemberKind kind, std::span<Variant> args);
 
+    // The object's events, for late-bound sinks.
     EventSource& eventSource() { return events_; }
 
     // Set by the serving library's factory, so that it can tell when no object is left.
@@ -41,13 +44,15 @@ private:
 };
 
 // The base of a published class that implements the C++ interface I (a Dispatch that names
-// itself with I::kInterfaceName): the object answers for I as well.
+// itself with I::kInterfaceName): the object answers for I as well, and for whatever the
+// interfaces I derives from answer for (PatternCipher below _clsTEA, say).
 template <class I>
 class Implements : public I {
 public:
+    // Answers for I, then for what I's own bases answer for.
     void* queryInterface(std::string_view interfaceName) override {
         if (interfaceName == I::kInterfaceName) return static_cast<I*>(this);
-        return Dispatch::queryInterface(interfaceName);
+        return I::queryInterface(interfaceName);
     }
 };
 
@@ -56,6 +61,7 @@ template <class I>
 I* queryInterface(Dispatch& object) {
     return static_cast<I*>(object.queryInterface(I::kInterfaceName));
 }
+// The same for an object reference; null for a null reference.
 template <class I>
 I* queryInterface(const ObjectRef& object) {
     return object ? queryInterface<I>(*object) : nullptr;

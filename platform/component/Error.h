@@ -41,6 +41,8 @@ inline constexpr std::int32_t kWrongArgumentCount = 450;
 // gives the description followed by the hint, in UTF-8.
 class PLATFORM_EXPORT Error : public std::runtime_error {
 public:
+    // An error of that number and description, raised by source, with a hint for the user (or
+    // none).
     Error(std::int32_t number, std::u16string description, std::u16string source = {},
           std::u16string hint = {});
     // Out of line, so that the class's virtual table lives in this layer alone: an error thrown
@@ -53,9 +55,13 @@ public:
     // A general file error chosen from the system's error code.
     static Error fromErrno(int systemError, std::u16string source = {});
 
+    // The error's number: 13, 429, -2147221504 ...
     std::int32_t number() const noexcept { return number_; }
+    // Its description: "Type mismatch" ...
     const std::u16string& description() const noexcept { return description_; }
+    // What raised it: for the cipher library's own errors the class's identifier.
     const std::u16string& source() const noexcept { return source_; }
+    // What the user can do about it, or empty.
     const std::u16string& hint() const noexcept { return hint_; }
 
 private:

@@ -17,6 +17,8 @@ namespace platform {
 // into a failure of the caller: every call here returns.
 class PLATFORM_EXPORT ErrorReporter {
 public:
+    // A reporter for the component of that identifier (brevant::kErrorReportProgId), created on
+    // first use.
     explicit ErrorReporter(std::string progId);
 
     // False when the component cannot be created (it is tried again on the next use).
@@ -24,13 +26,18 @@ public:
 
     // Writes a property: a value, or an object reference.
     void put(std::string_view property, Variant value);
+    // Records one procedure a failure is leaving: its module or form, and its name.
     void addToCallStack(std::u16string_view module, std::u16string_view procedure);
     // Fills the error record from the failure in progress and asks for one report.
     void reportError(const Error& failure);
 
+    // The application information handed to the component: a report names the program from it.
     AppInfo& appInfo() { return *appInfo_; }
+    // The current-error record handed to the component: a report names the failure from it.
     ErrorRecord& errorRecord() { return *errorRecord_; }
+    // The application information as the object put into the component's AppObject.
     const std::shared_ptr<AppInfo>& appInfoObject() const { return appInfo_; }
+    // The error record as the object put into the component's ErrObject.
     const std::shared_ptr<ErrorRecord>& errorRecordObject() const { return errorRecord_; }
 
 private:

@@ -12,6 +12,7 @@ namespace platform {
 //
 // setEventPump returns the pump it replaces, so that a caller can put it back.
 PLATFORM_EXPORT std::function<void()> setEventPump(std::function<void()> pump);
+// Lets the pending events of this thread's host run, through its pump.
 PLATFORM_EXPORT void pumpEvents();
 // Whether this thread has a pump: work that yields often can skip the calls while it has none
 // and runs none of the host's code that could install one.

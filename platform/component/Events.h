@@ -17,11 +17,17 @@ namespace platform {
 // what they write into a by-reference argument reaches the raising side.
 using EventSink = std::function<void(DispId id, std::span<Variant> args)>;
 
+// The late-bound side of an object's events: the sinks connected to it, each seeing every event.
 class PLATFORM_EXPORT EventSource {
 public:
+    // Connects a sink; the number returned disconnects it.
     int connect(EventSink sink);
+    // Disconnects the sink connect returned this number for.
     void disconnect(int cookie);
+    // Whether any sink is connected.
     bool hasSinks() const { return !sinks_.empty(); }
+    // Hands the event to every sink in turn; what a sink writes into an argument is what the next
+    // one sees.
     void raise(DispId id, std::span<Variant> args) const;
 
 private:
@@ -46,18 +52,23 @@ struct EventArg {
 template <class... Args>
 class Event {
 public:
+    // The event of that dispatch identifier, raised through source as well.
     Event(EventSource& source, DispId id) : source_(source), id_(id) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
+    // Connects a handler; the number returned disconnects it.
     int connect(std::function<void(Args...)> handler) {
         handlers_.emplace_back(nextCookie_, std::move(handler));
         return nextCookie_++;
     }
+    // Disconnects the handler connect returned this number for.
     void disconnect(int cookie) {
         std::erase_if(handlers_, [cookie](const auto& h) { return h.first == cookie; });
     }
+    // Whether any handler or sink would see the event.
     bool connected() const { return !handlers_.empty() || source_.hasSinks(); }
+    // The event's dispatch identifier.
     DispId id() const { return id_; }
 
     void operator()(Args... args) {

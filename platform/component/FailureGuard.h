@@ -11,6 +11,7 @@ namespace platform {
 // with the error-report component and lets the same failure go on to the caller.
 class CallStackGuard {
 public:
+    // Guards the procedure of that module and name, reporting to reporter.
     CallStackGuard(ErrorReporter& reporter, std::u16string_view module,
                    std::u16string_view procedure)
         : reporter_(reporter),

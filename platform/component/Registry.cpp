@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "platform/component/Error.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/Suggestion.h"
 #include "platform/text/Unicode.h"
 
 namespace platform {
@@ -21,13 +23,15 @@ struct LoadedLibrary {
     void* handle = nullptr;
     entry::GetClassObjectFn getClassObject = nullptr;
     entry::CanUnloadFn canUnload = nullptr;
+    entry::ListClassesFn listClasses = nullptr;  // optional
 };
 
-// Module-level data exists once per thread (the apartment model).
+// Module-level data exists once per thread (the apartment model). Identifiers match without
+// regard to case, as the command and the scripting host match them.
 struct RegistryState {
-    std::map<std::string, std::function<Dispatch*()>, std::less<>> inProcess;
+    std::map<std::string, std::function<Dispatch*()>, text::LessIgnoringCase> inProcess;
     std::vector<LoadedLibrary> libraries;
-    std::map<std::string, Registration, std::less<>> fallbacks;
+    std::map<std::string, Registration, text::LessIgnoringCase> fallbacks;
     std::vector<std::filesystem::path> fallbackLibraries;
 };
 thread_local RegistryState state;
@@ -66,13 +70,60 @@ std::string_view adviceFor(std::string_view progId) {
     throw Error::standard(errc::kCannotCreateObject, text::fromUtf8(progId), text::fromUtf8(hint));
 }
 
-[[noreturn]] void notRegistered(std::string_view progId) {
+// The identifier on offer that `progId` most likely misspells. The library part ("Ravelin.")
+// and the class part are told apart, so that a long identifier does not pass for a slip of
+// another merely by sharing its prefix: classes of the same library are compared by their class
+// part, the others whole.
+std::optional<std::string> likelyMeant(std::string_view progId,
+                                       std::span<const std::string> onOffer) {
+    const auto prefixOf = [](std::string_view id) { return id.substr(0, id.find('.') + 1); };
+    const std::string_view prefix = prefixOf(progId);
+    std::vector<std::string> sameLibrary, sameLibraryParts, others;
+    for (const auto& id : onOffer) {
+        if (!prefix.empty() && text::equalIgnoringCase(prefixOf(id), prefix)) {
+            sameLibrary.push_back(id);
+            sameLibraryParts.push_back(id.substr(prefix.size()));
+        } else {
+            others.push_back(id);
+        }
+    }
+    if (const auto i = text::nearest(progId.substr(prefix.size()), sameLibraryParts)) {
+        return sameLibrary[*i];
+    }
+    if (const auto i = text::nearest(progId, others)) return others[*i];
+    return std::nullopt;
+}
+
+// A misspelled identifier is more likely than a missing library when one of the identifiers on
+// offer is a slip away from it.
+[[noreturn]] void notRegistered(std::string_view progId, std::span<const std::string> onOffer) {
+    if (const auto meant = likelyMeant(progId, onOffer)) {
+        cannotCreate(progId, std::string(progId) +
+                                 " is neither registered nor served by a library " +
+                                 "this host added; did you mean " + *meant + "?");
+    }
     cannotCreate(progId, std::string(progId) + " is not registered (no entry in " +
                              registryFolder().string() + "): " + std::string(adviceFor(progId)));
 }
 
+constexpr std::string_view kEntrySuffix = ".class";
+
 std::filesystem::path entryPath(std::string_view progId) {
-    return registryFolder() / (std::string(progId) + ".class");
+    return registryFolder() / (std::string(progId) + std::string(kEntrySuffix));
+}
+
+// The identifiers of the registration entries, as their files spell them.
+std::vector<std::string> registeredIdentifiers() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(registryFolder(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > kEntrySuffix.size() && name.ends_with(kEntrySuffix)) {
+            names.push_back(name.substr(0, name.size() - kEntrySuffix.size()));
+        }
+    }
+    return names;
 }
 
 bool isSafeProgId(std::string_view progId) {
@@ -99,7 +150,8 @@ LoadedLibrary* loadLibrary(const std::filesystem::path& path, std::string& why) 
     LoadedLibrary lib{
         path, handle,
         reinterpret_cast<entry::GetClassObjectFn>(dlsym(handle, entry::kGetClassObject)),
-        reinterpret_cast<entry::CanUnloadFn>(dlsym(handle, entry::kCanUnload))};
+        reinterpret_cast<entry::CanUnloadFn>(dlsym(handle, entry::kCanUnload)),
+        reinterpret_cast<entry::ListClassesFn>(dlsym(handle, entry::kListClasses))};
     if (!lib.getClassObject || !lib.canUnload) {
         dlclose(handle);
         why = "it is not a component library";
@@ -118,6 +170,28 @@ ClassFactory* factoryFrom(LoadedLibrary& lib, const std::string& classKey) {
 }
 
 ObjectRef createWith(ClassFactory* factory, std::string_view progId);
+
+// Every identifier this thread could create: its in-process classes, its fallback registrations,
+// the registration entries, and what the fallback libraries (and any other library loaded) say
+// they serve.
+std::vector<std::string> identifiersOnOffer() {
+    std::vector<std::string> ids = registeredIdentifiers();
+    for (const auto& [id, create] : state.inProcess) ids.push_back(id);
+    for (const auto& [id, registration] : state.fallbacks) ids.push_back(id);
+    for (const auto& path : state.fallbackLibraries) {
+        std::string why;
+        loadLibrary(path, why);
+    }
+    for (const auto& lib : state.libraries) {
+        if (!lib.listClasses) continue;
+        lib.listClasses(
+            [](void* context, const char* progId, std::size_t length) {
+                static_cast<std::vector<std::string>*>(context)->emplace_back(progId, length);
+            },
+            &ids);
+    }
+    return ids;
+}
 
 }  // namespace
 
@@ -167,9 +241,20 @@ void removeRegistration(std::string_view progId) {
 
 std::optional<Registration> findRegistration(std::string_view progId) {
     if (!isSafeProgId(progId)) return std::nullopt;
-    std::ifstream in(entryPath(progId));
-    if (!in) return std::nullopt;
-    Registration r{std::string(progId), {}, {}, {}};
+    std::string spelled(progId);
+    std::ifstream in(entryPath(spelled));
+    if (!in) {
+        // The entry's file is named as its library spells the identifier.
+        const auto names = registeredIdentifiers();
+        const auto it = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+            return text::equalIgnoringCase(name, progId);
+        });
+        if (it == names.end()) return std::nullopt;
+        spelled = *it;
+        in.open(entryPath(spelled));
+        if (!in) return std::nullopt;
+    }
+    Registration r{spelled, {}, {}, {}};
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
@@ -259,9 +344,13 @@ ObjectRef createObject(std::string_view progId) {
                 return createWith(factory, progId);
         }
     }
+    if (!brokenRegistration.empty()) {
+        freeUnusedLibraries();
+        cannotCreate(progId, brokenRegistration);
+    }
+    const auto onOffer = identifiersOnOffer();
     freeUnusedLibraries();
-    if (!brokenRegistration.empty()) cannotCreate(progId, brokenRegistration);
-    notRegistered(progId);
+    notRegistered(progId, onOffer);
 }
 
 namespace {

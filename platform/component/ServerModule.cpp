@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "platform/component/Error.h"
+#include "platform/text/AsciiCase.h"
 
 namespace platform {
 
@@ -55,12 +56,16 @@ int ServerModule::getClassObject(const char* clsid, ClassFactory** factory) {
     if (!factory) return entry::kClassNotAvailable;
     *factory = nullptr;
     for (const auto& c : classes_) {
-        if (clsid && (c.clsid == clsid || c.progId == clsid)) {
+        if (clsid && (c.clsid == clsid || text::equalIgnoringCase(c.progId, clsid))) {
             *factory = new Factory(c, *this);
             return entry::kOk;
         }
     }
     return entry::kClassNotAvailable;
+}
+
+void ServerModule::listClasses(entry::EachClassFn each, void* context) const {
+    for (const auto& c : classes_) each(context, c.progId.data(), c.progId.size());
 }
 
 int ServerModule::canUnloadNow() const {

@@ -1,24 +1,18 @@
 #include "platform/component/TypeInfo.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text/AsciiCase.h"
 
 namespace platform {
-namespace {
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
+using text::equalIgnoringCase;
 
 std::optional<DispId> ClassInfo::idOfName(std::string_view name) const {
     for (const auto& m : members) {
-        if (equalsIgnoringCase(m.name, name)) return m.id;
+        if (equalIgnoringCase(m.name, name)) return m.id;
     }
     for (const auto& e : events) {
-        if (equalsIgnoringCase(e.name, name)) return e.id;
+        if (equalIgnoringCase(e.name, name)) return e.id;
     }
     return std::nullopt;
 }
@@ -32,7 +26,7 @@ const MemberInfo* ClassInfo::find(DispId id, MemberKind kind) const {
 
 const MemberInfo* ClassInfo::findByName(std::string_view name, MemberKind kind) const {
     for (const auto& m : members) {
-        if (m.kind == kind && equalsIgnoringCase(m.name, name)) return &m;
+        if (m.kind == kind && equalIgnoringCase(m.name, name)) return &m;
     }
     return nullptr;
 }

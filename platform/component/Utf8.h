@@ -11,6 +11,7 @@ namespace platform {
 
 // Ill-formed input becomes U+FFFD rather than failing, since both directions meet outside data.
 PLATFORM_EXPORT std::u16string utf16(std::string_view utf8);
+// The text in UTF-8; a lone surrogate becomes U+FFFD.
 PLATFORM_EXPORT std::string utf8(std::u16string_view text);
 
 // True when every character has a byte of its own in the code page that the classes convert

@@ -15,9 +15,12 @@
 // A type without a trait cannot be bound.
 namespace platform {
 
+// The trait of T, as the top of this header describes it. There are traits for bool, std::int16_t,
+// std::int32_t, double, std::u16string, ByteArray, ObjectRef, Variant and BooleanArg.
 template <class T>
 struct VariantTraits;
 
+// \cond
 #define PLATFORM_VARIANT_TRAITS(T, VT, FROM)                 \
     template <>                                              \
     struct VariantTraits<T> {                                \
@@ -47,6 +50,7 @@ struct VariantTraits<Variant> {
     static Variant from(const Variant& v) { return v; }
     static Variant& ref(Variant& v) { return v; }
 };
+// \endcond
 
 // A parameter through which the member's changes reach the caller: a non-const reference.
 template <class T>

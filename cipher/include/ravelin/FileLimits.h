@@ -15,10 +15,14 @@ namespace ravelin {
 // refused. Classes that do not offer it take sources of any length.
 class FileLimits {
 public:
+    // The name platform::queryInterface asks the object for.
     static constexpr std::string_view kInterfaceName = "ravelin::FileLimits";
+    // No limit: a source of any length is taken.
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
+    // The longest source EncryptFile takes, in bytes.
     virtual std::uint64_t largestSourceToEncrypt() const = 0;
+    // The longest source DecryptFile takes, in bytes.
     virtual std::uint64_t largestSourceToDecrypt() const = 0;
 
 protected:

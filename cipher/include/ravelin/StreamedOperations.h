@@ -17,7 +17,9 @@ namespace ravelin {
 // quietly, with the result incomplete (for a host that has seen enough of it).
 class ResultSink {
 public:
+    // Takes the piece of the result that starts at offset.
     virtual void write(std::uint64_t offset, std::span<const std::uint8_t> piece) = 0;
+    // Whether the operation should go on (asked between pieces).
     virtual bool wantsMore() const { return true; }
 
 protected:
@@ -41,10 +43,13 @@ public:
 // files through the byte or string operation.
 class StreamedOperations {
 public:
+    // The name platform::queryInterface asks the object for.
     static constexpr std::string_view kInterfaceName = "ravelin::StreamedOperations";
 
+    // The byte (or string) encryption of the file source under key, into result.
     virtual void encryptStream(const std::filesystem::path& source, const std::u16string& key,
                                ResultSink& result) = 0;
+    // The byte (or string) decryption of the file source under key, into result.
     virtual void decryptStream(const std::filesystem::path& source, const std::u16string& key,
                                ResultSink& result) = 0;
 

@@ -22,8 +22,11 @@ enum TWOFISHKEYLENGTH : std::int32_t {
 // argument of every operation does.
 class _clsTwofish : public PatternCipher {
 public:
+    // The name platform::queryInterface asks the object for.
     static constexpr std::string_view kInterfaceName = "_clsTwofish";
 
+    // Writes Key with a minimum length of MinKeyLength bits: a shorter key text is filled up to it
+    // (see TWOFISHKEYLENGTH).
     virtual void setKeyWithMinimum(std::int32_t MinKeyLength, const std::u16string& Key) = 0;
 };
 

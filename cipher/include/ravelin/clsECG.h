@@ -12,6 +12,7 @@ namespace ravelin {
 // A host gets it from a created object with platform::queryInterface<ravelin::_clsECG>(object).
 class _clsECG : public platform::Dispatch {
 public:
+    // The name platform::queryInterface asks the object for.
     static constexpr std::string_view kInterfaceName = "_clsECG";
 
     // Lower + floor(u * (Upper - Lower + 1)) for a freshly seeded u in [0, 1): a whole number

@@ -12,6 +12,7 @@ namespace ravelin {
 // files, the key an argument of every call. It raises no events.
 class _clsRijndael : public platform::Dispatch {
 public:
+    // The name platform::queryInterface asks the object for.
     static constexpr std::string_view kInterfaceName = "_clsRijndael";
 
     // The file operations answer with a Boolean instead of raising.
@@ -20,6 +21,8 @@ public:
     // Unless IsTextInHex, the caller's Text is rewritten into its hexadecimal form.
     virtual std::u16string DecryptString(std::u16string& Text, const std::u16string& Key = {},
                                          bool IsTextInHex = false) = 0;
+    // Encrypts InFile into OutFile, replacing an existing OutFile only with Overwrite; True
+    // when done, False when refused or failed.
     virtual bool EncryptFile(const std::u16string& InFile, const std::u16string& OutFile,
                              bool Overwrite, const std::u16string& Key = {}) = 0;
     // Hexadecimal output only when OutputInHex is True itself (all bits set).

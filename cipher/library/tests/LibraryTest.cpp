@@ -60,6 +60,45 @@ TEST_F(Library, RegistersAllItsClasses) {
                 RaisesError(platform::errc::kCannotCreateObject));
 }
 
+// A host drives every pattern class through the one common interface, whatever its own; the
+// classes with surfaces of their own do not offer it.
+TEST_F(Library, PatternClassesAnswerForTheCommonInterface) {
+    using ravelin::testing::Kind;
+    for (const auto& facts : ravelin::testing::classFacts()) {
+        SCOPED_TRACE(facts.progId);
+        const platform::ObjectRef object = platform::createObject(facts.progId);
+        auto* cipher = platform::queryInterface<ravelin::PatternCipher>(object);
+        const bool pattern =
+            facts.kind == Kind::Framed || facts.kind == Kind::Stream || facts.kind == Kind::Service;
+        if (!pattern) {
+            EXPECT_EQ(cipher, nullptr);
+            continue;
+        }
+        ASSERT_NE(cipher, nullptr);
+        EXPECT_EQ(static_cast<platform::Dispatch*>(cipher), object.get());
+        // LeakSanitizer's scan at exit crashes once the system's cryptographic library has
+        // worked inside a library that was unloaded since; the service class's round trip
+        // is the surface tests', in process.
+        if (facts.kind == Kind::Service) continue;
+        ByteArray data = {'a', 'b', 'c'};
+        cipher->EncryptByte(data, u"key");
+        cipher->DecryptByte(data, u"key");
+        EXPECT_EQ(data, (ByteArray{'a', 'b', 'c'}));
+    }
+}
+
+// As the command and the Python module take them: any case, and a slip gets the nearest.
+TEST_F(Library, IdentifiersMatchInAnyCaseAndASlipGetsASuggestion) {
+    for (const char* id : {"ravelin.clsblowfish", "RAVELIN.CLSBLOWFISH", "Ravelin.ClsBlowFish"}) {
+        EXPECT_EQ(platform::createObject(id)->classInfo().progId(), "Ravelin.clsBlowfish") << id;
+    }
+    const auto e = platform::testing::errorOf([] { platform::createObject("Ravelin.clsBlowfsh"); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_NE(platform::utf8(e->hint()).find("did you mean Ravelin.clsBlowfish?"),
+              std::string::npos)
+        << platform::utf8(e->hint());
+}
+
 TEST_F(Library, CreatesBlowfishByIdentifierEncryptsWithProgressAndUnloads) {
     ByteArray data(100000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);

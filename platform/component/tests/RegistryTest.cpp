@@ -176,8 +176,8 @@ TEST_F(RegistryTest, UnknownIdentifiersAndBrokenEntriesAreError429) {
     writeRegistration({"Test.NoLibrary", kCounterClsid, data_ / "missing.so", ""});
     writeRegistration({"Test.WrongClass", "not-served-here", TEST_SERVER_PATH, ""});
     std::ofstream(registryFolder() / "Test.Garbled.class") << "this is not an entry\n";
-    for (const char* id : {"Nobody.Knows", "Test.NoLibrary", "Test.WrongClass", "Test.Garbled",
-                           ""}) {
+    for (const char* id :
+         {"Nobody.Knows", "Test.NoLibrary", "Test.WrongClass", "Test.Garbled", ""}) {
         EXPECT_THAT([&] { createObject(id); },
                     RaisesError(errc::kCannotCreateObject, u"Component can't create object"))
             << id;
@@ -247,6 +247,64 @@ TEST_F(RegistryTest, AFallbackLibraryServesItsClassesByIdentifierWithoutEntries)
     EXPECT_EQ(createObject("TestServer.Counter")->invoke("Next", MemberKind::Method, none),
               Variant(1));
     EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+// Every road to a class takes its identifier in any case: in process, a fallback registration,
+// a registration entry (whose file is named as the library spells the identifier) and a
+// fallback library.
+TEST_F(RegistryTest, IdentifiersMatchWithoutRegardToCase) {
+    std::vector<Variant> none;
+    registerInProcess("Test.Local", [] { return new Local(); });
+    EXPECT_NE(createObject("TEST.local"), nullptr);
+    unregisterInProcess("test.LOCAL");
+    EXPECT_THAT([] { createObject("Test.Local"); }, RaisesError(errc::kCannotCreateObject));
+
+    // Fallback registrations last as long as the thread: this one's name is used nowhere else.
+    addFallbackRegistration({"Test.CaseAlias", kCounterClsid, TEST_SERVER_PATH, ""});
+    EXPECT_EQ(createObject("test.casealias")->invoke("Next", MemberKind::Method, none), Variant(1));
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+
+    registerTestServer();
+    const auto entry = findRegistration("TESTSERVER.COUNTER");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->progId, "TestServer.Counter");
+    EXPECT_EQ(createObject("TestServer.COUNTER")->invoke("Next", MemberKind::Method, none),
+              Variant(1));
+    fs::remove_all(registryFolder());
+
+    const FallbackLibrary fallback(TEST_SERVER_PATH);
+    EXPECT_EQ(createObject("tESTsERVER.cOUNTER")->invoke("Next", MemberKind::Method, none),
+              Variant(1));
+    EXPECT_EQ(loadedLibraryCount(), 0u);
+}
+
+// A slip of the keyboard in an identifier is named with what was likely meant, from whatever
+// the host could create: here the classes a fallback library lists, then the registration
+// entries. Identifiers that are no slip keep the advice on registering.
+TEST_F(RegistryTest, AMisspelledIdentifierGetsTheNearestOnOffer) {
+    const auto hintOf = [](const char* id) {
+        const auto e = platform::testing::errorOf([&] { createObject(id); });
+        return e ? text::toUtf8(e->hint()) : std::string("(created)");
+    };
+    const std::string meantCounter = "did you mean TestServer.Counter?";
+    {
+        const FallbackLibrary fallback(TEST_SERVER_PATH);
+        for (const char* slip : {"TestServer.Countr", "TestServer.Conuter", "TestSrever.Counter",
+                                 "testserver.counterr"}) {
+            EXPECT_NE(hintOf(slip).find(meantCounter), std::string::npos) << slip;
+        }
+        EXPECT_NE(hintOf("TestServer.Failin").find("did you mean TestServer.Failing?"),
+                  std::string::npos);
+        // A different class of the same library is no slip, however long the shared prefix.
+        const std::string other = hintOf("TestServer.Cancelled");
+        EXPECT_EQ(other.find("did you mean"), std::string::npos) << other;
+        EXPECT_NE(other.find("is not registered"), std::string::npos) << other;
+        EXPECT_EQ(loadedLibraryCount(), 0u) << "asking what a fallback serves leaves it unloaded";
+    }
+    EXPECT_EQ(hintOf("TestServer.Countr").find("did you mean"), std::string::npos)
+        << "nothing on offer any more";
+    registerTestServer();
+    EXPECT_NE(hintOf("TestServer.Countr").find(meantCounter), std::string::npos);
 }
 
 TEST_F(RegistryTest, TheLibrariesBesideTheComponentLayerAreInItsFolder) {

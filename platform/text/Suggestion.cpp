@@ -1,15 +1,12 @@
-#include "tools/common/Suggestion.h"
+#include "platform/text/Suggestion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
-namespace tools {
-namespace {
+#include "platform/text/AsciiCase.h"
 
-char folded(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+namespace platform::text {
+namespace {
 
 // Optimal string alignment distance over case-folded characters.
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -58,4 +55,4 @@ std::string didYouMean(std::string_view word, std::span<const std::string> candi
     return i ? "; did you mean " + candidates[*i] + "?" : std::string();
 }
 
-}  // namespace tools
+}  // namespace platform::text
