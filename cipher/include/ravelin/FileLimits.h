@@ -36,8 +36,10 @@ protected:
 // like FileLimits, for hosts that want to say why.
 class FileOperationFailure {
 public:
+    // The name queryInterface knows this interface by.
     static constexpr std::string_view kInterfaceName = "ravelin::FileOperationFailure";
 
+    // The error that made the last file operation answer False, or nothing.
     virtual const std::optional<platform::Error>& lastFileFailure() const = 0;
 
 protected:
