@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,7 +13,6 @@
 #include "platform/testing/Bytes.h"
 #include "platform/testing/RaisesError.h"
 #include "platform/testing/ScratchFolder.h"
-#include "platform/threads/Workers.h"
 #include "ravelin/PatternCipher.h"
 #include "ravelin/StreamedOperations.h"
 
@@ -58,6 +58,22 @@ const std::vector<Change> kChanges = {
     {50, u"a much longer fourth key than the others", false},
     {51, u"5", false},
     {97, u"the last one", true},
+};
+
+// RAVELIN_THREADS for the scope: at most that many threads, or all the processors for 0.
+class Threads {
+public:
+    explicit Threads(int count) {
+        if (const char* old = std::getenv(kName)) saved_ = old;
+        count > 0 ? ::setenv(kName, std::to_string(count).c_str(), 1) : ::unsetenv(kName);
+    }
+    ~Threads() { saved_ ? ::setenv(kName, saved_->c_str(), 1) : ::unsetenv(kName); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+private:
+    static constexpr const char* kName = "RAVELIN_THREADS";
+    std::optional<std::string> saved_;
 };
 
 // The pieces of a streamed result, where they belong.
@@ -161,7 +177,7 @@ TEST_P(RekeyingHandler, EveryRoadGivesOneThreadsBytesAndEvents) {
         std::optional<ByteArray> oneThread;
         Events oneThreadEvents;
         {
-            const platform::threads::ThreadLimit one(1);
+            const Threads one(1);
             oneThread = (this->*road.decrypt)(cipherText);
             oneThreadEvents = events_;
         }
@@ -170,10 +186,9 @@ TEST_P(RekeyingHandler, EveryRoadGivesOneThreadsBytesAndEvents) {
         // Two threads, where most of the work starts after a change, and all the processors
         // there are, where all of it starts before the first; on a machine of one processor,
         // the same road again.
-        for (const std::size_t threads : {std::size_t{2}, std::size_t{0}}) {
+        for (const int threads : {2, 0}) {
+            const Threads limit(threads);
             for (int run = 0; run < 2; ++run) {
-                std::optional<platform::threads::ThreadLimit> limit;
-                if (threads > 0) limit.emplace(threads);
                 const ByteArray result = (this->*road.decrypt)(cipherText);
                 EXPECT_TRUE(result == *oneThread) << threads << " threads, run " << run;
                 EXPECT_EQ(events_, oneThreadEvents) << threads << " threads, run " << run;
