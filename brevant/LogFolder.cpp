@@ -64,7 +64,8 @@ std::string refusalOf(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return kLinkRefusal;
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
     if (st.st_uid != ::geteuid()) return "it belongs to another user";
-    if (st.st_nlink != 1) {
+    // None at all is a log that another report has just replaced: it is opened again.
+    if (st.st_nlink > 1) {
         return "it has another name (a hard link), and may be a file outside the folder";
     }
     return {};
