@@ -1,4 +1,4 @@
-// clsCryptAPI beside the bare libcrypto calls it stands on, and the cost of clsECG's draws.
+// clsCryptAPI beside the bare libcrypto calls it stands on (clsECG's draws: bench_ecg).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cipher/service/clsCryptAPI.h"
-#include "cipher/service/clsECG.h"
 #include "platform/text/CodePage.h"
 
 namespace {
@@ -109,18 +108,6 @@ void CryptApiEncryptStringBulk(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
 }
 BENCHMARK(CryptApiEncryptStringBulk)->Unit(benchmark::kMillisecond);
-
-void EcgRandomNumber(benchmark::State& state) {
-    ravelin::clsECG ecg;
-    for (auto _ : state) benchmark::DoNotOptimize(ecg.RandomNumber(1, 6));
-}
-BENCHMARK(EcgRandomNumber)->Unit(benchmark::kMicrosecond);
-
-void EcgRandomString100(benchmark::State& state) {
-    ravelin::clsECG ecg;
-    for (auto _ : state) benchmark::DoNotOptimize(ecg.RandomString(100));
-}
-BENCHMARK(EcgRandomString100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,17 @@
 //
 //     brevant::useInstalledLibrary();
 //     platform::ErrorReporter reporter{std::string(brevant::kErrorReportProgId)};
+//     reporter.put("CallStack", true);  // show the procedures the guards recorded
 //     platform::reportFailures(reporter, u"Main", u"cmdRun_Click", [&] { run(reporter); });
+//
+// where run and what it calls each start with
+//
+//     const platform::CallStackGuard guard(reporter, u"Main", u"run");
+//
+// The report holds the failure (number, description, source) and the program (its file name
+// and folder, or what reporter.appInfo() is told before the first report); it goes to standard
+// error, or to a window in a Qt program, and also to a log with reporter.put("LogPath", folder).
+// brevant/tests/HeaderExample.cpp is this example as a program.
 
 #include "brevant/ErrorReportId.h"
 #include "platform/component/Error.h"

@@ -56,13 +56,18 @@ std::string creationReason(int error, const fs::path& folder) {
 
 constexpr char kLinkRefusal[] = "it is a symbolic link, which the component does not follow";
 
-// The component writes only a regular file of this user's. Anything else is refused when it is
-// looked at, before it is opened, so a device or a pipe planted at the name is never opened, and
-// a file another user planted never receives what a report says.
+// The component writes only a regular file of this user's with no other name. Anything else is
+// refused when it is looked at, before it is opened, so a device or a pipe planted at the name is
+// never opened, a file another user planted never receives what a report says, and neither does
+// a file elsewhere that a hard link planted here names.
 std::string refusalOf(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return kLinkRefusal;
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
     if (st.st_uid != ::geteuid()) return "it belongs to another user";
+    // None at all is a log that another report has just replaced: it is opened again.
+    if (st.st_nlink > 1) {
+        return "it has another name (a hard link), and may be a file outside the folder";
+    }
     return {};
 }
 

@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -77,7 +79,9 @@ TEST_F(ErrorReportTest, SectionsFollowTheirSwitchesAndSecretsAreMasked) {
     ::setenv("BREVANT_TEST_API_KEY", "hunter2-value", 1);
     ::setenv("MYSQL_PWD", "hunter3-value", 1);
     ::setenv("DATABASE_URL", "postgres://app:hunter4-value@db/x", 1);
-    ::setenv("LC_BREVANT_TEST", "https://ann:hunter5-value@host/x", 1);
+    ::setenv("LC_BREVANT_TEST", "hunter5-value", 1);
+    ::setenv("MANPATH", "https://ann:hunter6-value@host/x", 1);
+    ::setenv("EDITOR", "vim ghp_hunter7value", 1);
     ::setenv("COLUMNS", "123", 1);
     reporter_.put("EnvironmentInfo", true);
     reporter_.put("LineNumber", true);
@@ -87,7 +91,9 @@ TEST_F(ErrorReportTest, SectionsFollowTheirSwitchesAndSecretsAreMasked) {
     EXPECT_NE(text.find("\n  BREVANT_TEST_API_KEY=********\n"), std::string::npos);
     EXPECT_NE(text.find("\n  MYSQL_PWD=********\n"), std::string::npos);
     EXPECT_NE(text.find("\n  DATABASE_URL=********\n"), std::string::npos);
-    EXPECT_NE(text.find("\n  LC_BREVANT_TEST=https://ann:********@host/x\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  LC_BREVANT_TEST=********\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  MANPATH=https://ann:********@host/x\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  EDITOR=vim ********\n"), std::string::npos);
     EXPECT_NE(text.find("\n  COLUMNS=123\n"), std::string::npos);
     EXPECT_EQ(text.find("hunter"), std::string::npos);
     EXPECT_NE(text.find("[Line numbers]"), std::string::npos);
@@ -171,6 +177,31 @@ TEST_F(ErrorReportTest, ALogThatCannotBeWrittenIsNamedWithTheReason) {
                                 " does not exist\n=== Error report ===\n"))
         << err;
     EXPECT_NE(err.find("Error:        53\n"), std::string::npos);
+}
+
+// A host that does what brevant/Brevant.h shows, and nothing more, gets the whole report: the
+// failure, the program and the procedures it left.
+TEST(HeaderExample, AHostThatFollowsTheHeaderGetsACompleteReport) {
+    const fs::path program = HEADER_EXAMPLE;
+    FILE* run = ::popen(("'" + program.string() + "' 2>&1").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, run)) > 0;) out.append(buffer, n);
+    const int status = ::pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the failure was reported";
+    const std::string lines[] = {
+        "Application:  brevant_header_example\n",
+        "Program:      brevant_header_example\n",
+        "Folder:       " + program.parent_path().string() + "\n",
+        "Error:        53\n",
+        "Description:  File not found\n",
+        "Source:       HeaderExample\n",
+        "  Main.openSettings\n  Main.run\n  Main.cmdRun_Click\n",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+    }
 }
 
 // Last: from here on the process runs a Qt GUI.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -92,27 +93,39 @@ TEST_F(LogFolderTest, TheLogIsCreatedForItsUserAloneAndAppendedInPlace) {
     EXPECT_EQ(folder_.entryCount(), 1u);
 }
 
+// What is planted at the log's name is refused and left as it is; a file it leads to receives
+// nothing. A pipe would block a writer that opened it: it is refused without being opened. A hard
+// link is another name of a file that may lie outside the folder.
 TEST_F(LogFolderTest, OnlyARegularFileOfThisUserIsUsedAsTheLog) {
     const fs::path outside = folder_ / "outside.txt";
-    writeText(outside, "not the log's\n");
-    fs::create_symlink(outside, logFile());
-    EXPECT_NE(failureOf([&] {
-                  append(reportOf(1), 0);
-              }).find(logFile().string() + " could not be written: it is a symbolic link"),
-              std::string::npos);
-    EXPECT_TRUE(fs::is_symlink(logFile())) << "the link is left as it is";
-    EXPECT_EQ(readText(outside), "not the log's\n");
-    fs::remove(logFile());
-
-    // A pipe would block a writer that opened it; it is refused without being opened.
-    ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
-    EXPECT_NE(failureOf([&] { append(reportOf(1), 0); }).find("it is not a regular file"),
-              std::string::npos);
-    fs::remove(logFile());
-    fs::create_directory(logFile());
-    EXPECT_NE(failureOf([&] { append(reportOf(1), 0); }).find("it is not a regular file"),
-              std::string::npos);
-    fs::remove(logFile());
+    const struct {
+        const char* planted;
+        std::function<void(const fs::path& log)> plant;
+        const char* refusal;
+    } kCases[] = {
+        {"symbolic link", [&](const fs::path& log) { fs::create_symlink(outside, log); },
+         "it is a symbolic link"},
+        {"hard link", [&](const fs::path& log) { fs::create_hard_link(outside, log); },
+         "it has another name"},
+        {"pipe", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"folder", [](const fs::path& log) { fs::create_directory(log); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.planted);
+        writeText(outside, "not the log's\n");
+        c.plant(logFile());
+        const auto status = fs::symlink_status(logFile());
+        EXPECT_NE(failureOf([&] {
+                      append(reportOf(1), 0);
+                  }).find(logFile().string() + " could not be written: " + c.refusal),
+                  std::string::npos);
+        EXPECT_EQ(fs::symlink_status(logFile()).type(), status.type()) << "left as it is";
+        EXPECT_EQ(readText(outside), "not the log's\n");
+        fs::remove(logFile());
+        fs::remove(outside);
+    }
 
     if (::geteuid() == 0) {
         writeText(logFile(), "");

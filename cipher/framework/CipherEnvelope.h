@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cipher/framework/AheadOfEvents.h"
 #include "cipher/framework/ByteOrder.h"
 #include "cipher/framework/ProgressSchedule.h"
 #include "platform/component/Error.h"
@@ -235,11 +239,12 @@ void decryptRun(const Cipher& cipher, std::uint8_t* p, std::size_t size,
 inline constexpr std::size_t kParallelFrom = 4u << 20;
 inline constexpr std::size_t kParallelRun = 1u << 20;
 
-// Decrypts the whole blocks of p[0, size) and raises their events, in order, on this thread:
-// every event follows the decryption of its block (blocks after it may be done already).
+// Decrypts the whole blocks of p[0, size) and raises their events, in order, on this thread,
+// with what the one-thread road gives whatever a handler does (AheadOfEvents.h). keyGeneration
+// counts the changes of the cipher's key, where the events' handlers can change it.
 template <class Cipher>
-void decryptBlocksWithProgress(const Cipher& cipher, std::uint8_t* p, std::size_t size,
-                               ProgressSchedule& schedule) {
+void decryptBlocksWithProgress(const Cipher& cipher, const std::uint64_t* keyGeneration,
+                               std::uint8_t* p, std::size_t size, ProgressSchedule& schedule) {
     using L = typename Cipher::Layout;
     constexpr std::size_t B = L::kBlockSize;
     static_assert(kParallelRun % B == 0);
@@ -248,51 +253,74 @@ void decryptBlocksWithProgress(const Cipher& cipher, std::uint8_t* p, std::size_
         size >= kParallelFrom
             ? std::min(platform::threads::threadCount(), (size + kParallelRun - 1) / kParallelRun)
             : 1;
-    // Runs short enough that the events keep coming at their pace on one thread too.
-    const std::size_t run = threads > 1 ? kParallelRun : 64 * 1024;
-    const std::size_t runs = (size + run - 1) / run;
-    const auto stepThrough = [&](std::size_t r) {
-        const std::size_t begin = r * run, end = std::min(size, begin + run);
-        schedule.stepRange(begin, end - B, B);
-    };
+    typename L::Block before{};
     if (threads <= 1) {
-        typename L::Block before{};
-        for (std::size_t r = 0; r < runs; ++r) {
-            const std::size_t begin = r * run, end = std::min(size, begin + run);
-            const auto last = L::load(p + end - B);
-            decryptRun(cipher, p + begin, end - begin, before);
-            before = last;
-            stepThrough(r);
-        }
+        // Each stretch just before its event: the blocks after an event see what its handler did.
+        schedule.runStretches(0, size, B, [&](std::size_t first, std::size_t last) {
+            const auto chain = std::exchange(before, L::load(p + last - B));
+            decryptRun(cipher, p + first, last - first, chain);
+        });
         return;
     }
+    // Runs decrypted in place ahead of the events, each keeping its ciphertext until it is
+    // settled; run k takes the slot of run k - window, settled by then.
+    struct Run {
+        std::size_t begin = 0, end = 0;
+        typename L::Block before{};
+        std::unique_ptr<std::uint8_t[]> cipherText{new std::uint8_t[kParallelRun]};
+        DoneAhead<Cipher> done;
+    };
+    const std::size_t runs = (size + kParallelRun - 1) / kParallelRun;
+    const std::size_t window = std::min(runs, 2 * threads);
+    std::vector<Run> slots(window);
+    KeyWatch<Cipher> key(cipher, keyGeneration);
+    // Declared after what its tasks use, so that leaving early stops them first.
     platform::threads::Workers workers(threads);
-    // The ciphertext block before a run is taken before the run ahead of it can overwrite it.
-    typename L::Block before{};
     platform::threads::runInOrder(
-        runs, 2 * threads,
+        runs, window,
         [&](std::size_t r) {
-            const std::size_t begin = r * run, end = std::min(size, begin + run);
-            const auto chain = before;
-            before = L::load(p + end - B);
-            return workers.run([&cipher, p, begin, end, chain] {
-                decryptRun(cipher, p + begin, end - begin, chain);
+            Run& run = slots[r % window];
+            run.begin = r * kParallelRun;
+            run.end = std::min(size, run.begin + kParallelRun);
+            // The ciphertext block before the next run, taken before this run can overwrite it.
+            run.before = std::exchange(before, L::load(p + run.end - B));
+            key.follow();
+            run.done = {key.copy(), nullptr};
+            return workers.run([&run, p] {
+                std::memcpy(run.cipherText.get(), p + run.begin, run.end - run.begin);
+                try {
+                    decryptRun(run.done.key->cipher, p + run.begin, run.end - run.begin,
+                               run.before);
+                } catch (...) {
+                    run.done.failure = std::current_exception();
+                }
             });
         },
-        stepThrough);
+        [&](std::size_t r) {
+            Run& run = slots[r % window];
+            settle(key, run.done, p + run.begin, run.begin, run.end, schedule, decryptRun<Cipher>,
+                   [&](std::size_t first, std::size_t last) {
+                       const std::uint8_t* saved = run.cipherText.get() + (first - run.begin);
+                       std::memcpy(p + first, saved, last - first);
+                       return first == run.begin ? run.before : L::load(saved - B);
+                   });
+            run.done = {};
+        });
 }
 
 // Independent blocks are decrypted side by side; the events still follow each block in order.
+// keyGeneration: as for decryptBlocksWithProgress.
 template <class Cipher>
 void decrypt(const Cipher& cipher, ByteArray& buffer, ProgressEvent& progress,
-             const std::u16string& sizeError, const std::u16string& source) {
+             const std::u16string& sizeError, const std::u16string& source,
+             const std::uint64_t* keyGeneration = nullptr) {
     constexpr std::size_t B = Cipher::Layout::kBlockSize;
     const std::size_t length = buffer.size();
     const std::size_t whole = length / B * B;
     std::uint8_t* p = buffer.data();
 
     ProgressSchedule schedule(length, progress);
-    if (whole > 0) decryptBlocksWithProgress(cipher, p, whole, schedule);
+    if (whole > 0) decryptBlocksWithProgress(cipher, keyGeneration, p, whole, schedule);
     // An incomplete last block, or no room for the size descriptor.
     if (whole != length || length < kHeaderSize) {
         throw platform::Error::standard(platform::errc::kSubscriptOutOfRange);

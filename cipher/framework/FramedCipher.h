@@ -36,7 +36,12 @@ protected:
     void transformPieces(FileDirection direction, const fileroad::SourceFile& source,
                          fileroad::Output& output) override;
 
-    BlockCipher& blockCipher() { return cipher_; }
+    // Every change of the key goes through here: a decryption running ahead of its events on
+    // other threads learns from the count that a handler changed the key (AheadOfEvents.h).
+    BlockCipher& blockCipher() {
+        ++keyGeneration_;
+        return cipher_;
+    }
     const BlockCipher& blockCipher() const { return cipher_; }
 
 private:
@@ -47,6 +52,7 @@ private:
     }
 
     BlockCipher cipher_;
+    std::uint64_t keyGeneration_ = 0;
 };
 
 // Defined outside the class, so that a cipher can have them instantiated once, in its own file,
@@ -64,7 +70,8 @@ template <class Interface, class BlockCipher>
 void FramedCipher<Interface, BlockCipher>::DecryptByte(ByteArray& byteArray,
                                                        const std::u16string& Key) {
     this->applyKeyArgument(Key);
-    envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource());
+    envelope::decrypt(cipher_, byteArray, this->Progress, sizeError(), this->errorSource(),
+                      &keyGeneration_);
 }
 
 template <class Interface, class BlockCipher>
@@ -76,7 +83,8 @@ void FramedCipher<Interface, BlockCipher>::transformPieces(FileDirection directi
     } else {
         envelope::decryptFile(
             cipher_, source, output, this->Progress,
-            platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()));
+            platform::Error(platform::kObjectErrorBase, sizeError(), this->errorSource()),
+            &keyGeneration_);
     }
 }
 

@@ -44,15 +44,23 @@ public:
 
     // work(begin, end) over the units [begin, end) of the pass, in stretches that each end at the
     // next unit that can raise, where the schedule steps: the events of a step after every unit.
+    // Units are stride bytes long (begin and end a whole number of them apart), stepped at their
+    // first byte.
     template <class Work>
     void runStretches(std::size_t begin, std::size_t end, Work&& work) {
+        runStretches(begin, end, 1, work);
+    }
+    template <class Work>
+    void runStretches(std::size_t begin, std::size_t end, std::size_t stride, Work&& work) {
         while (begin < end) {
-            const auto last = static_cast<std::int64_t>(end - 1);
-            const auto stop = static_cast<std::size_t>(
-                std::clamp<std::int64_t>(threshold_, static_cast<std::int64_t>(begin), last));
-            work(begin, stop + 1);
+            const std::size_t behind = threshold_ > static_cast<std::int64_t>(begin)
+                                           ? static_cast<std::size_t>(threshold_) - begin
+                                           : 0;
+            const std::size_t stop =
+                std::min(begin + (behind + stride - 1) / stride * stride, end - stride);
+            work(begin, stop + stride);
             step(stop);
-            begin = stop + 1;
+            begin = stop + stride;
         }
     }
 

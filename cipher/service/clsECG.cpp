@@ -55,43 +55,29 @@ std::int32_t firstSeed(std::int32_t x, std::int32_t tickCount, std::int32_t y) {
 
 }  // namespace ecg
 
-namespace {
-constexpr std::size_t kWindowReadings = 1000;
-}  // namespace
-
 double clsECG::RandomNumber(double Lower, double Upper, double CustomSeed) {
     namespace sys = platform::random;
     auto& generator = sys::threadGenerator();
 
-    sys::PointerPosition pointer;  // 0, 0 until a reading succeeds
-    sys::readPointerPosition(pointer);
-    const sys::PointerPosition first = pointer;
+    // Pointer 0, 0, no windows and no identifier when the source cannot answer.
+    sys::DrawReadings readings;
+    const bool identified = sys::readForDraw(readings);
+    const sys::PointerPosition first = readings.pointer;
     const std::int32_t t1 = sys::tickCount();
     generator.seed(ecg::firstSeed(first.x, t1, first.y));
 
     const auto n = static_cast<std::int64_t>(std::floor(double{generator.next()} * 1000000));
     const auto h = static_cast<double>(ecg::textHash(std::to_string(n + first.x - first.y)));
 
-    // In place of the geometry and title lengths of the first thousand windows.
-    double a = 0, b = 0;
-    const auto counters = sys::CounterSnapshot::take();
-    for (std::size_t k = 1; k <= kWindowReadings; ++k) {
-        const auto r = counters.reading(k);
-        a += r.count;
-        b = b + r.left + r.top + r.right + r.bottom;
-    }
-
-    sys::readPointerPosition(pointer);
-    const double x2 = pointer.x, y2 = pointer.y;
+    const double a = readings.titleLengths, b = readings.cornerSum;
+    const double x2 = readings.pointerAgain.x, y2 = readings.pointerAgain.y;
     const double s = Lower + Upper;
     const double t2 = sys::tickCount();
     const double t3 = sys::tickCount();
     generator.seed(t3 + a + b + x2 + y2);
 
     const double m = std::floor(double{generator.next()} * 9999999999.0) + 1;
-    std::array<std::uint8_t, 16> identifier{};
-    const double g =
-        sys::createUniqueIdentifier(identifier) ? ecg::identifierNumber(identifier) : 0;
+    const double g = identified ? ecg::identifierNumber(readings.identifier) : 0;
     generator.seed(g + h + s + a + x2 + y2 + t2 + m + b + CustomSeed);
 
     return Lower + std::floor(double{generator.next()} * (Upper - Lower + 1));

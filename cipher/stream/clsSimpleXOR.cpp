@@ -44,7 +44,10 @@ void clsSimpleXOR::setKey(const std::u16string& Key) {
     }
 }
 
+// A handler may have set the empty key at the event before: the stretch then fails at its first
+// byte, as the next byte of a byte-by-byte pass would.
 void clsSimpleXOR::xorStretch(std::uint8_t* at, std::size_t begin, std::size_t end) const {
+    checkKeyFor(end - begin);
     const std::uint8_t* const phase = pattern_.data() + begin % keyLength_;
     for (std::size_t p = 0; p < end - begin; p += run_)
         xorInto(at + p, phase, std::min(run_, end - begin - p));

@@ -1,11 +1,30 @@
 #include "platform/component/ErrorReporter.h"
 
+#include <filesystem>
 #include <new>
 
 #include "platform/component/Registry.h"
 #include "platform/text/Unicode.h"
 
 namespace platform {
+namespace {
+
+// What a caller that did not describe itself is reported as: the running program, by its file.
+void describeRunningProgram(AppInfo& app) {
+    std::error_code failed;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return;
+    if (app.name().empty()) app.setName(text::fromUtf8(program.filename().string()));
+    if (app.path().empty()) app.setPath(text::fromUtf8(program.parent_path().string()));
+}
+
+bool sameMember(Dispatch& component, std::string_view name, std::string_view other) {
+    const ClassInfo& info = component.classInfo();
+    const auto id = info.idOfName(name);
+    return id && id == info.idOfName(other);
+}
+
+}  // namespace
 
 ErrorReporter::ErrorReporter(std::string progId) : progId_(std::move(progId)) {}
 
@@ -34,7 +53,25 @@ void ErrorReporter::put(std::string_view property, Variant value) {
         const bool isObject = value.type() == Variant::Type::Object;
         Variant args[] = {std::move(value)};
         c.invoke(property, isObject ? MemberKind::PropertyPutRef : MemberKind::PropertyPut, args);
+        hasAppObject_ = hasAppObject_ || sameMember(c, property, "AppObject");
+        hasErrObject_ = hasErrObject_ || sameMember(c, property, "ErrObject");
     });
+}
+
+// Each on its own: a component that refuses one still gets the other, and the report.
+void ErrorReporter::handOverObjects(Dispatch& component) {
+    const auto handOver = [&](bool& has, const char* property, ObjectRef object) {
+        if (has) return;
+        try {
+            Variant args[] = {Variant(std::move(object))};
+            component.invoke(property, MemberKind::PropertyPutRef, args);
+            has = true;
+        } catch (...) {
+        }
+    };
+    handOver(hasErrObject_, "ErrObject", errorRecord_);
+    if (!hasAppObject_) describeRunningProgram(*appInfo_);
+    handOver(hasAppObject_, "AppObject", appInfo_);
 }
 
 void ErrorReporter::addToCallStack(std::u16string_view module, std::u16string_view procedure) {
@@ -46,7 +83,10 @@ void ErrorReporter::addToCallStack(std::u16string_view module, std::u16string_vi
 
 void ErrorReporter::reportError(const Error& failure) {
     errorRecord_->set(failure);
-    call([&](Dispatch& c) { c.invoke("ReportError", MemberKind::Method, {}); });
+    call([&](Dispatch& c) {
+        handOverObjects(c);
+        c.invoke("ReportError", MemberKind::Method, {});
+    });
 }
 
 Error currentFailure(std::exception_ptr failure) {

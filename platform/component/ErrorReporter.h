@@ -15,6 +15,11 @@ namespace platform {
 // A caller's one instance of an outside error-report component, created by its identifier on
 // first use and kept. Nothing is ever read back from the component, and nothing it does can turn
 // into a failure of the caller: every call here returns.
+//
+// A report is complete without more: unless the caller has given the component an AppObject and
+// an ErrObject of its own, the first report hands it this reporter's application object and
+// error record (the one reportError fills). An application object whose name and folder were
+// left empty then describes the running program by its file.
 class PLATFORM_EXPORT ErrorReporter {
 public:
     // A reporter for the component of that identifier (brevant::kErrorReportProgId), created on
@@ -43,9 +48,13 @@ public:
 private:
     template <class F>
     void call(F&& f) noexcept;
+    void handOverObjects(Dispatch& component);
 
     std::string progId_;
     ObjectRef component_;
+    // Whether the component has an AppObject and an ErrObject, from the caller or from here.
+    bool hasAppObject_ = false;
+    bool hasErrObject_ = false;
     std::shared_ptr<AppInfo> appInfo_ = std::make_shared<AppInfo>();
     std::shared_ptr<ErrorRecord> errorRecord_ = std::make_shared<ErrorRecord>();
 };

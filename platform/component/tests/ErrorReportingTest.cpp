@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/component/FailureGuard.h"
 #include "platform/testing/RecordingErrorReport.h"
 
@@ -35,6 +39,47 @@ TEST(FailureGuards, RecordEachProcedureInnermostFirstAndReportOnce) {
     EXPECT_EQ(report.number, 53);
     EXPECT_EQ(report.description, u"File not found");
     unregisterInProcess(kId);
+}
+
+// A caller that only reports still gets a report with the failure and the program in it: the
+// reporter hands over its own objects at the first report, each unless the caller gave one.
+TEST(FailureGuards, TheFirstReportHandsOverWhatTheCallerDidNotGive) {
+    struct Case {
+        const char* given;
+        bool givesAppObject;
+        std::vector<std::string> writes;
+    };
+    const Case kCases[] = {
+        {"nothing", false, {"ErrObject", "AppObject"}},
+        {"its own AppObject", true, {"AppObject", "ErrObject"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.given);
+        auto journal = RecordingErrorReport::install(kId);
+        ErrorReporter reporter(kId);
+        const auto own = std::make_shared<AppInfo>(u"host", u"/opt/host", u"2.0", u"Host");
+        if (c.givesAppObject) reporter.put("appobject", Variant(ObjectRef(own)));
+        EXPECT_FALSE(reportFailures(reporter, u"Main", u"Run", [&] { middle(reporter); }));
+        reportFailures(reporter, u"Main", u"Again", [] { throw Error::standard(errc::kOverflow); });
+        EXPECT_EQ(journal->writes, c.writes) << "handed over once";
+        ASSERT_EQ(journal->reports.size(), 2u);
+        EXPECT_EQ(journal->reports[0].number, 53);
+        EXPECT_EQ(journal->reports[0].description, u"File not found");
+        EXPECT_EQ(journal->reports[0].source, u"Transfer");
+        EXPECT_EQ(journal->reports[1].number, 6);
+        const auto app =
+            std::dynamic_pointer_cast<AppInfo>(journal->properties["AppObject"].toObject());
+        ASSERT_NE(app, nullptr);
+        if (c.givesAppObject) {
+            EXPECT_EQ(app, own);
+            EXPECT_EQ(app->name(), u"host");
+        } else {
+            EXPECT_EQ(app, reporter.appInfoObject());
+            EXPECT_EQ(app->name(), u"platform_component_tests") << "the running program";
+            EXPECT_FALSE(app->path().empty());
+        }
+        unregisterInProcess(kId);
+    }
 }
 
 TEST(FailureGuards, SuccessRecordsNothing) {

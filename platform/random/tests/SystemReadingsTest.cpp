@@ -1,24 +1,11 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <set>
-#include <string>
-#include <thread>
-#include <utility>
+#include <tuple>
 
 #include "platform/random/SystemReadings.h"
-
-extern char** environ;
 
 namespace platform::random {
 namespace {
@@ -33,99 +20,41 @@ TEST(SystemReadings, TickCountIsTheMonotonicClockInMilliseconds) {
     EXPECT_LT(read - expected, 1000u);  // wraps as a 32-bit count
 }
 
-TEST(SystemReadings, CounterReadingsChangeFromOneToTheNext) {
-    const auto snapshot = CounterSnapshot::take();
-    std::set<std::pair<std::int32_t, std::int32_t>> corners;
-    for (std::size_t k = 1; k <= 1000; ++k) {
-        const auto r = snapshot.reading(k);
-        corners.emplace(r.left, r.top);
-        EXPECT_GE(r.right - r.left, 0);
-        EXPECT_LE(r.right - r.left, 0x7FFF);
-        EXPECT_GE(r.count, 0);
-        EXPECT_LE(r.count, 255);
-    }
-    EXPECT_GT(corners.size(), 900u);
-}
-
-TEST(SystemReadings, UniqueIdentifiersAreFreshVersion4) {
-    std::array<std::uint8_t, 16> a{}, b{};
-    ASSERT_TRUE(createUniqueIdentifier(a));
-    ASSERT_TRUE(createUniqueIdentifier(b));
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a[7] >> 4, 4);
-    EXPECT_EQ(a[8] >> 6, 2);
-}
-
-// Sets DISPLAY for the scope of one test.
-class DisplayVariable {
-public:
-    explicit DisplayVariable(const std::string& value) {
-        if (const char* old = std::getenv("DISPLAY")) saved_ = old;
-        ::setenv("DISPLAY", value.c_str(), 1);
-    }
-    ~DisplayVariable() {
-        if (saved_) {
-            ::setenv("DISPLAY", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
+// Every reading stays in the shape of what it stands for, and none repeats what the one before
+// read: a thousand draws give (nearly) a thousand different values of each.
+TEST(SystemReadings, DrawReadingsKeepTheirShapesAndChangeEveryTime) {
+    constexpr int kDraws = 1000;
+    std::set<std::tuple<std::int32_t, std::int32_t>> pointers, againPointers;
+    std::set<std::int32_t> titles, corners;
+    std::set<std::array<std::uint8_t, 16>> identifiers;
+    for (int i = 0; i < kDraws; ++i) {
+        DrawReadings r;
+        ASSERT_TRUE(readForDraw(r));
+        for (const auto& p : {r.pointer, r.pointerAgain}) {
+            EXPECT_GE(p.x, 0);
+            EXPECT_LT(p.x, 8192);
+            EXPECT_GE(p.y, 0);
+            EXPECT_LT(p.y, 8192);
         }
+        EXPECT_GE(r.titleLengths, 0);
+        EXPECT_LE(r.titleLengths, 1000 * 255);
+        EXPECT_GE(r.cornerSum, 0);
+        EXPECT_LE(r.cornerSum, 4 * 1000 * 8191);
+        // Version 4 in the high nibble of the third field (stored little-endian), variant 10xx.
+        EXPECT_EQ(r.identifier[7] >> 4, 4);
+        EXPECT_EQ(r.identifier[8] >> 6, 2);
+        pointers.emplace(r.pointer.x, r.pointer.y);
+        againPointers.emplace(r.pointerAgain.x, r.pointerAgain.y);
+        titles.insert(r.titleLengths);
+        corners.insert(r.cornerSum);
+        identifiers.insert(r.identifier);
     }
-
-private:
-    std::optional<std::string> saved_;
-};
-
-// Each thread has its own display connection; a new thread starts without one.
-std::pair<bool, PointerPosition> readOnNewThread() {
-    std::pair<bool, PointerPosition> out{false, {7, 9}};
-    std::thread([&] { out.first = readPointerPosition(out.second); }).join();
-    return out;
-}
-
-TEST(SystemReadings, PointerIsLeftAsItWasWithoutALocalDisplay) {
-    for (const char* display : {"", "otherhost:0", ":", ":x", "unix:0.y"}) {
-        DisplayVariable d(display);
-        const auto [read, position] = readOnNewThread();
-        EXPECT_FALSE(read) << display;
-        EXPECT_EQ(position.x, 7);
-        EXPECT_EQ(position.y, 9);
-    }
-}
-
-// A virtual display server puts its pointer in the middle of its screen.
-TEST(SystemReadings, PointerOfALocalDisplayServer) {
-    const char* server = "/usr/bin/Xvfb";
-    if (!std::filesystem::exists(server)) GTEST_SKIP() << "no virtual display server";
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const std::string fd = std::to_string(pipeFds[1]);
-    const char* argv[] = {server,       "-displayfd", fd.c_str(), "-screen", "0",
-                          "640x480x24", "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, server, &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    ASSERT_EQ(spawned, 0);
-
-    std::string number;
-    pollfd p{pipeFds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 10000) == 1 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipeFds[0]);
-    if (!number.empty()) {
-        DisplayVariable d(":" + number);
-        const auto [read, position] = readOnNewThread();
-        EXPECT_TRUE(read);
-        EXPECT_EQ(position.x, 320);
-        EXPECT_EQ(position.y, 240);
-    }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ASSERT_FALSE(number.empty()) << "the display server did not start";
+    // Birthday bound: about 2 repeats in a thousand among 255001 title sums; far fewer elsewhere.
+    EXPECT_GT(pointers.size(), kDraws - 5u);
+    EXPECT_GT(againPointers.size(), kDraws - 5u);
+    EXPECT_GT(titles.size(), kDraws - 15u);
+    EXPECT_GT(corners.size(), kDraws - 5u);
+    EXPECT_EQ(identifiers.size(), std::size_t{kDraws});
 }
 
 }  // namespace
