@@ -78,6 +78,7 @@ std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
     input_.take(kCodeMessageSize);
     if (*code == protocol::kDataRequestOrData) return Message{Kind::DataRequest, std::nullopt};
     if (*code == protocol::kAcknowledgement) return Message{Kind::Acknowledgement, std::nullopt};
+    if (*code == protocol::kEndOfFile) return Message{Kind::Stored, std::nullopt};
     return Message{Kind::Ignored, std::nullopt};
 }
 

@@ -15,7 +15,8 @@ namespace skiffline {
 // on at once, with its field when that came with it.
 class SenderCutter final {
 public:
-    enum class Kind { Greeting, DataRequest, Acknowledgement, Cancel, Ignored };
+    // Stored: the receiver's 030§, its word that the file is synced and renamed.
+    enum class Kind { Greeting, DataRequest, Acknowledgement, Stored, Cancel, Ignored };
     struct Message {
         Kind kind;
         std::optional<protocol::Extension> extension;  // ours, when it came with the message

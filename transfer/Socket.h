@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,10 +24,12 @@ namespace skiffline {
 // event loop's notifications into callbacks on the owning thread.
 //
 // Callbacks are delivered one at a time and in order, and every byte that arrives is handed on,
-// whatever the callbacks do: a host handler that runs the event loop inside a callback (Qt then
-// reports no more arrivals on that socket) only postpones what arrived meanwhile, and the close
-// or failure of the connection comes after the bytes that came before it. Work of the controls'
-// own timers goes through serialized() for the same reason.
+// whatever the callbacks do: a host handler that runs the event loop inside a callback only
+// postpones what arrived meanwhile, and the close or failure of the connection comes after the
+// bytes that came before it. Work of the controls' own timers goes through serialized() for the
+// same reason. A control that raises an event through nesting() lets arrivals, failures and the
+// peer's close in while that event's handlers run: they are delivered at once, inside the
+// handler, still one at a time and in order; the rest waits until the handler returns.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -76,10 +79,23 @@ public:
     bool readyToSend() const;
     std::int16_t state() const;
 
-    // The time limit: after ms milliseconds without a byte from the peer while waitingForPeer is
-    // on, onTimeLimit is called. 0 means no limit.
+    // The time limit: after ms milliseconds without a byte from the peer (or, counting
+    // Progress, without a call of progressed()) while waitingForPeer is on, onTimeLimit is
+    // called. 0 means no limit.
+    enum class LimitCounts { EveryByte, Progress };
     void setTimeLimit(std::int32_t ms);
+    void setLimitCounts(LimitCounts counts) { limitCounts_ = counts; }
     void waitingForPeer(bool on);
+    // A message came that moves the transfer on: the time limit starts again.
+    void progressed() {
+        lastProgress_ = std::chrono::steady_clock::now();
+        overdue_ = false;
+        timeLimitPending_ = false;
+    }
+
+    // Runs a callback that raises a host event (from inside another callback) so that what
+    // arrives while the host's handler runs the event loop is delivered then, nested in it.
+    void nesting(const std::function<void()>& raise);
 
     // Runs work now, or after the callback under way when there is one.
     void serialized(std::function<void()> work);
@@ -104,7 +120,7 @@ private:
     void closeServer() noexcept;
     void clearPending();
     void deliver();
-    bool deliverOne();
+    bool deliverOne(bool nested);
     void restartTimeLimit();
 
     QObject owner_;
@@ -116,6 +132,8 @@ private:
 
     // What waits to be delivered.
     bool delivering_ = false;
+    bool nestable_ = false;  // a handler raised through nesting() runs
+    bool deliveringNested_ = false;
     bool closePending_ = false;
     bool readyToSendPending_ = false;
     bool timeLimitPending_ = false;
@@ -126,6 +144,9 @@ private:
     QTimer timeLimit_;
     std::int32_t timeLimitMs_ = 0;
     bool waitingForPeer_ = false;
+    LimitCounts limitCounts_ = LimitCounts::EveryByte;
+    bool overdue_ = false;  // the limit ran out with bytes still to be read
+    std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace skiffline

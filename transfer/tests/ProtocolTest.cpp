@@ -34,7 +34,8 @@ std::string shown(std::span<const std::uint8_t> bytes) {
 // The exact bytes of every message, in the base protocol and with the extension.
 TEST(Messages, ExactBytes) {
     EXPECT_EQ(protocol::greeting(false), (Bytes{'0', '1', '0', 0xA7}));
-    EXPECT_EQ(shown(protocol::greeting(true)), "010$Skiffline/1 window=512$");
+    EXPECT_EQ(shown(protocol::greeting(true)),
+              "010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kDataRequestOrData)), "020$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kEndOfFile)), "030$");
     EXPECT_EQ(shown(protocol::cancel()), "040$");
@@ -58,14 +59,19 @@ TEST(Messages, ExtensionFields) {
         const char* field;
         std::optional<protocol::Extension> says;
     };
-    protocol::Extension greeting, announced, refused;
+    protocol::Extension greeting, ours, announced, refused;
     greeting.window = 256;
+    ours.window = 512;
+    ours.bytes = 33554432;
+    ours.confirm = true;
     announced.chunk = 1024;
     announced.window = 16;
     refused.reason = "refused";
     refused.text = u"it is  hidden";
     const Case cases[] = {
         {"Skiffline/1 window=256", greeting},
+        {"Skiffline/1 window=512 bytes=33554432 confirm=1", ours},
+        {"Skiffline/1 window=512 confirm=7 bytes=33554432", ours},  // any number says yes
         {"Skiffline/1 chunk=1024 window=16", announced},
         {"Skiffline/1 reason=refused text=it is  hidden", refused},
         {"Skiffline/1", protocol::Extension{}},
@@ -85,7 +91,9 @@ TEST(Messages, ExtensionFields) {
     }
     for (const char* malformed :
          {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
-          "Skiffline/1  window=1", "Skiffline/1 reason=r2", "Skiffline/1 reason="}) {
+          "Skiffline/1  window=1", "Skiffline/1 reason=r2",
+          "Skiffline/1 reason=", "Skiffline/1 bytes=0", "Skiffline/1 bytes=1073741825",
+          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes"}) {
         EXPECT_THROW(protocol::parseField(wire(malformed)), platform::Error) << malformed;
     }
 }
