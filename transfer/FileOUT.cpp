@@ -169,11 +169,14 @@ void FileOUT::onDataArrival() {
 }
 
 void FileOUT::takeMessages() {
+    // The acknowledgements in front of a cancel let nothing more go.
+    cancelAhead_ = phase_ == Phase::Sending && inbox_.cancelAhead();
     while (phase_ != Phase::Idle) {
         const auto message = inbox_.next(phase_ == Phase::Connecting);
         if (!message) break;
         act(*message);
     }
+    cancelAhead_ = false;
     if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
         if (!fieldWait_.isActive()) fieldWait_.start();
     } else {
@@ -259,7 +262,7 @@ void FileOUT::acknowledged() {
     ++chunksAcknowledged_;
     socket_.progressed();
     // Inside the host's handler it is only counted; the loop goes on once the handler returns.
-    if (hostHandlers_ > 0) return updateTimeLimit();
+    if (hostHandlers_ > 0 || cancelAhead_) return updateTimeLimit();
     advance();
 }
 

@@ -107,6 +107,7 @@ private:
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
     bool receiverConfirms_ = false;
     int hostHandlers_ = 0;      // of Connected and Transfered, running
+    bool cancelAhead_ = false;  // among the messages being taken
     bool timeLimitOn_ = false;  // as last told to the socket
     std::uint64_t chunks_ = 0;  // chunks of the file
     std::uint64_t chunksSent_ = 0;

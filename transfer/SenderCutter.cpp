@@ -82,4 +82,22 @@ std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
     return Message{Kind::Ignored, std::nullopt};
 }
 
+bool SenderCutter::cancelAhead() const {
+    const auto bytes = input_.bytes();
+    std::size_t at = 0;
+    while (bytes.size() - at >= kCodeMessageSize) {
+        if (protocol::beginsField(bytes[at])) {
+            const std::size_t end = fieldEnd(at, false);
+            if (end == kNone) return false;
+            at = end + 1;
+            continue;
+        }
+        const auto code = protocol::codeOf(bytes.subspan(at).first<kCodeMessageSize>());
+        if (!code) return false;
+        if (*code == protocol::kCancel) return true;
+        at += kCodeMessageSize;
+    }
+    return false;
+}
+
 }  // namespace skiffline

@@ -29,6 +29,10 @@ public:
     // protocol failure.
     std::optional<Message> next(bool awaitingGreeting);
 
+    // Whether a cancel is among the whole messages that have arrived: the acknowledgements before
+    // it need let no more chunks go. Linear in what is buffered.
+    bool cancelAhead() const;
+
     // A greeting waits to see whether a field follows it.
     bool waitingForField() const { return waitingForField_; }
     // Nothing followed: the greeting is taken bare by the next call.
