@@ -200,7 +200,7 @@ void FileOUT::act(const SenderCutter::Message& message) {
             if (phase_ == Phase::Committing) stored();
             break;
         case Kind::Cancel:
-            if (transferring()) cancelledByReceiver(message.extension);
+            cancelledByReceiver(message.extension);
             break;
         case Kind::Ignored:
             break;  // not for this side, or not for now
