@@ -33,6 +33,14 @@ constexpr std::u16string_view kDataArrival = u"Socket_DataArrival";
 constexpr std::u16string_view kSendComplete = u"Socket_SendComplete";
 }  // namespace reported
 
+// Chunks shorter than kLongChunk go several to a system call, from one read of the file: what a
+// small chunk costs is its call and its segment, not its bytes. Longer ones go one at a time,
+// straight from the file. A batch is at most kBatchBytes, and two pieces a chunk stay within the
+// system's limit of pieces to a call.
+constexpr std::uint32_t kLongChunk = 16 * 1024;
+constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::uint64_t kMaxBatchChunks = 512;
+
 // How long a greeting that came alone waits for the field that may follow it. A receiver that
 // speaks only the base protocol costs this once per transfer; ours sends both in one segment.
 constexpr int kFieldWaitMs = 100;
@@ -78,7 +86,8 @@ FileOUT::FileOUT() {
     socket_.onClosedByPeer = [this] { onClosedByPeer(); };
     socket_.onTimeLimit = [this] { onTimeLimit(); };
     socket_.onReadyToSend = [this] {
-        if (phase_ != Phase::Sending) return;
+        // Inside the host's handler the loop waits; it looks for room itself once that returns.
+        if (phase_ != Phase::Sending || hostHandlers_ > 0) return;
         const bool handled = platform::reportFailures(
             errorReport(), reported::kModule, reported::kSendComplete, [&] {
                 CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
@@ -244,7 +253,7 @@ void FileOUT::sendFileData() {
     if (size != announcedSize_)
         throw libraryFailure(u"The file changed size after it was announced: " + localFile_);
     byteCounter_ = 0;
-    sent_ = 0;
+    sent_ = reported_ = 0;
     chunks_ = size == 0 ? 1 : (size + chunkLength_ - 1) / chunkLength_;
     chunksSent_ = chunksAcknowledged_ = 0;
     const auto path = platform::files::toPath(localFile_);
@@ -275,28 +284,61 @@ void FileOUT::advance() {
         const std::uint64_t inFlight = chunksSent_ - chunksAcknowledged_;
         if (chunksSent_ == chunks_ || inFlight >= window_) return;
         if (inFlight > 0 && !socket_.readyToSend()) return;
-        sendChunk();
+        sendChunks(window_ - inFlight);
     }
 }
 
-void FileOUT::sendChunk() {
-    const std::uint64_t remaining = announcedSize_ - sent_;
-    const std::size_t n =
-        remaining <= chunkLength_ ? static_cast<std::size_t>(remaining) : chunkLength_;
-    std::size_t went = 0;
+// Up to allowed chunks, then a Transfered for each, in order, while the transfer goes on.
+void FileOUT::sendChunks(std::uint64_t allowed) {
+    const bool batched = chunkLength_ < kLongChunk;
+    const std::uint64_t perBatch = std::clamp<std::uint64_t>(
+        kBatchBytes / (chunkLength_ + protocol::kCodeMessageSize), 1, kMaxBatchChunks);
+    const std::uint64_t count = batched ? std::min({allowed, chunks_ - chunksSent_, perBatch}) : 1;
+    const auto bytes =
+        static_cast<std::size_t>(std::min(count * chunkLength_, announcedSize_ - sent_));
     try {
-        went = socket_.sendFile(codeMessage(protocol::kDataRequestOrData), source_, sent_, n);
+        if (!(batched ? sendBatch(count, bytes) : sendStraightFromTheFile(bytes)))
+            throw libraryFailure(u"The file became shorter while it was sent: " + localFile_);
     } catch (const platform::Error& e) {
         if (e.number() != Socket::kWrongState) throw;
         stopLoop(Phase::Stopped);  // the connection is gone: the loop ends quietly
         return;
     }
-    if (went < n) throw libraryFailure(u"The file became shorter while it was sent: " + localFile_);
-    sent_ += n;
-    ++chunksSent_;
-    byteCounter_ += n + protocol::kCodeMessageSize;
+    sent_ += bytes;
+    chunksSent_ += count;
+    byteCounter_ += bytes + count * protocol::kCodeMessageSize;
     updateTimeLimit();
-    raiseTransfered();
+    for (std::uint64_t i = 0; i < count && phase_ == Phase::Sending; ++i) {
+        reported_ = std::min<std::uint64_t>(reported_ + chunkLength_, announcedSize_);
+        raiseTransfered();
+    }
+}
+
+bool FileOUT::sendStraightFromTheFile(std::size_t bytes) {
+    return socket_.sendFile(codeMessage(protocol::kDataRequestOrData), source_, sent_, bytes) ==
+           bytes;
+}
+
+bool FileOUT::sendBatch(std::uint64_t count, std::size_t bytes) {
+    batch_.resize(bytes);
+    for (std::size_t got = 0; got < bytes;) {
+        const ssize_t n =
+            ::pread(source_, batch_.data() + got, bytes - got, static_cast<off_t>(sent_ + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw platform::Error::fromErrno(errno, localFile_);
+        if (n == 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    static const auto kData = protocol::codeMessage(protocol::kDataRequestOrData);
+    pieces_.clear();
+    for (std::size_t at = 0, i = 0; i < count; ++i) {
+        const std::size_t n = std::min<std::size_t>(chunkLength_, bytes - at);
+        pieces_.push_back({const_cast<std::uint8_t*>(kData.data()), kData.size()});
+        pieces_.push_back({batch_.data() + at, n});
+        at += n;
+    }
+    socket_.send(pieces_);
+    return true;
 }
 
 void FileOUT::finish() {
@@ -341,15 +383,15 @@ void FileOUT::raiseNested(const std::function<void()>& raise) {
         int& count;
         ~Leave() { --count; }
     } leave{hostHandlers_};
-    socket_.nesting(raise);
+    socket_.lettingCallbacksNest(raise);
 }
 
 void FileOUT::raiseTransfered() {
     std::int32_t percent = 100;
     std::u16string bytes = u"0";
     if (announcedSize_ != 0) {
-        percent = percentOf(sent_, announcedSize_);
-        bytes = progressText(sent_, announcedSize_);
+        percent = percentOf(reported_, announcedSize_);
+        bytes = progressText(reported_, announcedSize_);
     }
     raiseNested([&] { Transfered(percent, bytes); });
 }

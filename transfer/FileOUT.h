@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "skiffline/Controls.h"
 #include "transfer/Protocol.h"
@@ -81,7 +82,9 @@ private:
     void sendFileData();
     void acknowledged();
     void advance();
-    void sendChunk();
+    void sendChunks(std::uint64_t allowed);
+    bool sendStraightFromTheFile(std::size_t bytes);
+    bool sendBatch(std::uint64_t count, std::size_t bytes);
     void finish();
     void stored();
     void cancelledByReceiver(const std::optional<protocol::Extension>& field);
@@ -112,7 +115,10 @@ private:
     std::uint64_t chunks_ = 0;  // chunks of the file
     std::uint64_t chunksSent_ = 0;
     std::uint64_t chunksAcknowledged_ = 0;
-    std::uint64_t sent_ = 0;  // file bytes sent
+    std::uint64_t sent_ = 0;      // file bytes sent
+    std::uint64_t reported_ = 0;  // file bytes that Transfered has shown
+    std::vector<std::uint8_t> batch_;
+    std::vector<iovec> pieces_;
     int source_ = -1;
     std::uint64_t byteCounter_ = 0;
 

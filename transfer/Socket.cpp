@@ -205,7 +205,7 @@ void Socket::serialized(std::function<void()> work) {
 }
 
 // One callback at a time: what happens inside a callback waits until it returns, unless the
-// callback raised its event through nesting().
+// callback runs a host handler through lettingCallbacksNest().
 void Socket::deliver() {
     if (delivering_) {
         // No deeper: what comes while a nested callback runs waits for it.
@@ -222,13 +222,13 @@ void Socket::deliver() {
     delivering_ = false;
 }
 
-void Socket::nesting(const std::function<void()>& raise) {
+void Socket::lettingCallbacksNest(const std::function<void()>& handler) {
     struct Restore {
         bool& flag;
         bool was;
         ~Restore() { flag = was; }
     } restore{nestable_, std::exchange(nestable_, delivering_ && !deliveringNested_)};
-    raise();
+    handler();
 }
 
 // Bytes first, then what the connection did after them, then the controls' own work; nested,
@@ -394,6 +394,34 @@ void Socket::send(std::span<const std::uint8_t> bytes) {
     if (done < bytes.size()) {
         socket_->write(reinterpret_cast<const char*>(bytes.data() + done),
                        static_cast<qint64>(bytes.size() - done));
+    }
+}
+
+void Socket::send(std::span<const iovec> pieces) {
+    requireConnected();
+    std::vector<iovec> left(pieces.begin(), pieces.end());
+    std::size_t at = 0;
+    if (socket_->bytesToWrite() == 0) {
+        while (at < left.size()) {
+            msghdr message{};
+            message.msg_iov = left.data() + at;
+            message.msg_iovlen = left.size() - at;
+            const ssize_t n = ::sendmsg(descriptor(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) break;  // full for now, or a failure: the buffered way below
+            for (auto done = static_cast<std::size_t>(n); done > 0;) {
+                const std::size_t step = std::min(done, left[at].iov_len);
+                left[at].iov_base = static_cast<char*>(left[at].iov_base) + step;
+                left[at].iov_len -= step;
+                done -= step;
+                if (left[at].iov_len == 0) ++at;
+            }
+            while (at < left.size() && left[at].iov_len == 0) ++at;
+        }
+    }
+    for (; at < left.size(); ++at) {
+        if (left[at].iov_len == 0) continue;
+        socket_->write(static_cast<const char*>(left[at].iov_base),
+                       static_cast<qint64>(left[at].iov_len));
     }
 }
 

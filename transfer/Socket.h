@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/uio.h>
 #include <QObject>
+
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -27,9 +29,10 @@ namespace skiffline {
 // whatever the callbacks do: a host handler that runs the event loop inside a callback only
 // postpones what arrived meanwhile, and the close or failure of the connection comes after the
 // bytes that came before it. Work of the controls' own timers goes through serialized() for the
-// same reason. A control that raises an event through nesting() lets arrivals, failures and the
-// peer's close in while that event's handlers run: they are delivered at once, inside the
-// handler, still one at a time and in order; the rest waits until the handler returns.
+// same reason. A control that runs a host's handler through lettingCallbacksNest() lets
+// arrivals, failures and the peer's close in while that handler runs: they are delivered at once,
+// inside the handler, still one at a time and in order, one level deep; the rest (the controls'
+// own work, the time limit, room to send) waits until the handler returns.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -67,6 +70,9 @@ public:
     std::u16string peerAddress() const;
     void connectTo(const std::u16string& host, std::int32_t port);
     void send(std::span<const std::uint8_t> bytes);
+    // Sends the pieces in order, in as few system calls as the system allows (at most IOV_MAX
+    // pieces). Fails like send().
+    void send(std::span<const iovec> pieces);
     // Sends head, then count bytes of the open file from offset. Returns how many file bytes
     // went: fewer when the file ends early. Fails like send().
     std::size_t sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
@@ -93,9 +99,9 @@ public:
         timeLimitPending_ = false;
     }
 
-    // Runs a callback that raises a host event (from inside another callback) so that what
-    // arrives while the host's handler runs the event loop is delivered then, nested in it.
-    void nesting(const std::function<void()>& raise);
+    // Runs a host's handler from inside a callback so that what arrives while the handler runs
+    // the event loop is delivered then, nested in the callback under way.
+    void lettingCallbacksNest(const std::function<void()>& handler);
 
     // Runs work now, or after the callback under way when there is one.
     void serialized(std::function<void()> work);
@@ -132,7 +138,7 @@ private:
 
     // What waits to be delivered.
     bool delivering_ = false;
-    bool nestable_ = false;  // a handler raised through nesting() runs
+    bool nestable_ = false;  // a handler run through lettingCallbacksNest() runs
     bool deliveringNested_ = false;
     bool closePending_ = false;
     bool readyToSendPending_ = false;

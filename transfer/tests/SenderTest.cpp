@@ -220,7 +220,8 @@ TEST_F(Controls, NothingSentAfterTheSendersCancelIsWritten) {
     int transfered = 0;
     out.Transfered.connect([&](std::int32_t&, std::u16string&) {
         if (++transfered == 50) {
-            sentAtCancel = 50u * 1024;
+            // What went on the wire by now: whole data messages, maybe more than 50 of them.
+            sentAtCancel = static_cast<std::uint64_t>(out.BPS()) / 1028 * 1024;
             out.Cancel();
         }
     });
