@@ -179,13 +179,14 @@ void FileOUT::onDataArrival() {
 
 void FileOUT::takeMessages() {
     // The acknowledgements in front of a cancel let nothing more go.
-    cancelAhead_ = phase_ == Phase::Sending && inbox_.cancelAhead();
+    const bool outer =
+        std::exchange(cancelAhead_, phase_ == Phase::Sending && inbox_.cancelAhead());
     while (phase_ != Phase::Idle) {
         const auto message = inbox_.next(phase_ == Phase::Connecting);
         if (!message) break;
         act(*message);
     }
-    cancelAhead_ = false;
+    cancelAhead_ = outer;
     if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
         if (!fieldWait_.isActive()) fieldWait_.start();
     } else {
