@@ -274,6 +274,7 @@ std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOv
             std::string line = m->kind == Kind::Greeting          ? "greeting"
                                : m->kind == Kind::DataRequest     ? "request"
                                : m->kind == Kind::Acknowledgement ? "ack"
+                               : m->kind == Kind::Stored          ? "stored"
                                : m->kind == Kind::Cancel          ? "cancel"
                                                                   : "ignored";
             if (m->extension) {
@@ -302,7 +303,7 @@ TEST(SenderCutter, GreetingsWithAndWithoutTheirField) {
     const Bytes ours = wire("010$Skiffline/1 window=256$020$999$999$030$");
     for (std::size_t piece = 1; piece <= ours.size(); ++piece) {
         EXPECT_EQ(cut(ours, piece),
-                  (Lines{"greeting window=256", "request", "ack", "ack", "ignored"}))
+                  (Lines{"greeting window=256", "request", "ack", "ack", "stored"}))
             << "pieces of " << piece;
     }
     // A bare greeting: what follows it tells, or the wait for its field ends.
@@ -332,6 +333,26 @@ TEST(SenderCutter, ACancelIsTakenAtOnceWithTheReasonThatCameWithIt) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, Kind::Cancel);
     EXPECT_THROW(cutter.next(false), platform::Error);
+}
+
+// Whether a cancel stands among the whole messages that have arrived, past acknowledgements,
+// codes to pass over and fields.
+TEST(SenderCutter, ACancelAheadIsFoundPastWholeMessages) {
+    const std::pair<const char*, bool> cases[] = {
+        {"999$999$040$", true},
+        {"999$777$Other/2 x$040$Skiffline/1 reason=failed$", true},
+        {"999$999$", false},
+        {"999$04", false},             // not whole yet
+        {"999$Skiffline/1 x", false},  // a field not ended yet
+        {"QQQQ040$", false},           // bytes that are no message come first
+        {"", false},
+    };
+    for (const auto& [stream, ahead] : cases) {
+        SenderCutter cutter;
+        const Bytes bytes = wire(stream);
+        cutter.input().append(bytes.data(), bytes.size());
+        EXPECT_EQ(cutter.cancelAhead(), ahead) << stream;
+    }
 }
 
 TEST(SenderCutter, BytesThatFitNoMessageFail) {
