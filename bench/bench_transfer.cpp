@@ -230,8 +230,8 @@ void writeRandomFile(const fs::path& path, std::uint64_t size) {
 }
 
 // One transfer through the controls; the sender connects to the port route() gives for the
-// receiver's. Returns the seconds from Connect to the receiver's end, or a negative count when the
-// transfer did not complete.
+// receiver's. Returns the seconds from Connect to the sender's end (the receiver's word that the
+// file is stored), or a negative count when the transfer did not complete.
 double transferThroughControls(const fs::path& folder, const fs::path& source, std::uint64_t bytes,
                                int packetSize, const std::function<int(int)>& route) {
     // Freeing the previous run's copy is no part of this one.
@@ -254,10 +254,12 @@ double transferThroughControls(const fs::path& folder, const fs::path& source, s
     skiffline::FileOUT out;
     QEventLoop loop;
     bool done = false;
-    out.FileComplete.connect([&] { done = true; });
+    out.FileComplete.connect([&] {
+        done = true;
+        loop.quit();
+    });
     out.Canceled.connect([&] { loop.quit(); });
     out.SockError.connect([&](std::u16string&) { loop.quit(); });
-    QObject::connect(receiver, &QThread::finished, &loop, &QEventLoop::quit);
     const std::string s = source.string();
     out.setLocalFile(std::u16string(s.begin(), s.end()));
     out.setRemoteFile(u"payload.bin");

@@ -304,6 +304,10 @@ void FileIN::endOfFile() {
     sendAcknowledgements();
     refusing([&] { destination_.commit(); });
     phase_ = Phase::Complete;
+    // A sender of this library completes only on this word that the file is stored (a failure
+    // above reaches it as the cancel with its reason); a sender gone by now changes nothing here.
+    if (cutter_.senderSpeaksExtension())
+        ignoringFailure([&] { socket_.send(codeMessage(protocol::kEndOfFile)); });
     FileComplete();
 }
 

@@ -33,6 +33,14 @@ constexpr std::u16string_view kDataArrival = u"Socket_DataArrival";
 constexpr std::u16string_view kSendComplete = u"Socket_SendComplete";
 }  // namespace reported
 
+// Chunks shorter than kLongChunk go several to a system call, from one read of the file: what a
+// small chunk costs is its call and its segment, not its bytes. Longer ones go one at a time,
+// straight from the file. A batch is at most kBatchBytes, and two pieces a chunk stay within the
+// system's limit of pieces to a call.
+constexpr std::uint32_t kLongChunk = 16 * 1024;
+constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::uint64_t kMaxBatchChunks = 512;
+
 // How long a greeting that came alone waits for the field that may follow it. A receiver that
 // speaks only the base protocol costs this once per transfer; ours sends both in one segment.
 constexpr int kFieldWaitMs = 100;
@@ -60,6 +68,11 @@ std::optional<std::u16string> remoteFileFault(const std::u16string& name) {
     return std::nullopt;
 }
 
+// What SockError carries when a receiver that confirms gives no reason for not storing the file.
+std::u16string notStoredStats() {
+    return errorStats(platform::kObjectErrorBase, u"The receiver could not store the file");
+}
+
 platform::Error libraryFailure(std::u16string description) {
     return platform::Error(platform::kObjectErrorBase, std::move(description),
                            std::u16string(kErrorSource));
@@ -73,17 +86,20 @@ FileOUT::FileOUT() {
     socket_.onClosedByPeer = [this] { onClosedByPeer(); };
     socket_.onTimeLimit = [this] { onTimeLimit(); };
     socket_.onReadyToSend = [this] {
-        if (phase_ != Phase::Sending) return;
+        // Inside the host's handler the loop waits; it looks for room itself once that returns.
+        if (phase_ != Phase::Sending || hostHandlers_ > 0) return;
         const bool handled = platform::reportFailures(
             errorReport(), reported::kModule, reported::kSendComplete, [&] {
                 CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
-                sendWhileTheWindowAllows();
+                advance();
             });
         if (!handled) {
             const auto& failure = errorReport().errorRecord();
             abandon(errorStats(failure.number(), failure.description()));
         }
     };
+    // Codes passed over do not keep a receiver that gives nothing else from its time limit.
+    socket_.setLimitCounts(Socket::LimitCounts::Progress);
     fieldWait_.setSingleShot(true);
     fieldWait_.setInterval(kFieldWaitMs);
     QObject::connect(&fieldWait_, &QTimer::timeout, [this] {
@@ -144,6 +160,8 @@ void FileOUT::Connect() {
     inbox_.reset();
     cancelCode_.clear();
     cancelText_.clear();
+    receiverConfirms_ = false;
+    timeLimitOn_ = false;  // the new connection's limit starts now
     stopLoop(Phase::Connecting);
 }
 
@@ -160,11 +178,15 @@ void FileOUT::onDataArrival() {
 }
 
 void FileOUT::takeMessages() {
+    // The acknowledgements in front of a cancel let nothing more go.
+    const bool outer =
+        std::exchange(cancelAhead_, phase_ == Phase::Sending && inbox_.cancelAhead());
     while (phase_ != Phase::Idle) {
         const auto message = inbox_.next(phase_ == Phase::Connecting);
         if (!message) break;
         act(*message);
     }
+    cancelAhead_ = outer;
     if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
         if (!fieldWait_.isActive()) fieldWait_.start();
     } else {
@@ -184,13 +206,11 @@ void FileOUT::act(const SenderCutter::Message& message) {
         case Kind::Acknowledgement:
             if (phase_ == Phase::Sending) acknowledged();
             break;
+        case Kind::Stored:
+            if (phase_ == Phase::Committing) stored();
+            break;
         case Kind::Cancel:
-            if (message.extension) {
-                cancelCode_ = platform::text::fromUtf8(message.extension->reason);
-                cancelText_ = message.extension->text;
-            }
-            stopLoop(Phase::Stopped);
-            Canceled();
+            cancelledByReceiver(message.extension);
             break;
         case Kind::Ignored:
             break;  // not for this side, or not for now
@@ -199,14 +219,22 @@ void FileOUT::act(const SenderCutter::Message& message) {
 
 void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileStats);
-    Connected();
-    if (phase_ != Phase::Connecting) return;  // the host cancelled or disconnected
+    socket_.progressed();
+    // A second greeting while the host's handler runs is out of turn.
+    stopLoop(Phase::Greeted);
+    raiseNested([&] { Connected(); });
+    if (phase_ != Phase::Greeted) return;  // the host cancelled or disconnected
     announcedSize_ = static_cast<std::uint64_t>(GetFileSize(localFile_));
     // The host may have changed PacketSize since Connect checked it.
     if (packetSize_ < protocol::kMinPacketSize) throw libraryFailure(u"Invalid packet size");
     chunkLength_ = static_cast<std::uint32_t>(packetSize_) - protocol::kCodeMessageSize;
     if (receiver) {
-        window_ = std::max<std::uint32_t>(1, receiver->window);
+        // The receiver's window of bytes in whole data messages, or its window of chunks.
+        const std::uint32_t chunks = receiver->bytes != 0
+                                         ? receiver->bytes / static_cast<std::uint32_t>(packetSize_)
+                                         : receiver->window;
+        window_ = std::clamp<std::uint32_t>(chunks, 1, protocol::kMaxWindow);
+        receiverConfirms_ = receiver->confirm;
         socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_));
     } else {
         // A receiver of the base protocol gets its exact bytes and strict stop-and-wait.
@@ -218,6 +246,7 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
 
 void FileOUT::sendFileData() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
+    socket_.progressed();
     const auto size = static_cast<std::uint64_t>(GetFileSize(localFile_));
     fileSize_ = sizeVariant(size);
     // The receiver cuts the chunks by the announced size: a file that changed since would
@@ -225,7 +254,7 @@ void FileOUT::sendFileData() {
     if (size != announcedSize_)
         throw libraryFailure(u"The file changed size after it was announced: " + localFile_);
     byteCounter_ = 0;
-    sent_ = 0;
+    sent_ = reported_ = 0;
     chunks_ = size == 0 ? 1 : (size + chunkLength_ - 1) / chunkLength_;
     chunksSent_ = chunksAcknowledged_ = 0;
     const auto path = platform::files::toPath(localFile_);
@@ -234,76 +263,172 @@ void FileOUT::sendFileData() {
     stopLoop(Phase::Sending);
     source_ = source;
     ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    sendWhileTheWindowAllows();
+    advance();
 }
 
 void FileOUT::acknowledged() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
     if (chunksAcknowledged_ == chunksSent_) return;  // nothing is waiting for it
-    if (++chunksAcknowledged_ == chunks_) return finish();
-    sendWhileTheWindowAllows();
+    ++chunksAcknowledged_;
+    socket_.progressed();
+    // Inside the host's handler it is only counted; the loop goes on once the handler returns.
+    if (hostHandlers_ > 0 || cancelAhead_) return updateTimeLimit();
+    advance();
 }
 
 // Chunks go while the window has room and the system takes them at once; what it does not take
-// leaves with the socket's own buffer, and the rest follows when that is empty again.
-void FileOUT::sendWhileTheWindowAllows() {
-    while (phase_ == Phase::Sending && chunksSent_ < chunks_ &&
-           chunksSent_ - chunksAcknowledged_ < window_ &&
-           (chunksSent_ == chunksAcknowledged_ || socket_.readyToSend())) {
-        sendChunk();
+// leaves with the socket's own buffer, and the rest follows when that is empty again. Once every
+// chunk is acknowledged the file ends.
+void FileOUT::advance() {
+    while (phase_ == Phase::Sending) {
+        if (chunksAcknowledged_ == chunks_) return finish();
+        const std::uint64_t inFlight = chunksSent_ - chunksAcknowledged_;
+        if (chunksSent_ == chunks_ || inFlight >= window_) return;
+        if (inFlight > 0 && !socket_.readyToSend()) return;
+        sendChunks(window_ - inFlight);
     }
 }
 
-void FileOUT::sendChunk() {
-    const std::uint64_t remaining = announcedSize_ - sent_;
-    const std::size_t n =
-        remaining <= chunkLength_ ? static_cast<std::size_t>(remaining) : chunkLength_;
-    std::size_t went = 0;
+// Up to allowed chunks, then a Transfered for each, in order, while the transfer goes on.
+void FileOUT::sendChunks(std::uint64_t allowed) {
+    const bool batched = chunkLength_ < kLongChunk;
+    const std::uint64_t perBatch = std::clamp<std::uint64_t>(
+        kBatchBytes / (chunkLength_ + protocol::kCodeMessageSize), 1, kMaxBatchChunks);
+    const std::uint64_t count = batched ? std::min({allowed, chunks_ - chunksSent_, perBatch}) : 1;
+    const auto bytes =
+        static_cast<std::size_t>(std::min(count * chunkLength_, announcedSize_ - sent_));
     try {
-        went = socket_.sendFile(codeMessage(protocol::kDataRequestOrData), source_, sent_, n);
+        if (!(batched ? sendBatch(count, bytes) : sendStraightFromTheFile(bytes)))
+            throw libraryFailure(u"The file became shorter while it was sent: " + localFile_);
     } catch (const platform::Error& e) {
         if (e.number() != Socket::kWrongState) throw;
         stopLoop(Phase::Stopped);  // the connection is gone: the loop ends quietly
         return;
     }
-    if (went < n) throw libraryFailure(u"The file became shorter while it was sent: " + localFile_);
-    sent_ += n;
-    ++chunksSent_;
-    byteCounter_ += n + protocol::kCodeMessageSize;
-    raiseTransfered();
+    sent_ += bytes;
+    chunksSent_ += count;
+    byteCounter_ += bytes + count * protocol::kCodeMessageSize;
+    updateTimeLimit();
+    for (std::uint64_t i = 0; i < count && phase_ == Phase::Sending; ++i) {
+        reported_ = std::min<std::uint64_t>(reported_ + chunkLength_, announcedSize_);
+        raiseTransfered();
+    }
+}
+
+bool FileOUT::sendStraightFromTheFile(std::size_t bytes) {
+    return socket_.sendFile(codeMessage(protocol::kDataRequestOrData), source_, sent_, bytes) ==
+           bytes;
+}
+
+bool FileOUT::sendBatch(std::uint64_t count, std::size_t bytes) {
+    batch_.resize(bytes);
+    for (std::size_t got = 0; got < bytes;) {
+        const ssize_t n =
+            ::pread(source_, batch_.data() + got, bytes - got, static_cast<off_t>(sent_ + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw platform::Error::fromErrno(errno, localFile_);
+        if (n == 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    static const auto kData = protocol::codeMessage(protocol::kDataRequestOrData);
+    pieces_.clear();
+    for (std::size_t at = 0, i = 0; i < count; ++i) {
+        const std::size_t n = std::min<std::size_t>(chunkLength_, bytes - at);
+        pieces_.push_back({const_cast<std::uint8_t*>(kData.data()), kData.size()});
+        pieces_.push_back({batch_.data() + at, n});
+        at += n;
+    }
+    socket_.send(pieces_);
+    return true;
 }
 
 void FileOUT::finish() {
-    stopLoop(Phase::Complete);
+    // The file closes now; with a receiver that confirms, FileComplete waits for its word.
+    stopLoop(receiverConfirms_ ? Phase::Committing : Phase::Complete);
     try {
         socket_.send(codeMessage(protocol::kEndOfFile));
     } catch (const platform::Error& e) {
         if (e.number() != Socket::kWrongState) throw;
+        stopLoop(Phase::Stopped);
         return;  // the connection is gone: nothing more to tell anyone
     }
+    if (!receiverConfirms_) FileComplete();
+}
+
+void FileOUT::stored() {
+    socket_.progressed();
+    stopLoop(Phase::Complete);
     FileComplete();
+}
+
+void FileOUT::cancelledByReceiver(const std::optional<protocol::Extension>& field) {
+    const bool committing = phase_ == Phase::Committing;
+    if (field) {
+        cancelCode_ = platform::text::fromUtf8(field->reason);
+        cancelText_ = field->text;
+    }
+    stopLoop(Phase::Stopped);
+    // Every byte arrived, and the receiver could not store them: the transfer failed, for the
+    // receiver's reason. A receiving host that cancelled before it took the end is a cancel.
+    if (committing && cancelCode_ != platform::text::fromUtf8(protocol::reason::kCancelled)) {
+        return raiseSockError(cancelText_.empty() ? notStoredStats() : cancelText_);
+    }
+    Canceled();
+}
+
+// Connected and Transfered: what the receiver sends while the host's handler runs the event loop
+// is taken then.
+void FileOUT::raiseNested(const std::function<void()>& raise) {
+    ++hostHandlers_;
+    struct Leave {
+        int& count;
+        ~Leave() { --count; }
+    } leave{hostHandlers_};
+    socket_.lettingCallbacksNest(raise);
 }
 
 void FileOUT::raiseTransfered() {
     std::int32_t percent = 100;
     std::u16string bytes = u"0";
     if (announcedSize_ != 0) {
-        percent = percentOf(sent_, announcedSize_);
-        bytes = progressText(sent_, announcedSize_);
+        percent = percentOf(reported_, announcedSize_);
+        bytes = progressText(reported_, announcedSize_);
     }
-    Transfered(percent, bytes);
+    raiseNested([&] { Transfered(percent, bytes); });
 }
 
 bool FileOUT::transferring() const {
-    return phase_ == Phase::Connecting || phase_ == Phase::Announced || phase_ == Phase::Sending;
+    return phase_ == Phase::Connecting || phase_ == Phase::Greeted || phase_ == Phase::Announced ||
+           phase_ == Phase::Sending || phase_ == Phase::Committing;
+}
+
+bool FileOUT::receiverOwesAnswer() const {
+    switch (phase_) {
+        case Phase::Connecting:
+        case Phase::Announced:
+        case Phase::Committing:
+            return true;
+        case Phase::Sending:
+            return chunksSent_ > chunksAcknowledged_;
+        default:
+            return false;
+    }
+}
+
+// The time limit counts only while the receiver owes an answer; the socket hears only of a
+// change, so that a chunk and its acknowledgement cost no timer.
+void FileOUT::updateTimeLimit() {
+    const bool owed = receiverOwesAnswer();
+    if (owed == timeLimitOn_) return;
+    timeLimitOn_ = owed;
+    socket_.waitingForPeer(owed);
 }
 
 void FileOUT::stopLoop(Phase next) noexcept {
     if (source_ >= 0) ::close(std::exchange(source_, -1));
     phase_ = next;
     if (next != Phase::Connecting) fieldWait_.stop();
-    // The time limit counts only while the receiver owes an answer.
-    socket_.waitingForPeer(transferring());
+    updateTimeLimit();
 }
 
 void FileOUT::abandon(std::u16string stats) noexcept {
@@ -334,7 +459,8 @@ void FileOUT::onTimeLimit() {
     const std::u16string_view awaited =
         phase_ == Phase::Connecting  ? (socket_.readyToSend() ? u"its greeting" : u"the connection")
         : phase_ == Phase::Announced ? u"its data request"
-                                     : u"an acknowledgement";
+        : phase_ == Phase::Committing ? u"its word that the file is stored"
+                                      : u"an acknowledgement";
     abandon(timeLimitStats(timeLimit_, u"the receiver", awaited));
 }
 

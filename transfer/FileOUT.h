@@ -2,7 +2,10 @@
 
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "skiffline/Controls.h"
 #include "transfer/Protocol.h"
@@ -14,8 +17,15 @@ namespace skiffline {
 // The sending control: connects to a listening FileIN, announces one file and sends it in
 // acknowledged chunks. The send loop is a state machine driven by the receiver's messages: each
 // acknowledgement lets the next chunk go, so nothing waits inside an event handler. With a
-// receiver that speaks our extension up to its window of chunks travel unacknowledged; with any
-// other, one.
+// receiver that speaks our extension its window of bytes travels unacknowledged, and the file is
+// complete only once the receiver says it is stored; with any other, one chunk at a time, and
+// complete once the last is acknowledged.
+//
+// While the host's Connected or Transfered handler runs the event loop, what the receiver sends
+// is taken then: acknowledgements are counted, and a cancel, a failure of the connection or its
+// close raise Canceled or SockError inside that handler. Connected, Transfered and FileComplete
+// are never raised inside another handler of the control: the next chunk goes, and the file
+// completes, once the handler has returned.
 class FileOUT final : public _FileOUT {
 public:
     FileOUT();
@@ -49,7 +59,18 @@ public:
     std::u16string CancelText() const override { return cancelText_; }
 
 private:
-    enum class Phase { Idle, Connecting, Announced, Sending, Complete, Stopped };
+    // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
+    // that confirms, waiting for its word that the file is stored.
+    enum class Phase {
+        Idle,
+        Connecting,
+        Greeted,
+        Announced,
+        Sending,
+        Committing,
+        Complete,
+        Stopped
+    };
 
     void onDataArrival();
     void onSocketError(std::int32_t number, const std::u16string& description);
@@ -60,14 +81,21 @@ private:
     void sendFileStats(const std::optional<protocol::Extension>& receiver);
     void sendFileData();
     void acknowledged();
-    void sendWhileTheWindowAllows();
-    void sendChunk();
+    void advance();
+    void sendChunks(std::uint64_t allowed);
+    bool sendStraightFromTheFile(std::size_t bytes);
+    bool sendBatch(std::uint64_t count, std::size_t bytes);
     void finish();
+    void stored();
+    void cancelledByReceiver(const std::optional<protocol::Extension>& field);
+    void raiseNested(const std::function<void()>& raise);
+    void updateTimeLimit();
     void stopLoop(Phase next) noexcept;
     void abandon(std::u16string stats) noexcept;
     void raiseSockError(std::u16string stats);
     void raiseTransfered();
     bool transferring() const;
+    bool receiverOwesAnswer() const;
 
     std::u16string localFile_, remoteFile_, remoteIP_;
     std::int32_t remotePort_ = 0;
@@ -80,10 +108,17 @@ private:
     std::uint64_t announcedSize_ = 0;
     std::uint32_t chunkLength_ = 0;
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
+    bool receiverConfirms_ = false;
+    int hostHandlers_ = 0;      // of Connected and Transfered, running
+    bool cancelAhead_ = false;  // among the messages being taken
+    bool timeLimitOn_ = false;  // as last told to the socket
     std::uint64_t chunks_ = 0;  // chunks of the file
     std::uint64_t chunksSent_ = 0;
     std::uint64_t chunksAcknowledged_ = 0;
-    std::uint64_t sent_ = 0;  // file bytes sent
+    std::uint64_t sent_ = 0;      // file bytes sent
+    std::uint64_t reported_ = 0;  // file bytes that Transfered has shown
+    std::vector<std::uint8_t> batch_;
+    std::vector<iovec> pieces_;
     int source_ = -1;
     std::uint64_t byteCounter_ = 0;
 

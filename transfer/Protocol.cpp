@@ -10,10 +10,13 @@ namespace skiffline::protocol {
 namespace {
 
 constexpr std::string_view kWindowKey = "window=";
+constexpr std::string_view kBytesKey = "bytes=";
+constexpr std::string_view kConfirmKey = "confirm=";
 constexpr std::string_view kChunkKey = "chunk=";
 constexpr std::string_view kReasonKey = "reason=";
 constexpr std::string_view kTextKey = "text=";  // takes the rest of the field
-constexpr std::uint32_t kMaxWindow = 65535;
+// A window of bytes beyond what any socket buffers (1 GiB) is no promise a receiver can keep.
+constexpr std::uint32_t kMaxWindowBytes = 1u << 30;
 constexpr std::size_t kMaxReasonLetters = 32;
 
 void appendDecimal(Bytes& out, std::uint64_t v) {
@@ -54,6 +57,8 @@ Bytes greeting(bool advertise) {
     if (advertise) {
         Extension e;
         e.window = kReceiverWindow;
+        e.bytes = kReceiverWindowBytes;
+        e.confirm = true;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
@@ -117,6 +122,14 @@ Bytes formatField(const Extension& e) {
         item(kWindowKey);
         appendDecimal(out, e.window);
     }
+    if (e.bytes != 0) {
+        item(kBytesKey);
+        appendDecimal(out, e.bytes);
+    }
+    if (e.confirm) {
+        item(kConfirmKey);
+        out.push_back('1');
+    }
     if (!e.reason.empty()) {
         item(kReasonKey);
         appendText(out, e.reason);
@@ -153,6 +166,11 @@ std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
         rest.remove_prefix(end);
         if (item.starts_with(kWindowKey)) {
             e.window = numberItem(item.substr(kWindowKey.size()), kMaxWindow);
+        } else if (item.starts_with(kBytesKey)) {
+            e.bytes = numberItem(item.substr(kBytesKey.size()), kMaxWindowBytes);
+        } else if (item.starts_with(kConfirmKey)) {
+            // Any number from 1 says yes; a later version may give the others a meaning.
+            e.confirm = numberItem(item.substr(kConfirmKey.size()), kMaxWindow) != 0;
         } else if (item.starts_with(kChunkKey)) {
             e.chunk = numberItem(item.substr(kChunkKey.size()), kMaxChunkLength);
         } else if (item.starts_with(kReasonKey)) {

@@ -19,13 +19,17 @@
 //
 // Our extension is negotiated, in fields that start with a letter (a message code starts with a
 // digit, so no reader that looks for a code at that place takes a field for one):
-//   R->S 010§Skiffline/1 window=512§                 greeting that advertises the extension
-//   S->R 010§name§size§Skiffline/1 chunk=C window=W§  announcement, only to such a receiver
-//   R->S 040§Skiffline/1 reason=CODE text=TEXT§      cancel with its reason, only to a sender
-//                                                     whose announcement carried the field
-// With the extension both ways the sender keeps up to W chunks unacknowledged (W at most what the
-// receiver advertised) and every chunk still gets its 999§. A field whose tag is not ours is
-// passed over, as an unknown code is.
+//   R->S 010§Skiffline/1 window=512 bytes=B confirm=1§  greeting that advertises the extension
+//   S->R 010§name§size§Skiffline/1 chunk=C window=W§    announcement, only to such a receiver
+//   R->S 040§Skiffline/1 reason=CODE text=TEXT§        cancel with its reason, only to a sender
+//                                                       whose announcement carried the field
+//   R->S 030§                                          the file is stored, after S's 030§, only
+//                                                       to such a sender and from a receiver
+//                                                       that advertised confirm=1
+// With the extension both ways the sender keeps up to W chunks unacknowledged, W being the
+// receiver's window of B bytes in data messages of PacketSize bytes (or its window of chunks,
+// from a receiver that states no bytes), and every chunk still gets its 999§. A field whose tag
+// is not ours is passed over, as an unknown code is.
 namespace skiffline::protocol {
 
 inline constexpr std::uint8_t kSeparator = 0xA7;
@@ -48,10 +52,17 @@ inline constexpr std::size_t kMaxNameBytes = 4096;
 inline constexpr std::size_t kMaxSizeDigits = 20;
 inline constexpr std::size_t kMaxFieldBytes = 1024;
 
-// The extension's tag, and the window our receiver advertises: the chunks it lets a sender keep
-// unacknowledged (its socket and queue hold that much; at 32763 bytes a chunk, 16 MiB).
+// The extension's tag, and the windows our receiver advertises: bytes of data messages that a
+// sender may keep unacknowledged, and the same in chunks for senders that predate the window of
+// bytes. 32 MiB is twice the bandwidth-delay product of a 150 MB/s path with a 100 ms round trip,
+// and more than a plain TCP stream keeps in flight with the kernel's default buffers, so the
+// window never holds a transfer back behind what TCP itself allows; the receiver reads as bytes
+// come, so it is also the most that can wait in its memory while its host's handler runs.
 inline constexpr std::string_view kExtensionTag = "Skiffline/1";
 inline constexpr std::uint32_t kReceiverWindow = 512;
+inline constexpr std::uint32_t kReceiverWindowBytes = 32u << 20;
+// The most chunks a sender keeps unacknowledged, what an announcement's window= can state.
+inline constexpr std::uint32_t kMaxWindow = 65535;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -66,7 +77,9 @@ inline constexpr std::string_view kCancelled = "cancelled";  // the receiving ho
 
 // What an extension field says; items a field does not carry stay 0 or empty.
 struct Extension {
-    std::uint32_t window = 0;
+    std::uint32_t window = 0;  // in chunks
+    std::uint32_t bytes = 0;   // the window in bytes
+    bool confirm = false;      // the receiver confirms that the file is stored
     std::uint32_t chunk = 0;
     std::string reason;   // a word of letters
     std::u16string text;  // in the code page, without the separator
@@ -74,7 +87,8 @@ struct Extension {
 };
 
 std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
-// 010§ alone, or with the field that advertises the extension.
+// 010§ alone, or with the field that advertises the extension: our receiver's windows and its
+// confirmation of the stored file.
 Bytes greeting(bool advertise);
 // 010§name§size§ (the name in the code page, the size in decimal), with the extension field
 // when chunk is not 0.

@@ -78,7 +78,26 @@ std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
     input_.take(kCodeMessageSize);
     if (*code == protocol::kDataRequestOrData) return Message{Kind::DataRequest, std::nullopt};
     if (*code == protocol::kAcknowledgement) return Message{Kind::Acknowledgement, std::nullopt};
+    if (*code == protocol::kEndOfFile) return Message{Kind::Stored, std::nullopt};
     return Message{Kind::Ignored, std::nullopt};
+}
+
+bool SenderCutter::cancelAhead() const {
+    const auto bytes = input_.bytes();
+    std::size_t at = 0;
+    while (bytes.size() - at >= kCodeMessageSize) {
+        if (protocol::beginsField(bytes[at])) {
+            const std::size_t end = fieldEnd(at, false);
+            if (end == kNone) return false;
+            at = end + 1;
+            continue;
+        }
+        const auto code = protocol::codeOf(bytes.subspan(at).first<kCodeMessageSize>());
+        if (!code) return false;
+        if (*code == protocol::kCancel) return true;
+        at += kCodeMessageSize;
+    }
+    return false;
 }
 
 }  // namespace skiffline

@@ -15,7 +15,8 @@ namespace skiffline {
 // on at once, with its field when that came with it.
 class SenderCutter final {
 public:
-    enum class Kind { Greeting, DataRequest, Acknowledgement, Cancel, Ignored };
+    // Stored: the receiver's 030§, its word that the file is synced and renamed.
+    enum class Kind { Greeting, DataRequest, Acknowledgement, Stored, Cancel, Ignored };
     struct Message {
         Kind kind;
         std::optional<protocol::Extension> extension;  // ours, when it came with the message
@@ -27,6 +28,10 @@ public:
     // the greeting, whose field may still be on its way. Bytes that fit no message fail with a
     // protocol failure.
     std::optional<Message> next(bool awaitingGreeting);
+
+    // Whether a cancel is among the whole messages that have arrived: the acknowledgements before
+    // it need let no more chunks go. Linear in what is buffered.
+    bool cancelAhead() const;
 
     // A greeting waits to see whether a field follows it.
     bool waitingForField() const { return waitingForField_; }

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/text/Unicode.h"
 
@@ -19,6 +20,9 @@ namespace {
 constexpr std::u16string_view kSource = u"Socket";
 // How long a closed connection may take to hand its last bytes to the system.
 constexpr int kLingerMs = 30000;
+// When the time limit runs out with bytes still to be read, how long they get to be read; bytes
+// that hold no progress do not keep it off beyond that.
+constexpr int kOverdueMs = 10;
 
 // The socket error numbers the controls' hosts know, for Qt's socket errors.
 std::int32_t errorNumber(QAbstractSocket::SocketError error) {
@@ -124,10 +128,27 @@ Socket::Socket() {
     timeLimit_.setSingleShot(true);
     timeLimit_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timeLimit_, &QTimer::timeout, &owner_, [this] {
-        // Bytes that came meanwhile and wait to be read restart the limit instead.
+        if (limitCounts_ == LimitCounts::Progress) {
+            // Progress restarts the limit lazily, by its time: cheaper than a timer per message.
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - lastProgress_);
+            if (quiet.count() < timeLimitMs_) {
+                timeLimit_.start(static_cast<int>(timeLimitMs_ - quiet.count()));
+                return;
+            }
+        }
         if (hasPendingBytes()) {
-            restartTimeLimit();
-            return deliver();
+            if (limitCounts_ == LimitCounts::EveryByte) {
+                // Bytes that came meanwhile and wait to be read restart the limit instead.
+                restartTimeLimit();
+                return deliver();
+            }
+            // They may hold progress: read first, then the limit is looked at once more.
+            if (!overdue_) {
+                overdue_ = true;
+                timeLimit_.start(kOverdueMs);
+                return deliver();
+            }
         }
         timeLimitPending_ = true;
         deliver();
@@ -169,6 +190,8 @@ void Socket::waitingForPeer(bool on) {
 
 void Socket::restartTimeLimit() {
     timeLimitPending_ = false;
+    overdue_ = false;
+    lastProgress_ = std::chrono::steady_clock::now();
     if (waitingForPeer_ && timeLimitMs_ > 0) {
         timeLimit_.start(timeLimitMs_);
     } else {
@@ -181,17 +204,36 @@ void Socket::serialized(std::function<void()> work) {
     deliver();
 }
 
-// One callback at a time: what happens inside a callback waits until it returns.
+// One callback at a time: what happens inside a callback waits until it returns, unless the
+// callback runs a host handler through lettingCallbacksNest().
 void Socket::deliver() {
-    if (delivering_) return;
+    if (delivering_) {
+        // No deeper: what comes while a nested callback runs waits for it.
+        if (!nestable_ || deliveringNested_) return;
+        deliveringNested_ = true;
+        while (deliverOne(true)) {
+        }
+        deliveringNested_ = false;
+        return;
+    }
     delivering_ = true;
-    while (deliverOne()) {
+    while (deliverOne(false)) {
     }
     delivering_ = false;
 }
 
-// Bytes first, then what the connection did after them, then the controls' own work.
-bool Socket::deliverOne() {
+void Socket::lettingCallbacksNest(const std::function<void()>& handler) {
+    struct Restore {
+        bool& flag;
+        bool was;
+        ~Restore() { flag = was; }
+    } restore{nestable_, std::exchange(nestable_, delivering_ && !deliveringNested_)};
+    handler();
+}
+
+// Bytes first, then what the connection did after them, then the controls' own work; nested,
+// only the first two.
+bool Socket::deliverOne(bool nested) {
     if (socket_ && socket_->bytesAvailable() > 0 && onDataArrival) {
         const std::uint64_t before = receivedTotal_;
         onDataArrival();
@@ -208,6 +250,7 @@ bool Socket::deliverOne() {
         if (onClosedByPeer) onClosedByPeer();
         return true;
     }
+    if (nested) return false;
     if (readyToSendPending_) {
         readyToSendPending_ = false;
         if (onReadyToSend) onReadyToSend();
@@ -299,7 +342,9 @@ void Socket::adopt(QTcpSocket* socket) {
     const auto noDelay = [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); };
     if (socket->state() == QAbstractSocket::ConnectedState) noDelay();
     QObject::connect(socket, &QAbstractSocket::connected, socket, noDelay);
-    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+    // channelReadyRead, unlike readyRead, is also emitted while a slot of readyRead still runs:
+    // a handler that runs the event loop from inside a delivery hears of what arrives then.
+    QObject::connect(socket, &QIODevice::channelReadyRead, socket, [this, socket] {
         if (socket == socket_) deliver();
     });
     QObject::connect(socket, &QIODevice::bytesWritten, socket, [this, socket] {
@@ -352,6 +397,34 @@ void Socket::send(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void Socket::send(std::span<const iovec> pieces) {
+    requireConnected();
+    std::vector<iovec> left(pieces.begin(), pieces.end());
+    std::size_t at = 0;
+    if (socket_->bytesToWrite() == 0) {
+        while (at < left.size()) {
+            msghdr message{};
+            message.msg_iov = left.data() + at;
+            message.msg_iovlen = left.size() - at;
+            const ssize_t n = ::sendmsg(descriptor(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) break;  // full for now, or a failure: the buffered way below
+            for (auto done = static_cast<std::size_t>(n); done > 0;) {
+                const std::size_t step = std::min(done, left[at].iov_len);
+                left[at].iov_base = static_cast<char*>(left[at].iov_base) + step;
+                left[at].iov_len -= step;
+                done -= step;
+                if (left[at].iov_len == 0) ++at;
+            }
+            while (at < left.size() && left[at].iov_len == 0) ++at;
+        }
+    }
+    for (; at < left.size(); ++at) {
+        if (left[at].iov_len == 0) continue;
+        socket_->write(static_cast<const char*>(left[at].iov_base),
+                       static_cast<qint64>(left[at].iov_len));
+    }
+}
+
 std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
                              std::size_t count) {
     requireConnected();
@@ -401,7 +474,7 @@ std::size_t Socket::receive(ByteQueue& into) {
     if (got <= 0) return 0;
     into.commit(static_cast<std::size_t>(got));
     receivedTotal_ += static_cast<std::uint64_t>(got);
-    restartTimeLimit();
+    if (limitCounts_ == LimitCounts::EveryByte) restartTimeLimit();
     return static_cast<std::size_t>(got);
 }
 

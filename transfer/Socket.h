@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/uio.h>
 #include <QObject>
+
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,10 +26,13 @@ namespace skiffline {
 // event loop's notifications into callbacks on the owning thread.
 //
 // Callbacks are delivered one at a time and in order, and every byte that arrives is handed on,
-// whatever the callbacks do: a host handler that runs the event loop inside a callback (Qt then
-// reports no more arrivals on that socket) only postpones what arrived meanwhile, and the close
-// or failure of the connection comes after the bytes that came before it. Work of the controls'
-// own timers goes through serialized() for the same reason.
+// whatever the callbacks do: a host handler that runs the event loop inside a callback only
+// postpones what arrived meanwhile, and the close or failure of the connection comes after the
+// bytes that came before it. Work of the controls' own timers goes through serialized() for the
+// same reason. A control that runs a host's handler through lettingCallbacksNest() lets
+// arrivals, failures and the peer's close in while that handler runs: they are delivered at once,
+// inside the handler, still one at a time and in order, one level deep; the rest (the controls'
+// own work, the time limit, room to send) waits until the handler returns.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -64,6 +70,9 @@ public:
     std::u16string peerAddress() const;
     void connectTo(const std::u16string& host, std::int32_t port);
     void send(std::span<const std::uint8_t> bytes);
+    // Sends the pieces in order, in as few system calls as the system allows (at most IOV_MAX
+    // pieces). Fails like send().
+    void send(std::span<const iovec> pieces);
     // Sends head, then count bytes of the open file from offset. Returns how many file bytes
     // went: fewer when the file ends early. Fails like send().
     std::size_t sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
@@ -76,10 +85,23 @@ public:
     bool readyToSend() const;
     std::int16_t state() const;
 
-    // The time limit: after ms milliseconds without a byte from the peer while waitingForPeer is
-    // on, onTimeLimit is called. 0 means no limit.
+    // The time limit: after ms milliseconds without a byte from the peer (or, counting
+    // Progress, without a call of progressed()) while waitingForPeer is on, onTimeLimit is
+    // called. 0 means no limit.
+    enum class LimitCounts { EveryByte, Progress };
     void setTimeLimit(std::int32_t ms);
+    void setLimitCounts(LimitCounts counts) { limitCounts_ = counts; }
     void waitingForPeer(bool on);
+    // A message came that moves the transfer on: the time limit starts again.
+    void progressed() {
+        lastProgress_ = std::chrono::steady_clock::now();
+        overdue_ = false;
+        timeLimitPending_ = false;
+    }
+
+    // Runs a host's handler from inside a callback so that what arrives while the handler runs
+    // the event loop is delivered then, nested in the callback under way.
+    void lettingCallbacksNest(const std::function<void()>& handler);
 
     // Runs work now, or after the callback under way when there is one.
     void serialized(std::function<void()> work);
@@ -104,7 +126,7 @@ private:
     void closeServer() noexcept;
     void clearPending();
     void deliver();
-    bool deliverOne();
+    bool deliverOne(bool nested);
     void restartTimeLimit();
 
     QObject owner_;
@@ -116,6 +138,8 @@ private:
 
     // What waits to be delivered.
     bool delivering_ = false;
+    bool nestable_ = false;  // a handler run through lettingCallbacksNest() runs
+    bool deliveringNested_ = false;
     bool closePending_ = false;
     bool readyToSendPending_ = false;
     bool timeLimitPending_ = false;
@@ -126,6 +150,9 @@ private:
     QTimer timeLimit_;
     std::int32_t timeLimitMs_ = 0;
     bool waitingForPeer_ = false;
+    LimitCounts limitCounts_ = LimitCounts::EveryByte;
+    bool overdue_ = false;  // the limit ran out with bytes still to be read
+    std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace skiffline

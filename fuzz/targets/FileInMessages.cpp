@@ -2,7 +2,8 @@
 // Beside it runs a model: the same bytes through the protocol's message cutter, driven the way
 // the receiver must drive it. FileIN's answers are held to the model (the greeting, the data
 // request after an announcement it took, one acknowledgement per chunk, nothing for chunks that a
-// cancel behind them makes moot, the cancel when it gives up; the extension fields of the
+// cancel behind them makes moot, the word that the file is stored to a sender of ours, the
+// cancel when it gives up; the extension fields of the
 // greeting and of a cancel are FileIN's to word, and checked only to be fields), what it stores
 // to the chunks the model cut (the ".part" file holds exactly the bytes acknowledged, the
 // finished file exactly the bytes announced), and nothing may appear outside its receive folder.
@@ -30,6 +31,7 @@ const Bytes kGreeting{'0', '1', '0', protocol::kSeparator};
 const Bytes kRequest{'0', '2', '0', protocol::kSeparator};
 const Bytes kAck{'9', '9', '9', protocol::kSeparator};
 const Bytes kCancel{'0', '4', '0', protocol::kSeparator};
+const Bytes kStored{'0', '3', '0', protocol::kSeparator};
 
 // What FileIN must answer for the stream so far. Whether it takes an announced name is its own
 // rule (the name is checked against the receive folder); the model learns it from the answer.
@@ -96,6 +98,9 @@ struct Model {
                     if (received != size) return fail();
                     phase = Phase::Complete;
                     completed = true;
+                    // A sender of ours hears that the file is stored.
+                    if (cutter.senderSpeaksExtension())
+                        output.insert(output.end(), kStored.begin(), kStored.end());
                     break;
                 case ReceiverCutter::Kind::Cancel:
                     phase = Phase::Over;
@@ -154,7 +159,9 @@ bool onlyCodes(const Bytes& b) {
     for (std::size_t i = 0; i < b.size(); i += 4) {
         const Bytes code(b.begin() + static_cast<std::ptrdiff_t>(i),
                          b.begin() + static_cast<std::ptrdiff_t>(i + 4));
-        if (code != kGreeting && code != kRequest && code != kAck && code != kCancel) return false;
+        if (code != kGreeting && code != kRequest && code != kAck && code != kCancel &&
+            code != kStored)
+            return false;
     }
     return true;
 }

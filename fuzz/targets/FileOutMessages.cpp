@@ -2,9 +2,11 @@
 // pieces. What it must send back follows from the messages alone, however the bytes were cut: the
 // announcement after the greeting (with our extension field when the greeting carried ours), one
 // chunk after the data request, or as many as the receiver's window allows, and one more for
-// each acknowledgement (never more unacknowledged), the end of file after the last, the cancel
-// when the bytes are no message. The target keeps a model of that, on the protocol's own cutter
-// for the sender, and holds FileOUT's bytes and events to it exactly.
+// each acknowledgement (never more unacknowledged, and none for the acknowledgements in front of
+// a cancel that came with them), the end of file after the last, FileComplete then or, from a
+// receiver that offered to confirm, on its word, the cancel when the bytes are no message. The
+// target keeps a model of that, on the protocol's own cutter for the sender, and holds FileOUT's
+// bytes and events to it exactly.
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -25,13 +27,15 @@ const Bytes kCancel{'0', '4', '0', protocol::kSeparator};
 
 // What FileOUT must send and raise for the bytes it receives.
 struct Model {
-    enum class Phase { Connecting, Announced, Sending, Complete, Stopped };
+    enum class Phase { Connecting, Announced, Sending, Committing, Complete, Stopped };
     SenderCutter cutter;
     Phase phase = Phase::Connecting;
     Bytes file;
     std::size_t chunkLength = 0;
     std::size_t chunks = 0, sentChunks = 0, acknowledged = 0;
     std::uint32_t window = 1;
+    bool confirms = false;
+    bool cancelAhead = false;
     Bytes output;
     std::vector<std::string> events;
     bool abandoned = false, over = false;
@@ -53,7 +57,14 @@ struct Model {
         using Kind = SenderCutter::Kind;
         if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
             events.push_back("Connected");
-            window = m.extension ? std::max<std::uint32_t>(1, m.extension->window) : 1;
+            if (m.extension) {
+                const std::uint32_t inChunks =
+                    m.extension->bytes != 0
+                        ? m.extension->bytes / static_cast<std::uint32_t>(chunkLength + 4)
+                        : m.extension->window;
+                window = std::clamp<std::uint32_t>(inChunks, 1, protocol::kMaxWindow);
+                confirms = m.extension->confirm;
+            }
             const auto a = m.extension ? protocol::announcement(
                                              u"received.bin", file.size(),
                                              static_cast<std::uint32_t>(chunkLength), window)
@@ -66,15 +77,24 @@ struct Model {
             sendWhileTheWindowAllows();
         } else if (m.kind == Kind::Acknowledgement && phase == Phase::Sending &&
                    acknowledged < sentChunks) {
-            if (++acknowledged == chunks) {
+            if (++acknowledged == chunks && !cancelAhead) {
                 output.insert(output.end(), {'0', '3', '0', protocol::kSeparator});
-                events.push_back("FileComplete");
-                phase = Phase::Complete;
-            } else {
+                if (confirms) {
+                    phase = Phase::Committing;
+                } else {
+                    events.push_back("FileComplete");
+                    phase = Phase::Complete;
+                }
+            } else if (!cancelAhead) {
                 sendWhileTheWindowAllows();
             }
+        } else if (m.kind == Kind::Stored && phase == Phase::Committing) {
+            events.push_back("FileComplete");
+            phase = Phase::Complete;
         } else if (m.kind == Kind::Cancel) {
-            events.push_back("Canceled");
+            const bool notStored =
+                phase == Phase::Committing && !(m.extension && m.extension->reason == "cancelled");
+            events.push_back(notStored ? "SockError" : "Canceled");
             phase = Phase::Stopped;
         }
     }
@@ -82,6 +102,7 @@ struct Model {
     // Takes what the bytes so far hold; at the end of the input a greeting that waits for its
     // field is taken bare, as FileOUT does once its short wait has passed.
     void take(bool atEnd) {
+        cancelAhead = phase == Phase::Sending && cutter.cancelAhead();
         while (!over) {
             std::optional<SenderCutter::Message> m;
             try {

@@ -114,6 +114,9 @@ private:
     }
 
     void onSockError(const std::u16string& stats) {
+        // Every byte arrived, and the receiver said why it could not store them.
+        if (!out_.CancelCode().empty())
+            return run_.finish(tools::kExitTransferFailed, {whyCancelled()});
         const auto failure = errorOfStats(stats);
         if (!failure) return run_.finish(tools::kExitTransferFailed, {shown(stats)});
         run_.error(*failure);

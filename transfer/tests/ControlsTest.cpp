@@ -41,9 +41,11 @@ TEST_F(Controls, TwoFullChunks) {
     // Data messages count on the sender; on the receiver every byte that arrived.
     EXPECT_EQ(out.BPS(), 2 * 1028);
     EXPECT_EQ(out.BPS(), 0);
-    EXPECT_EQ(in.BPS(),
-              static_cast<std::int32_t>(protocol::announcement(u"a.bin", 2048, 1024, 512).size() +
-                                        2 * 1028 + 4));
+    EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(
+                            protocol::announcement(u"a.bin", 2048, 1024,
+                                                   protocol::kReceiverWindowBytes / 1028)
+                                .size() +
+                            2 * 1028 + 4));
     EXPECT_EQ(in.BPS(), 0);
 
     // The connection stays open until the hosts close it.

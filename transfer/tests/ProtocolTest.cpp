@@ -34,7 +34,8 @@ std::string shown(std::span<const std::uint8_t> bytes) {
 // The exact bytes of every message, in the base protocol and with the extension.
 TEST(Messages, ExactBytes) {
     EXPECT_EQ(protocol::greeting(false), (Bytes{'0', '1', '0', 0xA7}));
-    EXPECT_EQ(shown(protocol::greeting(true)), "010$Skiffline/1 window=512$");
+    EXPECT_EQ(shown(protocol::greeting(true)),
+              "010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kDataRequestOrData)), "020$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kEndOfFile)), "030$");
     EXPECT_EQ(shown(protocol::cancel()), "040$");
@@ -58,14 +59,19 @@ TEST(Messages, ExtensionFields) {
         const char* field;
         std::optional<protocol::Extension> says;
     };
-    protocol::Extension greeting, announced, refused;
+    protocol::Extension greeting, ours, announced, refused;
     greeting.window = 256;
+    ours.window = 512;
+    ours.bytes = 33554432;
+    ours.confirm = true;
     announced.chunk = 1024;
     announced.window = 16;
     refused.reason = "refused";
     refused.text = u"it is  hidden";
     const Case cases[] = {
         {"Skiffline/1 window=256", greeting},
+        {"Skiffline/1 window=512 bytes=33554432 confirm=1", ours},
+        {"Skiffline/1 window=512 confirm=7 bytes=33554432", ours},  // any number says yes
         {"Skiffline/1 chunk=1024 window=16", announced},
         {"Skiffline/1 reason=refused text=it is  hidden", refused},
         {"Skiffline/1", protocol::Extension{}},
@@ -85,7 +91,9 @@ TEST(Messages, ExtensionFields) {
     }
     for (const char* malformed :
          {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
-          "Skiffline/1  window=1", "Skiffline/1 reason=r2", "Skiffline/1 reason="}) {
+          "Skiffline/1  window=1", "Skiffline/1 reason=r2",
+          "Skiffline/1 reason=", "Skiffline/1 bytes=0", "Skiffline/1 bytes=1073741825",
+          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes"}) {
         EXPECT_THROW(protocol::parseField(wire(malformed)), platform::Error) << malformed;
     }
 }
@@ -266,6 +274,7 @@ std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOv
             std::string line = m->kind == Kind::Greeting          ? "greeting"
                                : m->kind == Kind::DataRequest     ? "request"
                                : m->kind == Kind::Acknowledgement ? "ack"
+                               : m->kind == Kind::Stored          ? "stored"
                                : m->kind == Kind::Cancel          ? "cancel"
                                                                   : "ignored";
             if (m->extension) {
@@ -294,7 +303,7 @@ TEST(SenderCutter, GreetingsWithAndWithoutTheirField) {
     const Bytes ours = wire("010$Skiffline/1 window=256$020$999$999$030$");
     for (std::size_t piece = 1; piece <= ours.size(); ++piece) {
         EXPECT_EQ(cut(ours, piece),
-                  (Lines{"greeting window=256", "request", "ack", "ack", "ignored"}))
+                  (Lines{"greeting window=256", "request", "ack", "ack", "stored"}))
             << "pieces of " << piece;
     }
     // A bare greeting: what follows it tells, or the wait for its field ends.
@@ -324,6 +333,26 @@ TEST(SenderCutter, ACancelIsTakenAtOnceWithTheReasonThatCameWithIt) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, Kind::Cancel);
     EXPECT_THROW(cutter.next(false), platform::Error);
+}
+
+// Whether a cancel stands among the whole messages that have arrived, past acknowledgements,
+// codes to pass over and fields.
+TEST(SenderCutter, ACancelAheadIsFoundPastWholeMessages) {
+    const std::pair<const char*, bool> cases[] = {
+        {"999$999$040$", true},
+        {"999$777$Other/2 x$040$Skiffline/1 reason=failed$", true},
+        {"999$999$", false},
+        {"999$04", false},             // not whole yet
+        {"999$Skiffline/1 x", false},  // a field not ended yet
+        {"QQQQ040$", false},           // bytes that are no message come first
+        {"", false},
+    };
+    for (const auto& [stream, ahead] : cases) {
+        SenderCutter cutter;
+        const Bytes bytes = wire(stream);
+        cutter.input().append(bytes.data(), bytes.size());
+        EXPECT_EQ(cutter.cancelAhead(), ahead) << stream;
+    }
 }
 
 TEST(SenderCutter, BytesThatFitNoMessageFail) {

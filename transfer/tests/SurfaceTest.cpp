@@ -128,7 +128,8 @@ TEST(Surface, LateBoundTransfer) {
     in->eventSource().connect([&](platform::DispId id, std::span<platform::Variant>) {
         received = received || id == _FileIN::kFileComplete;
     });
-    ASSERT_TRUE(testing::waitFor([&] { return received; }));
+    // The sender completes on the receiver's word that the file is stored, after the receiver.
+    ASSERT_TRUE(testing::waitFor([&] { return received && events.size() >= 4; }));
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[1].first, _FileOUT::kTransfered);
     EXPECT_EQ(events[1].second.at(0), platform::Variant(std::int32_t{68}));

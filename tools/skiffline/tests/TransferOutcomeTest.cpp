@@ -137,6 +137,45 @@ TEST_F(Skiffline, AnUnfinishedTransferRemovesItsPartialFileUnlessAskedToKeepIt) 
     }
 }
 
+struct EndOfFileAnswer {
+    const char* name;
+    const char* answer;  // to the sender's 030§; empty: the receiver closes
+    int status;
+    const char* says;  // on standard error
+};
+
+// The sender exits 0 only once a receiver that confirms has said that the file is stored.
+TEST_F(Skiffline, TheSenderSucceedsOnlyOnAStoredFile) {
+    const std::string file = write("f.bin", sample(1500));
+    const EndOfFileAnswer cases[] = {
+        {"stored", "030$", 0, ""},
+        {"not stored", "040$Skiffline/1 reason=failed text=58 : File already exists$", 2,
+         "skiffline: the receiver could not store f.bin: 58 : File already exists\n"},
+        {"gone", "", 2, ".*the receiver closed the connection after 1.5 KiB of 1.5 KiB.*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawListener listener;
+        CommandProcess out(
+            {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
+        auto peer = listener.accept();
+        ASSERT_TRUE(peer);
+        peer->send(wire("010$Skiffline/1 bytes=100000 confirm=1$020$"));
+        const std::string announced = wire("010$f.bin$1500$Skiffline/1 chunk=1024 window=97$");
+        EXPECT_EQ(peer->take(announced.size()), announced);
+        EXPECT_EQ(peer->take(1028 + 480).size(), 1028u + 480u);
+        peer->send(wire("999$999$"));
+        EXPECT_EQ(peer->take(4), wire("030$"));
+        if (*c.answer) {
+            peer->send(wire(c.answer));
+        } else {
+            peer->close();
+        }
+        EXPECT_EQ(out.wait(), c.status);
+        EXPECT_THAT(out.err(), ::testing::MatchesRegex(c.says));
+    }
+}
+
 // With the error-report component registered, as on an installed system: a protocol failure is
 // the error and one line of ours on standard error, and its full report (the call stack, the
 // system and memory readings) goes only into the log that --report-log names.
