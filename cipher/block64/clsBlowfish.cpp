@@ -9,28 +9,27 @@ namespace ravelin {
 namespace {
 
 using Boxes = BlowfishBlockCipher::Boxes;
-constexpr std::size_t kBoxSize = BlowfishBlockCipher::kBoxSize;
-
-}  // namespace
-
-// Entry k of box `box`, and the same word in the box's turned copy.
-void BlowfishBlockCipher::setEntry(Boxes& s, std::size_t box, std::size_t k, std::uint32_t value) {
-    s[box * kBoxSize + k] = value;
-    if (box < 3) s[kTurned + box * kBoxSize + (k + kBoxSize - 1) % kBoxSize] = value;
-}
+constexpr std::size_t kStride = BlowfishBlockCipher::kBoxStride;
 
 // The initial S-boxes: entry k of box s is word 4k + s of the standard run of 1024 words.
-void BlowfishBlockCipher::resetTables() {
-    p_ = blowfish::kPiP;
-    static const Boxes initial = [] {
+const Boxes& initialSBoxes() {
+    static const Boxes boxes = [] {
         Boxes s{};
         for (std::size_t box = 0; box < 4; ++box) {
-            for (std::size_t k = 0; k < kBoxSize; ++k)
-                setEntry(s, box, k, blowfish::kPiS[4 * k + box]);
+            for (std::size_t k = 0; k < 256; ++k)
+                s[box * kStride + k] = blowfish::kPiS[4 * k + box];
+            s[box * kStride + 256] = s[box * kStride];
         }
         return s;
     }();
-    s_ = initial;
+    return boxes;
+}
+
+}  // namespace
+
+void BlowfishBlockCipher::resetTables() {
+    p_ = blowfish::kPiP;
+    s_ = initialSBoxes();
 }
 
 // The defining form, by truncating divisions; f() sends the words its short form misses here.
@@ -42,7 +41,7 @@ void BlowfishBlockCipher::resetTables() {
     const auto b = static_cast<std::uint8_t>(q2);
     const auto c = static_cast<std::uint8_t>(q1);
     const auto d = static_cast<std::uint8_t>(x);
-    return ((s_[a] + s_[kBoxSize + b]) ^ s_[2 * kBoxSize + c]) + s_[3 * kBoxSize + d];
+    return ((s_[a] + s_[kStride + b]) ^ s_[2 * kStride + c]) + s_[3 * kStride + d];
 }
 
 template <std::size_t N>
@@ -52,14 +51,17 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
         l[j] = b[j][1] ^ p_[16];
         r[j] = b[j][0] ^ p_[17];
     }
+    // The lanes unrolled and each step settled: otherwise GCC loops over the lanes through memory
+    // or packs them into vector registers, and every round trip through those lengthens the
+    // chain of the block.
+    using criticalPath::settled;
     for (int i = kRounds - 2; i >= 0; i -= 2) {
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j) l[j] = criticalPath::settled(l[j] ^ f(r[j]));
+        for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ f(r[j]));
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j)
-            r[j] = criticalPath::settled(r[j] ^ p_[i + 1] ^ f(l[j]));
+        for (std::size_t j = 0; j < N; ++j) r[j] = settled(r[j] ^ p_[i + 1] ^ f(l[j]));
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j) l[j] = criticalPath::settled(l[j] ^ p_[i]);
+        for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ p_[i]);
     }
     for (std::size_t j = 0; j < N; ++j) b[j] = {l[j], r[j]};
 }
@@ -87,11 +89,13 @@ void BlowfishBlockCipher::schedule(const std::uint8_t* key, std::size_t length) 
         p_[i + 1] = block[1];
     }
     for (std::size_t box = 0; box < 4; ++box) {
-        for (std::size_t k = 0; k < kBoxSize; k += 2) {
+        std::uint32_t* entries = s_.data() + box * kStride;
+        for (std::size_t k = 0; k < 256; k += 2) {
             encryptBlock(block);
-            // The following encryptions read the turned copies too.
-            setEntry(s_, box, k, block[0]);
-            setEntry(s_, box, k + 1, block[1]);
+            entries[k] = block[0];
+            entries[k + 1] = block[1];
+            // The following encryptions read the repeated entry too.
+            if (k == 0) entries[256] = block[0];
         }
     }
 }

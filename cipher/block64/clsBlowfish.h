@@ -32,18 +32,15 @@ public:
     template <std::size_t N>
     void decryptInterleaved(Block* b) const;
 
-    // Box s holds its 256 entries at s * 256; after the four boxes come boxes 0, 1 and 2 again,
-    // each turned by one entry (entry k there is entry k + 1 of the box, wrapping), for the words
-    // whose boxes are read one entry further on (see f()).
-    static constexpr std::size_t kBoxSize = 256;
-    static constexpr std::size_t kTurned = 4 * kBoxSize;
-    using Boxes = std::array<std::uint32_t, 7 * kBoxSize>;
+    // Box s holds its 256 entries at s * kBoxStride; a 257th repeats entry 0, so that a box can
+    // also be read one entry further on without wrapping (see f()).
+    static constexpr std::size_t kBoxStride = 257;
+    using Boxes = std::array<std::uint32_t, 4 * kBoxStride>;
     static constexpr int kRounds = 16;
 
 private:
     std::uint32_t f(std::uint32_t x) const;
     std::uint32_t exactF(std::uint32_t x) const;
-    static void setEntry(Boxes& s, std::size_t box, std::size_t k, std::uint32_t value);
 
     std::array<std::uint32_t, 18> p_;
     Boxes s_;
@@ -66,22 +63,22 @@ private:
 // F reads the boxes at the low bytes of q3, q2, q1 (x as a signed word divided by 2^24, 2^16,
 // 2^8, truncating) and at the low byte of x. For x >= 0 those are x's plain bytes. For x < 0
 // each q is one more than the plain byte whenever any bit below that byte is set, so with some
-// bit of the low byte set all three boxes are read one entry further on, which the turned copies
-// of the boxes hold at the plain bytes: the byte extraction of the published cipher plus one
-// select of the boxes. A negative x with a zero low byte (one word in 512) takes the exact form;
-// the test rides on the low byte's extraction, the branch is taken rarely enough to cost nothing,
-// and what its timing could tell about the data the table reads tell already.
+// bit of the low byte set all three boxes are read one entry further on: the byte extraction of
+// the published cipher plus one select. A negative x with a zero low byte (one word in 512)
+// takes the exact form; the test rides on the low byte's extraction, the branch is taken rarely
+// enough to cost nothing, and what its timing could tell about the data the table reads tell
+// already.
 inline std::uint32_t BlowfishBlockCipher::f(std::uint32_t x) const {
     const std::size_t a = x >> 24, b = (x >> 16) & 0xFF, c = (x >> 8) & 0xFF, d = x & 0xFF;
     if (d == 0 && (x >> 31) != 0) [[unlikely]] {
         return exactF(x);
     }
+    // Each box through a pointer of its own: GCC then folds the box's offset into the load
+    // instead of adding it to the index.
     const std::uint32_t* boxes = s_.data();
-    // Box by box through pointers of their own: GCC then folds each offset into the load rather
-    // than adding it to the index.
-    const std::uint32_t* box0 = criticalPath::pickBySign(x, boxes + kTurned, boxes);
-    const std::uint32_t *box1 = box0 + kBoxSize, *box2 = box1 + kBoxSize;
-    const std::uint32_t* box3 = boxes + 3 * kBoxSize;
+    const std::uint32_t* box0 = criticalPath::pickBySign(x, boxes + 1, boxes);
+    const std::uint32_t *box1 = box0 + kBoxStride, *box2 = box1 + kBoxStride;
+    const std::uint32_t* box3 = boxes + 3 * kBoxStride;
     return ((box0[a] + box1[b]) ^ box2[c]) + box3[d];
 }
 
