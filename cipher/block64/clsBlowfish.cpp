@@ -57,9 +57,10 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
     using criticalPath::settled;
     for (int i = kRounds - 2; i >= 0; i -= 2) {
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ f(r[j]));
+        for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ f<Lanes::Several>(r[j]));
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j) r[j] = settled(r[j] ^ p_[i + 1] ^ f(l[j]));
+        for (std::size_t j = 0; j < N; ++j)
+            r[j] = settled(r[j] ^ p_[i + 1] ^ f<Lanes::Several>(l[j]));
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ p_[i]);
     }
