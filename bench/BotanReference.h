@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
+
 namespace bench::botan {
 
 // A CBC mode ("Blowfish/CBC/NoPadding") in one direction, under key; restart() before each
@@ -37,6 +39,19 @@ private:
     std::unique_ptr<Botan::Cipher_Mode> mode_;
     std::vector<std::uint8_t> iv_;
 };
+
+// Times a CBC mode over the shared plaintext of `size` bytes, in place, as the files that use
+// bench::plaintext time their other references.
+inline void timeCbc(benchmark::State& state, std::size_t size, const std::string& mode,
+                    std::span<const std::uint8_t> key, bool encrypt) {
+    Cbc cbc(mode, key, encrypt);
+    Bytes buffer = plaintext(size);
+    for (auto _ : state) {
+        cbc.run(buffer.data(), size);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    setBytes(state, size);
+}
 
 // A block cipher over a buffer, block by block (ECB), in one direction.
 class Blocks {

@@ -104,13 +104,7 @@ constexpr char kBotanGost[] = "GOST-28147-89/CBC/NoPadding";
 
 template <const char* Mode, bool Encrypt>
 void botanCbc(benchmark::State& state, std::size_t size, const std::u16string& key) {
-    bench::botan::Cbc cbc(Mode, platform::text::toAnsi(key), Encrypt);
-    Bytes buffer = bench::plaintext(size);
-    for (auto _ : state) {
-        cbc.run(buffer.data(), size);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    bench::setBytes(state, size);
+    bench::botan::timeCbc(state, size, Mode, platform::text::toAnsi(key), Encrypt);
 }
 #endif
 

@@ -119,13 +119,7 @@ void nettleBlowfish(benchmark::State& state, std::size_t size, bool encrypt) {
 
 #if RAVELIN_BENCH_BOTAN
 void botanBlowfish(benchmark::State& state, std::size_t size, bool encrypt) {
-    bench::botan::Cbc cbc("Blowfish/CBC/NoPadding", kKey, encrypt);
-    Bytes buffer = bench::plaintext(size);
-    for (auto _ : state) {
-        cbc.run(buffer.data(), size);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    bench::setBytes(state, size);
+    bench::botan::timeCbc(state, size, "Blowfish/CBC/NoPadding", kKey, encrypt);
 }
 #endif
 
