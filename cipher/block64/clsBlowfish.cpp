@@ -51,18 +51,14 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
         l[j] = b[j][1] ^ p_[16];
         r[j] = b[j][0] ^ p_[17];
     }
-    // The lanes unrolled and each step settled: otherwise GCC loops over the lanes through memory
-    // or packs them into vector registers, and every round trip through those lengthens the
-    // chain of the block.
-    using criticalPath::settled;
+    // The lanes unrolled: otherwise GCC loops over them through memory.
     for (int i = kRounds - 2; i >= 0; i -= 2) {
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ f<Lanes::Several>(r[j]));
+        for (std::size_t j = 0; j < N; ++j) l[j] ^= f<Lanes::Several>(r[j]);
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j)
-            r[j] = settled(r[j] ^ p_[i + 1] ^ f<Lanes::Several>(l[j]));
+        for (std::size_t j = 0; j < N; ++j) r[j] ^= p_[i + 1] ^ f<Lanes::Several>(l[j]);
 #pragma GCC unroll 16
-        for (std::size_t j = 0; j < N; ++j) l[j] = settled(l[j] ^ p_[i]);
+        for (std::size_t j = 0; j < N; ++j) l[j] ^= p_[i];
     }
     for (std::size_t j = 0; j < N; ++j) b[j] = {l[j], r[j]};
 }
