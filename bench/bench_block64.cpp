@@ -1,6 +1,7 @@
 // clsDES, clsGost and clsSkipjack through EncryptByte / DecryptByte beside standard CBC of the
 // same block cipher on the same buffers: DES in nettle, OpenSSL (legacy provider) and Crypto++;
-// GOST and Skipjack in Crypto++, as nettle and OpenSSL have neither. Ours also builds and takes
+// GOST and Skipjack in Crypto++, as nettle and OpenSSL have neither; DES and GOST in Botan too
+// (with its own GOST S-boxes, which cost the same as any). Ours also builds and takes
 // apart the frame (a move of the payload each way) and runs the progress schedule; the figures
 // include that.
 #include <cryptopp/des.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "BotanReference.h"
 #include "cipher/block64/clsDES.h"
 #include "cipher/block64/clsGost.h"
 #include "cipher/block64/clsSkipjack.h"
@@ -96,6 +98,16 @@ void openSslDes(benchmark::State& state, std::size_t size, const std::u16string&
     bench::setBytes(state, size);
 }
 
+#if RAVELIN_BENCH_BOTAN
+constexpr char kBotanDes[] = "DES/CBC/NoPadding";
+constexpr char kBotanGost[] = "GOST-28147-89/CBC/NoPadding";
+
+template <const char* Mode, bool Encrypt>
+void botanCbc(benchmark::State& state, std::size_t size, const std::u16string& key) {
+    bench::botan::timeCbc(state, size, Mode, platform::text::toAnsi(key), Encrypt);
+}
+#endif
+
 const bool registered = [] {
     using ravelin::clsDES, ravelin::clsGost, ravelin::clsSkipjack;
     using Body = void (*)(benchmark::State&, std::size_t, const std::u16string&);
@@ -111,14 +123,26 @@ const bool registered = [] {
         add("DES.encrypt", "nettle", nettleDes<true>, kDesKey);
         add("DES.encrypt", "openssl", openSslDes<true>, kDesKey);
         add("DES.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::DES, true>, kDesKey);
+#if RAVELIN_BENCH_BOTAN
+        add("DES.encrypt", "botan", botanCbc<kBotanDes, true>, kDesKey);
+#endif
         add("DES.decrypt", "ravelin", bench::patternDecrypt<clsDES>, kDesKey);
         add("DES.decrypt", "nettle", nettleDes<false>, kDesKey);
         add("DES.decrypt", "openssl", openSslDes<false>, kDesKey);
         add("DES.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::DES, false>, kDesKey);
+#if RAVELIN_BENCH_BOTAN
+        add("DES.decrypt", "botan", botanCbc<kBotanDes, false>, kDesKey);
+#endif
         add("GOST.encrypt", "ravelin", bench::patternEncrypt<clsGost>, kGostKey);
         add("GOST.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::GOST, true>, kGostKey);
+#if RAVELIN_BENCH_BOTAN
+        add("GOST.encrypt", "botan", botanCbc<kBotanGost, true>, kGostKey);
+#endif
         add("GOST.decrypt", "ravelin", bench::patternDecrypt<clsGost>, kGostKey);
         add("GOST.decrypt", "cryptopp", cryptoPpCbc<CryptoPP::GOST, false>, kGostKey);
+#if RAVELIN_BENCH_BOTAN
+        add("GOST.decrypt", "botan", botanCbc<kBotanGost, false>, kGostKey);
+#endif
         add("Skipjack.encrypt", "ravelin", bench::patternEncrypt<clsSkipjack>, kSkipjackKey);
         add("Skipjack.encrypt", "cryptopp", cryptoPpCbc<CryptoPP::SKIPJACK, true>, kSkipjackKey);
         add("Skipjack.decrypt", "ravelin", bench::patternDecrypt<clsSkipjack>, kSkipjackKey);

@@ -1,5 +1,6 @@
 // DS2, Rijndael-256 and Serpent-256 beside the packaged references, in one run, as ratios: the
-// block work of each cipher over a buffer (ECB), and the published operations around it.
+// block work of each cipher over a buffer (ECB), and the published operations around it. Serpent
+// also beside Botan's, when the build found it.
 #include <benchmark/benchmark.h>
 #include <mcrypt.h>
 #include <nettle/serpent.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BotanReference.h"
 #include "cipher/stream/clsDS2.h"
 #include "cipher/wide/clsRijndael.h"
 #include "cipher/wide/clsSerpent.h"
@@ -63,6 +65,17 @@ void Serpent_Nettle_Decrypt(benchmark::State& state) {
     runOverBuffer(state, [&](auto& d) { serpent_decrypt(&ctx, d.size(), d.data(), d.data()); });
 }
 // The published operations, with a Progress event and a yield after every block.
+#if RAVELIN_BENCH_BOTAN
+void Serpent_Botan_Encrypt(benchmark::State& state) {
+    bench::botan::Blocks serpent("Serpent", kKey, true);
+    runOverBuffer(state, [&](auto& d) { serpent.run(d.data(), d.size()); });
+}
+void Serpent_Botan_Decrypt(benchmark::State& state) {
+    bench::botan::Blocks serpent("Serpent", kKey, false);
+    runOverBuffer(state, [&](auto& d) { serpent.run(d.data(), d.size()); });
+}
+#endif
+
 void Serpent_Class_EncryptString(benchmark::State& state) {
     ravelin::clsSerpent serpent;
     const std::u16string text(kBufferSize, u'a');
@@ -150,9 +163,15 @@ void DS2_Class_DecryptByte(benchmark::State& state) {
 
 BENCHMARK(Serpent_Ours_Encrypt);
 BENCHMARK(Serpent_Nettle_Encrypt);
+#if RAVELIN_BENCH_BOTAN
+BENCHMARK(Serpent_Botan_Encrypt);
+#endif
 BENCHMARK(Serpent_Class_EncryptString);
 BENCHMARK(Serpent_Ours_Decrypt);
 BENCHMARK(Serpent_Nettle_Decrypt);
+#if RAVELIN_BENCH_BOTAN
+BENCHMARK(Serpent_Botan_Decrypt);
+#endif
 BENCHMARK(Serpent_Class_DecryptString);
 BENCHMARK(Rijndael_Ours_Encrypt);
 BENCHMARK(Rijndael_Mcrypt_Encrypt);
@@ -247,8 +266,10 @@ public:
         std::printf("\nratio to the reference (throughput, higher is better)\n");
         const char* pairs[][2] = {
             {"Serpent_Ours_Encrypt", "Serpent_Nettle_Encrypt"},
+            {"Serpent_Ours_Encrypt", "Serpent_Botan_Encrypt"},
             {"Serpent_Class_EncryptString", "Serpent_Nettle_Encrypt"},
             {"Serpent_Ours_Decrypt", "Serpent_Nettle_Decrypt"},
+            {"Serpent_Ours_Decrypt", "Serpent_Botan_Decrypt"},
             {"Serpent_Class_DecryptString", "Serpent_Nettle_Decrypt"},
             {"Rijndael_Ours_Encrypt", "Rijndael_Mcrypt_Encrypt"},
             {"Rijndael_Class_EncryptString", "Rijndael_Mcrypt_Encrypt"},

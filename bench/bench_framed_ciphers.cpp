@@ -1,5 +1,6 @@
 // clsTEA and clsBlowfish through EncryptByte / DecryptByte beside standard CBC of the same
-// block cipher in OpenSSL (Blowfish, legacy provider), nettle (Blowfish) and Crypto++ (TEA).
+// block cipher in OpenSSL (Blowfish, legacy provider), nettle and Botan (Blowfish) and Crypto++
+// (TEA).
 // Ours does more per byte than the references (the frame's move of the payload, the progress
 // schedule); the figures include that.
 #include <cryptopp/blowfish.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "BotanReference.h"
 #include "cipher/block64/clsBlowfish.h"
 #include "cipher/block64/clsTEA.h"
 
@@ -115,6 +117,12 @@ void nettleBlowfish(benchmark::State& state, std::size_t size, bool encrypt) {
     bench::setBytes(state, size);
 }
 
+#if RAVELIN_BENCH_BOTAN
+void botanBlowfish(benchmark::State& state, std::size_t size, bool encrypt) {
+    bench::botan::timeCbc(state, size, "Blowfish/CBC/NoPadding", kKey, encrypt);
+}
+#endif
+
 template <class Mode>
 void cryptoPpCbc(benchmark::State& state, std::size_t size) {
     Mode mode(kKey.data(), kKey.size(), kZeroIv.data());
@@ -176,11 +184,19 @@ const bool registered = [] {
                    [](benchmark::State& s, std::size_t z) { openSslBlowfish(s, z, true); });
         throughput("Blowfish.encrypt", "nettle",
                    [](benchmark::State& s, std::size_t z) { nettleBlowfish(s, z, true); });
+#if RAVELIN_BENCH_BOTAN
+        throughput("Blowfish.encrypt", "botan",
+                   [](benchmark::State& s, std::size_t z) { botanBlowfish(s, z, true); });
+#endif
         throughput("Blowfish.decrypt", "ravelin", &oursDecrypt<ravelin::clsBlowfish>);
         throughput("Blowfish.decrypt", "openssl",
                    [](benchmark::State& s, std::size_t z) { openSslBlowfish(s, z, false); });
         throughput("Blowfish.decrypt", "nettle",
                    [](benchmark::State& s, std::size_t z) { nettleBlowfish(s, z, false); });
+#if RAVELIN_BENCH_BOTAN
+        throughput("Blowfish.decrypt", "botan",
+                   [](benchmark::State& s, std::size_t z) { botanBlowfish(s, z, false); });
+#endif
         throughput("TEA.encrypt", "ravelin", &oursEncrypt<ravelin::clsTEA>);
         throughput("TEA.encrypt", "cryptopp",
                    &cryptoPpCbc<CryptoPP::CBC_Mode<CryptoPP::TEA>::Encryption>);

@@ -2,18 +2,12 @@
 // base protocol's stop-and-wait exchange: a message of PacketSize bytes, then a four-byte reply.
 // The raw loop uses blocking sockets in two threads; the Qt loop uses QTcpSocket on two event
 // loops, as the controls do. The summary gives payload MB/s and the controls' ratios to both
-// loops.
+// loops. Over a link with a real delay, the command against a plain stream: bench/delayed-link.
 //
-// Then the same file through a link that delays each direction (0, 1, 10 and 50 ms, a loopback
-// proxy with 4 MiB in flight at most: bench/DelayedLink.h), the controls beside a plain TCP
-// stream of the same bytes over the same link, in the same run.
-//
-// SKIFFLINE_BENCH_BYTES sets the loopback payload (default 1 GiB), SKIFFLINE_BENCH_LINK_BYTES
-// the delayed link's (default 256 MiB); files go to $TMPDIR (default /dev/shm when it exists, so
-// that the disk does not enter the figures).
+// SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
+// when it exists, so that the disk does not enter the figures).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -29,14 +23,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <map>
-#include <memory>
 #include <thread>
 #include <vector>
 
-#include "bench/DelayedLink.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
 
@@ -47,19 +38,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPacketSizes[] = {1028, 8192, 32767};
 
-constexpr int kLinkDelaysMs[] = {0, 1, 10, 50};
-constexpr int kLinkPacketSize = 32767;
-constexpr std::size_t kLinkCapacity = 4u << 20;
-
 std::uint64_t bytesFromEnvironment(const char* name, std::uint64_t otherwise) {
     const char* v = std::getenv(name);
     return v ? std::strtoull(v, nullptr, 10) : otherwise;
 }
 std::uint64_t payloadBytes() {
     return bytesFromEnvironment("SKIFFLINE_BENCH_BYTES", 1ULL << 30);
-}
-std::uint64_t linkPayloadBytes() {
-    return bytesFromEnvironment("SKIFFLINE_BENCH_LINK_BYTES", 256ULL << 20);
 }
 
 fs::path scratchFolder() {
@@ -229,11 +213,11 @@ void writeRandomFile(const fs::path& path, std::uint64_t size) {
     }
 }
 
-// One transfer through the controls; the sender connects to the port route() gives for the
-// receiver's. Returns the seconds from Connect to the sender's end (the receiver's word that the
-// file is stored), or a negative count when the transfer did not complete.
+// One transfer through the controls. Returns the seconds from Connect to the sender's end (the
+// receiver's word that the file is stored), or a negative count when the transfer did not
+// complete.
 double transferThroughControls(const fs::path& folder, const fs::path& source, std::uint64_t bytes,
-                               int packetSize, const std::function<int(int)>& route) {
+                               int packetSize) {
     // Freeing the previous run's copy is no part of this one.
     fs::remove(folder / "in" / "payload.bin");
     std::promise<std::int32_t> port;
@@ -265,7 +249,7 @@ double transferThroughControls(const fs::path& folder, const fs::path& source, s
     out.setRemoteFile(u"payload.bin");
     out.setRemoteIP(u"127.0.0.1");
     out.setPacketSize(static_cast<std::int16_t>(packetSize));
-    out.setRemotePort(route(port.get_future().get()));
+    out.setRemotePort(port.get_future().get());
     const auto start = Clock::now();
     out.Connect();
     loop.exec();
@@ -294,8 +278,8 @@ void BM_Controls(benchmark::State& state) {
     const std::uint64_t bytes = payloadBytes();
     const Payload payload(bytes);
     for (auto _ : state) {
-        const double seconds = transferThroughControls(payload.folder, payload.source, bytes,
-                                                       packetSize, [](int port) { return port; });
+        const double seconds =
+            transferThroughControls(payload.folder, payload.source, bytes, packetSize);
         if (seconds < 0) {
             state.SkipWithError("the transfer did not complete");
             break;
@@ -303,94 +287,6 @@ void BM_Controls(benchmark::State& state) {
         state.SetIterationTime(seconds);
         record(state, "controls", packetSize, bytes, seconds);
     }
-}
-
-// --- through the delayed link -------------------------------------------------------------------
-
-std::map<std::string, std::map<int, double>> linkFigures;
-
-void recordLink(benchmark::State& state, const std::string& what, int delayMs, std::uint64_t bytes,
-                double seconds) {
-    const double mbps = static_cast<double>(bytes) / seconds / 1e6;
-    state.counters["MB/s"] = mbps;
-    linkFigures[what][delayMs] = mbps;
-}
-
-// What a user would run instead: the file's bytes down one TCP connection into a file at the
-// other end, as with a pair of netcat commands.
-void BM_LinkStream(benchmark::State& state) {
-    const int delayMs = static_cast<int>(state.range(0));
-    const std::uint64_t bytes = linkPayloadBytes();
-    const Payload payload(bytes);
-    for (auto _ : state) {
-        const fs::path copy = payload.folder / "in" / "payload.bin";
-        fs::remove(copy);
-        sockaddr_in a{};
-        const int server = listenOnLoopback(a);
-        std::thread receiver([&] {
-            const int fd = ::accept(server, nullptr, nullptr);
-            const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            std::vector<char> buffer(128 * 1024);
-            for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
-                if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
-            }
-            ::close(out);
-            ::close(fd);
-        });
-        std::chrono::duration<double> took{};
-        {
-            bench::DelayedLink link(ntohs(a.sin_port), std::chrono::milliseconds(delayMs),
-                                    kLinkCapacity);
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in to = a;
-            to.sin_port = htons(static_cast<std::uint16_t>(link.port()));
-            const int in = ::open(payload.source.c_str(), O_RDONLY | O_CLOEXEC);
-            std::vector<char> block(128 * 1024);
-            const auto start = Clock::now();
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            for (ssize_t n; (n = ::read(in, block.data(), block.size())) > 0;) {
-                if (!writeAll(fd, block.data(), static_cast<std::size_t>(n))) break;
-            }
-            ::shutdown(fd, SHUT_WR);
-            receiver.join();
-            took = Clock::now() - start;
-            ::close(in);
-            ::close(fd);
-        }
-        ::close(server);
-        if (!fs::exists(copy) || fs::file_size(copy) != bytes) {
-            state.SkipWithError("the stream did not arrive whole");
-            break;
-        }
-        state.SetIterationTime(took.count());
-        recordLink(state, "stream", delayMs, bytes, took.count());
-    }
-}
-
-void BM_LinkControls(benchmark::State& state) {
-    const int delayMs = static_cast<int>(state.range(0));
-    const std::uint64_t bytes = linkPayloadBytes();
-    const Payload payload(bytes);
-    for (auto _ : state) {
-        std::unique_ptr<bench::DelayedLink> link;
-        const double seconds = transferThroughControls(
-            payload.folder, payload.source, bytes, kLinkPacketSize, [&](int port) {
-                link = std::make_unique<bench::DelayedLink>(
-                    port, std::chrono::milliseconds(delayMs), kLinkCapacity);
-                return link->port();
-            });
-        if (seconds < 0) {
-            state.SkipWithError("the transfer did not complete");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        recordLink(state, "controls", delayMs, bytes, seconds);
-    }
-}
-
-void delays(benchmark::internal::Benchmark* b) {
-    for (const int d : kLinkDelaysMs) b->Arg(d);
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 void packetSizes(benchmark::internal::Benchmark* b) {
@@ -401,8 +297,6 @@ void packetSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RawLoop)->Apply(packetSizes);
 BENCHMARK(BM_QtLoop)->Apply(packetSizes);
 BENCHMARK(BM_Controls)->Apply(packetSizes);
-BENCHMARK(BM_LinkStream)->Apply(delays);
-BENCHMARK(BM_LinkControls)->Apply(delays);
 
 void printSummary() {
     std::printf("\npayload %.0f MiB; MB/s and ratios\n",
@@ -413,14 +307,6 @@ void printSummary() {
         const double raw = figures["raw"][p], qt = figures["qt"][p], c = figures["controls"][p];
         std::printf("%-10d %10.1f %10.1f %10.1f %12.2f %12.2f\n", p, raw, qt, c,
                     qt > 0 ? c / qt : 0, raw > 0 ? c / raw : 0);
-    }
-    std::printf("\ndelayed link, each way; payload %.0f MiB, PacketSize %d; MB/s and ratio\n",
-                static_cast<double>(linkPayloadBytes()) / (1 << 20), kLinkPacketSize);
-    std::printf("%-10s %10s %10s %16s\n", "delay", "stream", "controls", "controls/stream");
-    for (const int d : kLinkDelaysMs) {
-        const double stream = linkFigures["stream"][d], c = linkFigures["controls"][d];
-        std::printf("%-10s %10.1f %10.1f %16.2f\n", (std::to_string(d) + " ms").c_str(), stream, c,
-                    stream > 0 ? c / stream : 0);
     }
 }
 

@@ -1,5 +1,6 @@
 // clsTwofish, clsRC4 and clsSimpleXOR through EncryptByte / DecryptByte on 64 MiB, beside
-// reference implementations of the same algorithms in the same run. Each group prints, at the
+// reference implementations of the same algorithms in the same run (Botan's among them when the
+// build found it). Each group prints, at the
 // end, every reference's rate as a ratio to ours.
 #include <benchmark/benchmark.h>
 #include <cryptopp/modes.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BotanReference.h"
 #include "cipher/stream/clsRC4.h"
 #include "cipher/stream/clsSimpleXOR.h"
 #include "cipher/wide/clsTwofish.h"
@@ -107,6 +109,14 @@ void twofishNettle(benchmark::State& state) {
     });
 }
 
+#if RAVELIN_BENCH_BOTAN
+template <bool Encrypt>
+void twofishBotan(benchmark::State& state) {
+    bench::botan::Cbc cbc("Twofish/CBC/NoPadding", keyBytes(kKey32), Encrypt);
+    timeOnCopies(state, testData(), [&](ByteArray& b) { cbc.run(b.data(), b.size()); });
+}
+#endif
+
 struct Gcrypt {
     Gcrypt(int algorithm, int mode, const ByteArray& key) {
         if (gcry_cipher_open(&handle, algorithm, mode, 0) ||
@@ -171,6 +181,13 @@ void rc4OpenSsl(benchmark::State& state) {
 #pragma GCC diagnostic pop
 }
 
+#if RAVELIN_BENCH_BOTAN
+void rc4Botan(benchmark::State& state) {
+    bench::botan::Stream rc4("RC4", keyBytes(kKey16));
+    timeInPlace(state, [&](ByteArray& b) { rc4.run(b.data(), b.size()); });
+}
+#endif
+
 void rc4Gcrypt(benchmark::State& state) {
     Gcrypt cipher(GCRY_CIPHER_ARCFOUR, GCRY_CIPHER_MODE_STREAM, keyBytes(kKey16));
     timeInPlace(state, [&](ByteArray& b) {
@@ -207,14 +224,23 @@ void registerAll() {
     add("twofish256_cbc_encrypt/cryptopp", twofishCryptopp<true>);
     add("twofish256_cbc_encrypt/nettle", twofishNettle<true>);
     add("twofish256_cbc_encrypt/libgcrypt", twofishGcrypt<true>);
+#if RAVELIN_BENCH_BOTAN
+    add("twofish256_cbc_encrypt/botan", twofishBotan<true>);
+#endif
     add("twofish256_cbc_decrypt/ravelin", twofishDecryptRavelin);
     add("twofish256_cbc_decrypt/cryptopp", twofishCryptopp<false>);
     add("twofish256_cbc_decrypt/nettle", twofishNettle<false>);
     add("twofish256_cbc_decrypt/libgcrypt", twofishGcrypt<false>);
+#if RAVELIN_BENCH_BOTAN
+    add("twofish256_cbc_decrypt/botan", twofishBotan<false>);
+#endif
     add("rc4/ravelin", rc4Ravelin);
     add("rc4/nettle", rc4Nettle);
     add("rc4/openssl", rc4OpenSsl);
     add("rc4/libgcrypt", rc4Gcrypt);
+#if RAVELIN_BENCH_BOTAN
+    add("rc4/botan", rc4Botan);
+#endif
     benchmark::RegisterBenchmark("xor/ravelin", xorRavelin, kXorKey)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -51,9 +51,13 @@ void BlowfishBlockCipher::decryptInterleaved(Block* b) const {
         l[j] = b[j][1] ^ p_[16];
         r[j] = b[j][0] ^ p_[17];
     }
+    // The lanes unrolled: otherwise GCC loops over them through memory.
     for (int i = kRounds - 2; i >= 0; i -= 2) {
-        for (std::size_t j = 0; j < N; ++j) l[j] ^= f(r[j]);
-        for (std::size_t j = 0; j < N; ++j) r[j] ^= p_[i + 1] ^ f(l[j]);
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < N; ++j) l[j] ^= f<Lanes::Several>(r[j]);
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < N; ++j) r[j] ^= p_[i + 1] ^ f<Lanes::Several>(l[j]);
+#pragma GCC unroll 16
         for (std::size_t j = 0; j < N; ++j) l[j] ^= p_[i];
     }
     for (std::size_t j = 0; j < N; ++j) b[j] = {l[j], r[j]};

@@ -39,6 +39,11 @@ public:
     static constexpr int kRounds = 16;
 
 private:
+    // How f reaches the boxes read one entry further on: for one block's chain (encryption,
+    // where each round waits for the one before) by a select that stays off that chain; for
+    // blocks side by side (decryption), where the instructions count, by the sign bit itself.
+    enum class Lanes { One, Several };
+    template <Lanes L>
     std::uint32_t f(std::uint32_t x) const;
     std::uint32_t exactF(std::uint32_t x) const;
 
@@ -65,16 +70,23 @@ private:
 // each q is one more than the plain byte whenever any bit below that byte is set, so with some
 // bit of the low byte set all three boxes are read one entry further on: the byte extraction of
 // the published cipher plus one select. A negative x with a zero low byte (one word in 512)
-// takes the exact form; that branch is taken rarely enough to cost nothing, and what its timing
-// could tell about the data the table reads tell already.
+// takes the exact form; the test rides on the low byte's extraction, the branch is taken rarely
+// enough to cost nothing, and what its timing could tell about the data the table reads tell
+// already.
+template <BlowfishBlockCipher::Lanes L>
 inline std::uint32_t BlowfishBlockCipher::f(std::uint32_t x) const {
-    if ((x & 0x800000FFu) == 0x80000000u) [[unlikely]] {
+    const std::size_t a = x >> 24, b = (x >> 16) & 0xFF, c = (x >> 8) & 0xFF, d = x & 0xFF;
+    if (d == 0 && (x >> 31) != 0) [[unlikely]] {
         return exactF(x);
     }
-    const std::uint32_t* box0 = s_.data();
-    const std::uint32_t* read = criticalPath::pickBySign(x, box0 + 1, box0);
-    const std::size_t a = x >> 24, b = (x >> 16) & 0xFF, c = (x >> 8) & 0xFF, d = x & 0xFF;
-    return ((read[a] + read[kBoxStride + b]) ^ read[2 * kBoxStride + c]) + box0[3 * kBoxStride + d];
+    // Each box through a pointer of its own, so that GCC folds the box's offset into the load
+    // instead of adding it to the index.
+    const std::uint32_t* boxes = s_.data();
+    const std::uint32_t* box0 =
+        L == Lanes::One ? criticalPath::pickBySign(x, boxes + 1, boxes) : boxes + (x >> 31);
+    const std::uint32_t *box1 = box0 + kBoxStride, *box2 = box1 + kBoxStride;
+    const std::uint32_t* box3 = boxes + 3 * kBoxStride;
+    return ((box0[a] + box1[b]) ^ box2[c]) + box3[d];
 }
 
 // Inline so that the frame's loops take the rounds in. The rounds of the published structure,
@@ -85,8 +97,8 @@ inline std::uint32_t BlowfishBlockCipher::f(std::uint32_t x) const {
     std::uint32_t l = block[0] ^ p_[0], r = block[1];
 #pragma GCC unroll 8
     for (int i = 0; i < kRounds; i += 2) {
-        r = settled(r ^ p_[i + 1]) ^ f(l);
-        l = settled(l ^ p_[i + 2]) ^ f(r);
+        r = settled(r ^ p_[i + 1]) ^ f<Lanes::One>(l);
+        l = settled(l ^ p_[i + 2]) ^ f<Lanes::One>(r);
     }
     block = {r ^ p_[17], l};
 }
