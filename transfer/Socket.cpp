@@ -19,6 +19,9 @@ namespace {
 constexpr std::u16string_view kSource = u"Socket";
 // How long a closed connection may take to hand its last bytes to the system.
 constexpr int kLingerMs = 30000;
+// What the socket reads ahead of the control; beyond it, the system's buffers and then the
+// peer's wait.
+constexpr qint64 kReadAheadBytes = 1 << 20;
 
 // The socket error numbers the controls' hosts know, for Qt's socket errors.
 std::int32_t errorNumber(QAbstractSocket::SocketError error) {
@@ -181,13 +184,26 @@ void Socket::serialized(std::function<void()> work) {
     deliver();
 }
 
-// One callback at a time: what happens inside a callback waits until it returns.
+// One callback at a time: what happens inside a callback waits until it returns, unless it
+// runs a host handler that lets callbacks nest.
 void Socket::deliver() {
-    if (delivering_) return;
+    if (delivering_ && nestable_ == 0) return;
+    const bool outermost = !delivering_;
     delivering_ = true;
     while (deliverOne()) {
     }
-    delivering_ = false;
+    if (outermost) delivering_ = false;
+}
+
+void Socket::lettingCallbacksNest(const std::function<void()>& handler) {
+    ++nestable_;
+    try {
+        handler();
+    } catch (...) {
+        --nestable_;
+        throw;
+    }
+    --nestable_;
 }
 
 // Bytes first, then what the connection did after them, then the controls' own work.
@@ -299,7 +315,10 @@ void Socket::adopt(QTcpSocket* socket) {
     const auto noDelay = [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); };
     if (socket->state() == QAbstractSocket::ConnectedState) noDelay();
     QObject::connect(socket, &QAbstractSocket::connected, socket, noDelay);
-    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+    socket->setReadBufferSize(kReadAheadBytes);
+    // channelReadyRead, unlike readyRead, also comes while a handler of an earlier one runs the
+    // event loop.
+    QObject::connect(socket, &QIODevice::channelReadyRead, socket, [this, socket] {
         if (socket == socket_) deliver();
     });
     QObject::connect(socket, &QIODevice::bytesWritten, socket, [this, socket] {

@@ -23,10 +23,13 @@ namespace skiffline {
 // event loop's notifications into callbacks on the owning thread.
 //
 // Callbacks are delivered one at a time and in order, and every byte that arrives is handed on,
-// whatever the callbacks do: a host handler that runs the event loop inside a callback (Qt then
-// reports no more arrivals on that socket) only postpones what arrived meanwhile, and the close
-// or failure of the connection comes after the bytes that came before it. Work of the controls'
-// own timers goes through serialized() for the same reason.
+// whatever the callbacks do: a host handler that runs the event loop inside a callback only
+// postpones what arrived meanwhile, unless the control runs that handler through
+// lettingCallbacksNest(), and the close or failure of the connection comes after the bytes that
+// came before it. Work of the controls' own timers goes through serialized() for the same reason.
+// What the system has received and the control has not read stays with the system once a
+// bounded buffer is full, so that a peer that sends faster than the control takes is held back
+// by the connection itself.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -83,6 +86,9 @@ public:
 
     // Runs work now, or after the callback under way when there is one.
     void serialized(std::function<void()> work);
+    // Runs a host's handler from inside a callback, delivering what happens meanwhile at once
+    // (nested in the callback under way) instead of after it returns.
+    void lettingCallbacksNest(const std::function<void()>& handler);
 
     std::function<void()> onConnectionRequest;
     std::function<void()> onDataArrival;
@@ -116,6 +122,7 @@ private:
 
     // What waits to be delivered.
     bool delivering_ = false;
+    int nestable_ = 0;  // host handlers under way that let callbacks nest
     bool closePending_ = false;
     bool readyToSendPending_ = false;
     bool timeLimitPending_ = false;

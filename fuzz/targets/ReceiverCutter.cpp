@@ -157,7 +157,7 @@ void arbitrary(fuzz::Input& input) {
 void wellFormed(fuzz::Input& input) {
     Bytes name = input.shortPiece();
     std::replace(name.begin(), name.end(), protocol::kSeparator, std::uint8_t{'_'});
-    if (name.empty()) name = {'f'};
+    if (name.empty()) name.push_back('f');
     name.resize(std::min<std::size_t>(name.size(), protocol::kMaxNameBytes));
     const std::size_t size = input.word() % 20000;
     const std::uint32_t chunkLength = 1 + input.word() % protocol::kMaxChunkLength;
