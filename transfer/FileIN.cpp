@@ -351,7 +351,8 @@ void FileIN::cancelledBySender() {
     ignoringFailure([&] { sendAcknowledgements(); });
     // A cancel read from bytes that a sender may also have meant as its chunk is answered, so
     // that such a sender does not wait: it hears that the transfer ended, as the receiver did.
-    if (cutter_.cancelWasAmbiguous()) ignoringFailure([&] { socket_.send(protocol::cancel()); });
+    if (cutter_.cancelWasAmbiguous() && !peerGone())
+        ignoringFailure([&] { socket_.send(protocol::cancel()); });
     stop(Phase::Idle);
     Canceled();
     Disconnect();
