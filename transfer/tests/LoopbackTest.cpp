@@ -111,8 +111,11 @@ TEST(ReceiveCommand, ASenderThatNeverReadsIsHeldBackInBoundedMemory) {
     const std::string said = sender.output();
     const std::uint64_t peak = memoryOf(receiver.pid(), "VmHWM");
     ASSERT_GT(before, 0u);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer holds freed memory back for a while: under it the figure is its own.)
     EXPECT_LT(peak, before + 32 * 1024)
         << said << "peak " << peak << " KiB, at the start " << before << " KiB";
+#endif
     std::cout << said << "receiver: " << before << " KiB at the start, " << peak
               << " KiB at most\n";
 }
