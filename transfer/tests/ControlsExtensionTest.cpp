@@ -83,6 +83,31 @@ TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
     EXPECT_EQ(stateOf(in), kClosed);
 }
 
+// A cancel that comes while the host's Connected handler runs the event loop is taken there:
+// nothing is opened and no data request follows.
+TEST_F(Controls, ReceiverTakesACancelInsideItsConnectedHandler) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    bool canceledInside = false;
+    bool inHandler = false;
+    in.Canceled.connect([&] { canceledInside = inHandler; });
+    in.Connected.connect([&] {
+        inHandler = true;
+        sender.send(wire("040$"));
+        sender.close();
+        waitFor([&] { return inLog.has("Canceled"); });
+        inHandler = false;
+    });
+    sender.take(kOurGreeting.size());
+    sender.send(wire("010$a.txt$3000$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
+    EXPECT_TRUE(canceledInside);
+    QTest::qWait(20);
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Canceled"}));
+    EXPECT_TRUE(fs::is_empty(receiveFolder()));
+    EXPECT_EQ(stateOf(in), kClosed);
+}
+
 // --- the time limit ---------------------------------------------------------------------------
 
 std::string limitStats(const char* peer, const char* awaited, bool bytesCame = false) {
