@@ -1,5 +1,6 @@
 #include "transfer/FileIN.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <cmath>
 #include <limits>
@@ -33,6 +34,12 @@ constexpr std::u16string_view kInitialize = u"UserControl_Initialize";
 // taken as whole: a pause of the network inside that chunk must be shorter. It costs once per
 // transfer, and only with senders of the base protocol.
 constexpr int kQuietMs = 3000;
+// What the receiver reads ahead while a host handler runs the event loop, looking for a cancel
+// behind the chunks that wait for the handler: the most a sender may have in flight (whole data
+// messages within the window of bytes we advertise, or an older sender's window of chunks).
+constexpr std::size_t kMostHeldWhileHostIsBusy =
+    std::max(std::size_t{protocol::kReceiverWindowBytes},
+             std::size_t{protocol::kReceiverWindow} * protocol::kMaxPacketSize);
 
 using platform::CallStackGuard;
 using protocol::codeMessage;
@@ -74,7 +81,9 @@ FileIN::FileIN() {
     socket_.onDataArrival = [this] { onDataArrival(); };
     socket_.onError = [this](std::int32_t n, const std::u16string& d) { onSocketError(n, d); };
     socket_.onClosedByPeer = [this] { onClosedByPeer(); };
-    socket_.onTimeLimit = [this] { onTimeLimit(); };
+    // Reading stopped while acknowledgements could not leave: it goes on once they have.
+    socket_.onReadyToSend = [this] { onDataArrival(); };
+    timeLimitClock_.onExpired = [this] { onTimeLimit(); };
     quiet_.setSingleShot(true);
     quiet_.setTimerType(Qt::PreciseTimer);
     quiet_.setInterval(kQuietMs);
@@ -141,34 +150,77 @@ void FileIN::Listen() {
 void FileIN::setTimeLimit(std::int32_t value) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kTimeLimit);
     timeLimit_ = checkedTimeLimit(value);
-    socket_.setTimeLimit(timeLimit_);
+    timeLimitClock_.setLimit(timeLimit_);
 }
 
 void FileIN::onConnectionRequest() {
     platform::reportFailures(errorReport(), reported::kModule, reported::kConnectionRequest, [&] {
         if (!socket_.accept(peerFilter_)) return;  // a peer the host does not take
         cutter_.reset();
+        closeDeferred_ = false;
         phase_ = Phase::Greeted;
-        socket_.waitingForPeer(true);
+        timeLimitClock_.owed(true);
+        progressed();
         socket_.send(protocol::greeting(true));
         remoteIP_ = platform::Variant(socket_.peerAddress());
     });
 }
 
 void FileIN::onDataArrival() {
+    if (hostDepth_ > 0) return takeWhileHostIsBusy();
     handleMessages([&] {
-        byteCounter_ += socket_.receive(cutter_.input());
+        receiveUnlessBackedUp();
         takeMessages();
     });
 }
 
+// Acknowledgements that the system cannot take stop the reading: a sender that never reads its
+// acknowledgements is held back by the connection, and nothing here grows with what it sends.
+bool FileIN::receiveUnlessBackedUp() {
+    const bool backedUp = socket_.state() == Socket::kConnected && !socket_.readyToSend();
+    if (backedUp) return false;
+    const std::size_t got = socket_.receive(cutter_.input());
+    byteCounter_ += got;
+    if (got > 0) bytesSinceProgress_ = true;
+    return got > 0;
+}
+
+// Inside a host handler that runs the event loop: chunks wait for it to return, to be written
+// in order, but a cancel behind them is acted on at once.
+void FileIN::takeWhileHostIsBusy() {
+    if (!transferring() || cutter_.input().size() >= kMostHeldWhileHostIsBusy) return;
+    receiveUnlessBackedUp();
+    const auto phase = phase_ == Phase::Receiving ? ReceiverCutter::Phase::Receiving
+                                                  : ReceiverCutter::Phase::Announced;
+    if (cutter_.cancelAhead(phase, size_ - received_)) cancelledBySender();
+}
+
+// Connected and Transfered: what the sender does meanwhile may be acted on inside the handler.
+template <class Event, class... Args>
+void FileIN::raiseToHost(Event& event, Args&... args) {
+    ++hostDepth_;
+    try {
+        socket_.lettingCallbacksNest([&] { event(args...); });
+    } catch (...) {
+        --hostDepth_;
+        throw;
+    }
+    --hostDepth_;
+}
+
 void FileIN::onQuiet() {
-    // Bytes on their way: the wait starts again once they are read.
-    if (socket_.hasPendingBytes()) return;
+    // Bytes on their way: the wait starts again once they are read. A host handler under way
+    // takes its turn first.
+    if (socket_.hasPendingBytes() || hostDepth_ > 0) return;
     handleMessages([&] {
         cutter_.quietElapsed();
         takeMessages();
     });
+}
+
+void FileIN::progressed() {
+    bytesSinceProgress_ = false;
+    timeLimitClock_.progressed();
 }
 
 // Runs take under the data-arrival handler's failure convention, then answers what it took.
@@ -179,14 +231,16 @@ void FileIN::handleMessages(const std::function<void()>& take) {
             sendAcknowledgements();
         });
     if (!handled) return abandonOnFailure();
-    // While a first chunk of unknown length waits for quiet, the sender owes nothing.
+    // A chunk that the connection falling quiet would end: the time limit leaves room for that
+    // wait, once, as the sender has sent what it holds.
     const bool awaitingQuiet = phase_ == Phase::Receiving && cutter_.waitingForQuiet();
     if (awaitingQuiet) {
         quiet_.start();
+        timeLimitClock_.grant(kQuietMs);
     } else {
         quiet_.stop();
     }
-    socket_.waitingForPeer(transferring() && !awaitingQuiet);
+    if (hostDepth_ == 0 && std::exchange(closeDeferred_, false)) onClosedByPeer();
 }
 
 ReceiverCutter::Phase FileIN::cutterPhase() const {
@@ -218,6 +272,7 @@ void FileIN::takeMessages() {
                 cancelledBySender();
                 break;
             case Kind::Ignored:
+                bytesSinceProgress_ = true;
                 break;
         }
     }
@@ -241,16 +296,19 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     localFile_ = platform::Variant(announcedName_);
     fileSize_ = platform::Variant(textOf(size));
     received_ = 0;
-    Connected();
+    progressed();
+    raiseToHost(Connected);
     if (phase_ != Phase::Greeted) return;  // the host refused, cancelled or disconnected
     size_ = sizeOf(fileSize_);
     std::int32_t percent = 0;
     std::u16string bytes = u"0 / " + FormatBytes(static_cast<std::int64_t>(size_));
-    Transfered(percent, bytes);
-    if (phase_ != Phase::Greeted) return;
+    raiseToHost(Transfered, percent, bytes);
+    // The sender cancelled or went away meanwhile: nothing is opened for it.
+    if (phase_ != Phase::Greeted || peerGone()) return;
     destination_ = admittedDestination();
     socket_.send(codeMessage(protocol::kDataRequestOrData));
     phase_ = Phase::Receiving;
+    progressed();
 }
 
 // The destination of the announced file, once it is taken: nothing is created for a size the
@@ -275,18 +333,25 @@ void FileIN::writeFileData(std::span<const std::uint8_t> chunk) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kWriteFileData);
     destination_.write(chunk);
     received_ += chunk.size();
+    progressed();
+    // Owed before the host hears of it: a cancel taken inside its handler still acknowledges
+    // what was written.
+    ++acknowledgementsDue_;
     if (received_ != 0 && size_ != 0) {
         std::int32_t percent = percentOf(received_, size_);
         std::u16string bytes = progressText(received_, size_);
-        Transfered(percent, bytes);
-        if (phase_ != Phase::Receiving) return;
+        raiseToHost(Transfered, percent, bytes);
     }
-    ++acknowledgementsDue_;
 }
 
 // The acknowledgements of the chunks just written, in one send.
 void FileIN::sendAcknowledgements() {
     if (acknowledgementsDue_ == 0 || phase_ != Phase::Receiving) return;
+    // A sender that has gone reads none of them; its close is told as such.
+    if (peerGone()) {
+        acknowledgementsDue_ = 0;
+        return;
+    }
     protocol::Bytes acks;
     acks.reserve(acknowledgementsDue_ * protocol::kCodeMessageSize);
     const auto ack = codeMessage(protocol::kAcknowledgement);
@@ -294,6 +359,7 @@ void FileIN::sendAcknowledgements() {
         acks.insert(acks.end(), ack.begin(), ack.end());
     acknowledgementsDue_ = 0;
     socket_.send(acks);
+    progressed();
 }
 
 void FileIN::endOfFile() {
@@ -314,6 +380,10 @@ void FileIN::endOfFile() {
 void FileIN::cancelledBySender() {
     // What was written is acknowledged: the partial file holds what the sender knows arrived.
     ignoringFailure([&] { sendAcknowledgements(); });
+    // A cancel read from bytes that a sender may also have meant as its chunk is answered, so
+    // that such a sender does not wait: it hears that the transfer ended, as the receiver did.
+    if (cutter_.cancelWasAmbiguous() && !peerGone())
+        ignoringFailure([&] { socket_.send(protocol::cancel()); });
     stop(Phase::Idle);
     Canceled();
     Disconnect();
@@ -330,7 +400,7 @@ void FileIN::stop(Phase next) noexcept {
     acknowledgementsDue_ = 0;
     refusal_.reset();
     phase_ = next;
-    socket_.waitingForPeer(transferring());
+    timeLimitClock_.owed(transferring());
 }
 
 void FileIN::abandon(std::u16string stats, const Reason& reason) noexcept {
@@ -369,6 +439,21 @@ void FileIN::onSocketError(std::int32_t number, const std::u16string& descriptio
 }
 
 void FileIN::onClosedByPeer() {
+    // Nothing more comes: an unfinished message is ended by it, and may be the sender's cancel.
+    if (phase_ == Phase::Receiving) {
+        cutter_.quietElapsed();
+        if (hostDepth_ > 0) {
+            if (cutter_.cancelAhead(ReceiverCutter::Phase::Receiving, size_ - received_))
+                return cancelledBySender();
+        } else {
+            handleMessages([&] { takeMessages(); });
+        }
+    }
+    // The chunks before it are written once the host handler under way returns.
+    if (hostDepth_ > 0 && transferring()) {
+        closeDeferred_ = true;
+        return;
+    }
     // The sender is gone: what arrived stays in the partial file, and the host is told, as it
     // would otherwise wait for the rest for ever.
     const bool wasTransferring = transferring();
@@ -382,10 +467,13 @@ void FileIN::onClosedByPeer() {
 }
 
 void FileIN::onTimeLimit() {
+    // A host handler under way: the sender waits for its answers, and owes nothing before them.
+    if (hostDepth_ > 0) return timeLimitClock_.progressed();
     const std::u16string_view awaited = phase_ == Phase::Greeted ? u"its announcement"
                                         : received_ == size_     ? u"its end of file"
                                                                  : u"its next chunk";
-    const std::u16string stats = timeLimitStats(timeLimit_, u"the sender", awaited);
+    const std::u16string stats = timeLimitStats(timeLimit_, u"the sender", awaited,
+                                                bytesSinceProgress_ || cutter_.input().size() > 0);
     abandon(stats, {protocol::reason::kTimeout, stats});
 }
 

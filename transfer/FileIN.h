@@ -8,6 +8,7 @@
 
 #include "skiffline/Controls.h"
 #include "transfer/Destination.h"
+#include "transfer/ProgressLimit.h"
 #include "transfer/ReceiverCutter.h"
 #include "transfer/Socket.h"
 
@@ -73,6 +74,10 @@ private:
 
     void onConnectionRequest();
     void onDataArrival();
+    void takeWhileHostIsBusy();
+    bool receiveUnlessBackedUp();
+    template <class Event, class... Args>
+    void raiseToHost(Event& event, Args&... args);
     void onSocketError(std::int32_t number, const std::u16string& description);
     void onClosedByPeer();
     void onQuiet();
@@ -92,6 +97,8 @@ private:
     void abandon(std::u16string stats, const Reason& reason) noexcept;
     void abandonOnFailure() noexcept;
     bool transferring() const { return phase_ == Phase::Greeted || phase_ == Phase::Receiving; }
+    bool peerGone() const { return socket_.state() != Socket::kConnected; }
+    void progressed();
     ReceiverCutter::Phase cutterPhase() const;
 
     platform::Variant localFile_, fileSize_, remoteIP_;
@@ -110,9 +117,13 @@ private:
     std::uint64_t byteCounter_ = 0;
     std::size_t acknowledgementsDue_ = 0;
     std::optional<Reason> refusal_;  // a refused name, for the cancel that follows
+    int hostDepth_ = 0;              // host handlers under way that let callbacks nest
+    bool closeDeferred_ = false;     // the sender closed while a host handler ran
+    bool bytesSinceProgress_ = false;
     Destination destination_;
     ReceiverCutter cutter_;
     QTimer quiet_;
+    ProgressLimit timeLimitClock_{socket_};
     Socket socket_;
 };
 

@@ -35,8 +35,25 @@ void ReceiverCutter::reset() {
     fieldPossible_ = false;
     extended_ = false;
     waitingForQuiet_ = false;
-    quiet_ = false;
+    settled_ = false;
+    ambiguousCancel_ = false;
     chunksTaken_ = 0;
+    chunkBytesTaken_ = 0;
+    offset_ = 0;
+    ahead_ = Position{};
+}
+
+std::span<const std::uint8_t> ReceiverCutter::take(std::size_t n) {
+    offset_ += n;
+    return input_.take(n);
+}
+
+// Whether the bytes from `from` on end in a whole cancel.
+bool ReceiverCutter::endsWithCancel(std::size_t from) const {
+    const auto bytes = input_.bytes();
+    if (bytes.size() - from < kCodeMessageSize) return false;
+    const auto code = protocol::codeOf(bytes.last<kCodeMessageSize>());
+    return code && *code == protocol::kCancel;
 }
 
 // Takes the extension fields at the front; false while one is incomplete.
@@ -54,7 +71,7 @@ bool ReceiverCutter::takeFields() {
             extended_ = true;
             if (e->chunk != 0) chunkLength_ = e->chunk;
         }
-        input_.take(end + 1);
+        take(end + 1);
     }
     return true;
 }
@@ -77,7 +94,7 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::announcement() {
         }
         return std::nullopt;
     }
-    const auto whole = input_.take(sizeEnd + 1);
+    const auto whole = take(sizeEnd + 1);
     fieldPossible_ = true;
     // The extension field comes in the same send as the announcement: taken now when it is here,
     // so that the announcement is handled knowing whom it came from.
@@ -86,35 +103,82 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::announcement() {
                    whole.subspan(nameEnd + 1, sizeEnd - nameEnd - 1)};
 }
 
-std::optional<ReceiverCutter::Message> ReceiverCutter::chunk(std::uint64_t remaining) {
-    if (remaining == 0 && chunksTaken_ > 0) {
+// Where the data message whose code stands at `at` ends, for the protocol state there. Only the
+// first chunk of a base sender has no known length; after it the sender sends nothing before
+// its acknowledgement but its cancel, so the chunk ends where only that cancel can follow.
+ReceiverCutter::DataCut ReceiverCutter::cutData(std::size_t at, std::uint64_t remaining,
+                                                std::uint32_t chunkLength,
+                                                std::uint64_t chunks) const {
+    using Ends = DataCut::Ends;
+    if (remaining == 0 && chunks > 0) {
         throw sizeMismatch(u"The sender sent more bytes than it announced");
     }
-    const std::size_t buffered = input_.size() - kCodeMessageSize;
-    std::uint64_t length = 0;
-    if (chunkLength_ != 0) {
-        length = std::min<std::uint64_t>(chunkLength_, remaining);
-        if (buffered < length) return std::nullopt;
-    } else if (buffered >= remaining) {
-        // Without a stated length the first chunk cannot be longer than the file, and the
-        // sender sends nothing more before it is acknowledged.
-        if (buffered > remaining)
-            throw sizeMismatch(u"The sender sent more bytes than it announced");
-        length = remaining;
-    } else if (buffered > protocol::kMaxChunkLength) {
-        throw protocol::protocolFailure(u"Protocol failure: a chunk is longer than any packet");
-    } else if (quiet_ && buffered > 0) {
-        length = buffered;
-        chunkLength_ = static_cast<std::uint32_t>(buffered);
-    } else {
-        waitingForQuiet_ = true;
-        quiet_ = false;
-        return std::nullopt;
+    const auto bytes = input_.bytes();
+    const std::size_t start = at + kCodeMessageSize;
+    const std::size_t have = bytes.size() - start;
+    const bool cancelAtEnd = endsWithCancel(start);
+    const auto chunkOf = [](std::uint64_t length, bool ambiguous = false) {
+        return DataCut{Ends::AfterChunk, static_cast<std::size_t>(length), ambiguous, false};
+    };
+
+    if (chunkLength != 0) {
+        const std::uint64_t length = std::min<std::uint64_t>(chunkLength, remaining);
+        if (have >= length) return chunkOf(length);
+        // A chunk that stops at a cancel and stays so was cut short by it.
+        if (cancelAtEnd && settled_) return DataCut{Ends::InCancel, 0, true, false};
+        return DataCut{Ends::NotYet, 0, false, cancelAtEnd};
     }
-    waitingForQuiet_ = false;
-    quiet_ = false;
+
+    const std::uint64_t longest = std::min<std::uint64_t>(remaining, protocol::kMaxChunkLength);
+    if (have >= longest + kCodeMessageSize) {
+        // Past the longest chunk there is a whole message: it must be the next one.
+        if (longest < remaining &&
+            !protocol::codeOf(bytes.subspan(start + longest).first<kCodeMessageSize>())) {
+            throw protocol::protocolFailure(u"Protocol failure: a chunk is longer than any packet");
+        }
+        return chunkOf(longest);
+    }
+    if (have > longest) {
+        // Not all of it can be the chunk: what follows the chunk is (the start of) its cancel.
+        if (cancelAtEnd) return chunkOf(have - kCodeMessageSize);
+        const auto cancelStartsAt = [&](std::size_t p) {
+            const auto after = bytes.subspan(start + p);
+            const auto cancel = protocol::codeMessage(protocol::kCancel);
+            return std::equal(after.begin(), after.end(), cancel.begin());
+        };
+        const auto most = static_cast<std::size_t>(longest);
+        if (cancelStartsAt(most)) return chunkOf(longest);
+        for (std::size_t p = have - std::min(have, kCodeMessageSize - 1); p < most; ++p) {
+            if (cancelStartsAt(p)) return DataCut{};  // the rest of that cancel is on its way
+        }
+        if (longest == remaining)
+            throw sizeMismatch(u"The sender sent more bytes than it announced");
+        throw protocol::protocolFailure(u"Protocol failure: a chunk is longer than any packet");
+    }
+    if (have == longest && !cancelAtEnd) return chunkOf(longest);
+    // Shorter than it may be: whole once the connection settles. Bytes that end in a cancel are
+    // then the chunk before it and the cancel, whether or not they were meant as the chunk's own.
+    if (!settled_) return DataCut{Ends::NotYet, 0, false, have > 0};
+    if (cancelAtEnd) return chunkOf(have - kCodeMessageSize, true);
+    if (have == 0) return DataCut{};  // nothing came to take
+    return chunkOf(have);
+}
+
+std::optional<ReceiverCutter::Message> ReceiverCutter::chunk(std::uint64_t remaining) {
+    using Ends = DataCut::Ends;
+    const DataCut cut = cutData(0, remaining, chunkLength_, chunksTaken_);
+    settled_ = false;
+    waitingForQuiet_ = cut.holdsForQuiet;
+    if (cut.ends == Ends::NotYet) return std::nullopt;
+    if (cut.ambiguous) ambiguousCancel_ = true;
+    if (cut.ends == Ends::InCancel) {
+        take(input_.size());
+        return Message{Kind::Cancel, {}, {}};
+    }
+    if (chunkLength_ == 0 && cut.length > 0) chunkLength_ = static_cast<std::uint32_t>(cut.length);
     ++chunksTaken_;
-    const auto whole = input_.take(kCodeMessageSize + static_cast<std::size_t>(length));
+    chunkBytesTaken_ += cut.length;
+    const auto whole = take(kCodeMessageSize + cut.length);
     return Message{Kind::Chunk, whole.subspan(kCodeMessageSize), {}};
 }
 
@@ -140,55 +204,68 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::ui
     }
     if (*code == protocol::kEndOfFile) {
         if (phase != Phase::Receiving) throw unexpected(u"an end of file");
-        input_.take(kCodeMessageSize);
+        take(kCodeMessageSize);
         return Message{Kind::EndOfFile, {}, {}};
     }
-    input_.take(kCodeMessageSize);
+    take(kCodeMessageSize);
     return Message{*code == protocol::kCancel ? Kind::Cancel : Kind::Ignored, {}, {}};
 }
 
-bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) const {
-    if (phase != Phase::Receiving) return false;
+// Steps over whole messages from where it stopped the last time (or from the front, when
+// next() has taken more than it had stepped over), so that each byte is looked at once.
+bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) {
+    if (phase != Phase::Receiving && phase != Phase::Announced) return false;
+    if (ahead_.offset < offset_) {
+        ahead_ = Position{offset_, chunkBytesTaken_, chunksTaken_, chunkLength_, fieldPossible_};
+    }
     const auto bytes = input_.bytes();
-    std::size_t at = 0;
-    bool fieldPossible = fieldPossible_;
-    std::uint64_t chunks = chunksTaken_;
-    std::uint32_t chunkLength = chunkLength_;
-    while (bytes.size() - at >= kCodeMessageSize) {
-        if (fieldPossible && protocol::beginsField(bytes[at])) {
+    for (;;) {
+        const auto at = static_cast<std::size_t>(ahead_.offset - offset_);
+        if (ahead_.fieldPossible && at < bytes.size() && protocol::beginsField(bytes[at])) {
             const std::size_t end = findSeparator(bytes, at, at + protocol::kMaxFieldBytes + 1);
             if (end == kNone) return false;
             // The chunk length it states, as next() will take it.
             try {
                 const auto e = protocol::parseField(bytes.subspan(at, end - at));
-                if (e && e->chunk != 0) chunkLength = e->chunk;
+                if (e && e->chunk != 0) ahead_.chunkLength = e->chunk;
             } catch (const platform::Error&) {
                 return false;
             }
-            at = end + 1;
+            ahead_.offset += end + 1 - at;
             continue;
         }
+        if (bytes.size() - at < kCodeMessageSize) return false;
         const auto code = protocol::codeOf(bytes.subspan(at).first<kCodeMessageSize>());
         if (!code) return false;
         if (*code == protocol::kCancel) return true;
         // What ends the transfer otherwise (an announcement out of turn, the end of file, a chunk
-        // too many) is taken as it comes.
+        // too many, a data message before it was asked for) is taken as it comes.
         if (*code == protocol::kGreetingOrAnnouncement || *code == protocol::kEndOfFile)
             return false;
-        fieldPossible = false;
-        at += kCodeMessageSize;
-        if (*code == protocol::kDataRequestOrData) {
-            // Only chunks of a known length are stepped over.
-            if (chunkLength == 0 || (remaining == 0 && chunks > 0)) return false;
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunkLength, remaining));
-            if (bytes.size() - at < n) return false;
-            at += n;
-            remaining -= n;
-            ++chunks;
+        if (*code != protocol::kDataRequestOrData) {
+            ahead_.fieldPossible = false;
+            ahead_.offset += kCodeMessageSize;
+            continue;
         }
+        if (phase != Phase::Receiving) return false;
+        const std::uint64_t stepped = ahead_.chunkBytes - chunkBytesTaken_;
+        if (stepped > remaining) return false;
+        DataCut cut;
+        try {
+            cut = cutData(at, remaining - stepped, ahead_.chunkLength, ahead_.chunks);
+        } catch (const platform::Error&) {
+            return false;
+        }
+        if (cut.ends == DataCut::Ends::NotYet) return false;
+        if (cut.ambiguous) ambiguousCancel_ = true;
+        if (cut.ends == DataCut::Ends::InCancel) return true;
+        if (ahead_.chunkLength == 0 && cut.length > 0)
+            ahead_.chunkLength = static_cast<std::uint32_t>(cut.length);
+        ahead_.fieldPossible = false;
+        ahead_.offset += kCodeMessageSize + cut.length;
+        ahead_.chunkBytes += cut.length;
+        ++ahead_.chunks;
     }
-    return false;
 }
 
 }  // namespace skiffline

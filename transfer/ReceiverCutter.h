@@ -14,11 +14,17 @@ namespace skiffline {
 // bytes, the announcement ends at its third separator, an extension field at its own, and a chunk
 // is as long as the sender's chunk length, or what remains of the announced size when that is
 // less. A sender that speaks only the base protocol states no chunk length, but it sends nothing
-// more until its first chunk is acknowledged, so that chunk is whole once the connection has
-// been quiet for a while; its length is then learnt.
+// more until its first chunk is acknowledged, except its cancel: that chunk ends where what
+// follows can only be the cancel (at the announced size, at the longest chunk a packet holds, or
+// before a trailing 040§ that the chunk cannot hold), and otherwise once the connection has
+// settled (fallen quiet for a while, or closed by the sender). Its length is then learnt.
+//
+// Every byte is looked at a bounded number of times: next() cuts from the front, cancelAhead()
+// steps over whole messages from where it stopped the time before.
 class ReceiverCutter final {
 public:
-    enum class Phase { AwaitingAnnouncement, Receiving, Finished };
+    // Announced: the announcement is taken and the data request not yet sent (for the look-ahead).
+    enum class Phase { AwaitingAnnouncement, Announced, Receiving, Finished };
     enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Ignored };
     struct Message {
         Kind kind;
@@ -31,17 +37,23 @@ public:
     // The next whole message for the phase, or nothing while it is incomplete. remaining is the
     // count of announced bytes not yet received. The message's bytes stay valid until more input
     // is prepared. Bytes that fit no message fail with a protocol failure, a chunk past the
-    // announced size with a size mismatch.
+    // announced size with a size mismatch. A data message that the sender's cancel cut short
+    // (the connection settled with 040§ as its last bytes) is taken whole as the cancel.
     std::optional<Message> next(Phase phase, std::uint64_t remaining);
 
     // Whether a cancel follows, in what has arrived, after messages whose ends are known: the
-    // messages before it need not be acted on.
-    bool cancelAhead(Phase phase, std::uint64_t remaining) const;
+    // messages before it need not be acted on. remaining as for next().
+    bool cancelAhead(Phase phase, std::uint64_t remaining);
 
-    // A first chunk of unknown length is waiting for the connection to fall quiet.
+    // A message is unfinished that the connection settling would end: a first chunk of unknown
+    // length, or a chunk whose bytes so far end in 040§.
     bool waitingForQuiet() const { return waitingForQuiet_; }
-    // The connection has been quiet: the waiting chunk is taken as whole by the next call.
-    void quietElapsed() { quiet_ = true; }
+    // The connection has been quiet, or the sender has closed it: what has arrived is all there
+    // is for now, and the unfinished message is ended by the next call.
+    void quietElapsed() { settled_ = true; }
+    // The last cancel was read from the end of bytes that may also have been a chunk's own (a
+    // first chunk of unknown length whose last bytes are 040§, on a connection that settled).
+    bool cancelWasAmbiguous() const { return ambiguousCancel_; }
 
     std::uint32_t chunkLength() const { return chunkLength_; }
     // The announcement carried our extension field.
@@ -49,17 +61,41 @@ public:
     void reset();
 
 private:
+    // What the protocol state is at one place of the stream.
+    struct Position {
+        std::uint64_t offset = 0;      // from the start of the stream
+        std::uint64_t chunkBytes = 0;  // chunk bytes before it
+        std::uint64_t chunks = 0;      // chunks before it
+        std::uint32_t chunkLength = 0;
+        bool fieldPossible = false;
+    };
+    // Where a data message whose code stands at `at` ends.
+    struct DataCut {
+        enum class Ends { NotYet, AfterChunk, InCancel } ends = Ends::NotYet;
+        std::size_t length = 0;  // the chunk's bytes
+        bool ambiguous = false;  // a cancel is read from bytes that may be the chunk's own
+        bool holdsForQuiet = false;
+    };
+
     bool takeFields();
     std::optional<Message> announcement();
     std::optional<Message> chunk(std::uint64_t remaining);
+    DataCut cutData(std::size_t at, std::uint64_t remaining, std::uint32_t chunkLength,
+                    std::uint64_t chunks) const;
+    bool endsWithCancel(std::size_t from) const;
+    std::span<const std::uint8_t> take(std::size_t n);
 
     ByteQueue input_;
     std::uint32_t chunkLength_ = 0;  // 0 while unknown
     bool fieldPossible_ = false;     // between the announcement and the next message
     bool extended_ = false;
     bool waitingForQuiet_ = false;
-    bool quiet_ = false;
+    bool settled_ = false;
+    bool ambiguousCancel_ = false;
     std::uint64_t chunksTaken_ = 0;
+    std::uint64_t chunkBytesTaken_ = 0;
+    std::uint64_t offset_ = 0;  // of the front of input_ in the stream
+    Position ahead_;            // where the look-ahead stopped
 };
 
 // The library's own failure for bytes that do not add up to the announced size.

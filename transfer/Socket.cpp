@@ -23,6 +23,9 @@ constexpr int kLingerMs = 30000;
 // When the time limit runs out with bytes still to be read, how long they get to be read; bytes
 // that hold no progress do not keep it off beyond that.
 constexpr int kOverdueMs = 10;
+// What the socket reads ahead of the control; beyond it, the system's buffers and then the
+// peer's wait.
+constexpr qint64 kReadAheadBytes = 1 << 20;
 
 // The socket error numbers the controls' hosts know, for Qt's socket errors.
 std::int32_t errorNumber(QAbstractSocket::SocketError error) {
@@ -342,6 +345,7 @@ void Socket::adopt(QTcpSocket* socket) {
     const auto noDelay = [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); };
     if (socket->state() == QAbstractSocket::ConnectedState) noDelay();
     QObject::connect(socket, &QAbstractSocket::connected, socket, noDelay);
+    socket->setReadBufferSize(kReadAheadBytes);
     // channelReadyRead, unlike readyRead, is also emitted while a slot of readyRead still runs:
     // a handler that runs the event loop from inside a delivery hears of what arrives then.
     QObject::connect(socket, &QIODevice::channelReadyRead, socket, [this, socket] {

@@ -33,6 +33,9 @@ namespace skiffline {
 // arrivals, failures and the peer's close in while that handler runs: they are delivered at once,
 // inside the handler, still one at a time and in order, one level deep; the rest (the controls'
 // own work, the time limit, room to send) waits until the handler returns.
+// What the system has received and the control has not read stays with the system once a
+// bounded buffer is full, so that a peer that sends faster than the control takes is held back
+// by the connection itself.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -105,7 +108,6 @@ public:
 
     // Runs work now, or after the callback under way when there is one.
     void serialized(std::function<void()> work);
-
     std::function<void()> onConnectionRequest;
     std::function<void()> onDataArrival;
     std::function<void(std::int32_t number, const std::u16string& description)> onError;

@@ -136,12 +136,14 @@ std::u16string closedByPeerStats() {
 }
 
 std::u16string timeLimitStats(std::int32_t ms, std::u16string_view peer,
-                              std::u16string_view awaited) {
+                              std::u16string_view awaited, bool bytesCame) {
     const std::u16string limit = ms % 1000 == 0
                                      ? decimalText(static_cast<std::uint64_t>(ms / 1000)) + u" s"
                                      : decimalText(static_cast<std::uint64_t>(ms)) + u" ms";
-    return errorStats(kTimeLimitError, u"The time limit of " + limit +
-                                           u" ran out: no byte came from " + std::u16string(peer) +
+    const std::u16string what =
+        bytesCame ? u"nothing from " + std::u16string(peer) + u" moved the transfer on"
+                  : u"no byte came from " + std::u16string(peer);
+    return errorStats(kTimeLimitError, u"The time limit of " + limit + u" ran out: " + what +
                                            u" while waiting for " + std::u16string(awaited));
 }
 

@@ -52,9 +52,10 @@ std::u16string closedByPeerStats();
 // for a connection that timed out.
 inline constexpr std::int32_t kTimeLimitError = 10060;
 // What SockError carries then: "10060 : The time limit of 5 s ran out: no byte came from the
-// receiver while waiting for its greeting".
+// receiver while waiting for its greeting", or, when bytes came that moved nothing on,
+// "... ran out: nothing from the sender moved the transfer on while waiting for its next chunk".
 std::u16string timeLimitStats(std::int32_t ms, std::u16string_view peer,
-                              std::u16string_view awaited);
+                              std::u16string_view awaited, bool bytesCame = false);
 // A TimeLimit a host may set: milliseconds, 0 for none; a negative one is refused (error 5).
 std::int32_t checkedTimeLimit(std::int32_t ms);
 // done / total x 100, rounded to the nearest integer with halves to even.

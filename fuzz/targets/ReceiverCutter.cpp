@@ -155,10 +155,13 @@ void arbitrary(fuzz::Input& input) {
 // has it, then perhaps an unknown code), the chunks in stop-and-wait (the next only once the
 // previous was taken), the end of file.
 void wellFormed(fuzz::Input& input) {
-    Bytes name = input.shortPiece();
+    // Made once at its final length: growing the vector of a piece makes GCC warn wrongly.
+    const Bytes piece = input.shortPiece();
+    Bytes name = piece.empty() ? Bytes{'f'}
+                               : Bytes(piece.begin(),
+                                       piece.begin() + std::min<std::ptrdiff_t>(
+                                                           piece.size(), protocol::kMaxNameBytes));
     std::replace(name.begin(), name.end(), protocol::kSeparator, std::uint8_t{'_'});
-    if (name.empty()) name = {'f'};
-    name.resize(std::min<std::size_t>(name.size(), protocol::kMaxNameBytes));
     const std::size_t size = input.word() % 20000;
     const std::uint32_t chunkLength = 1 + input.word() % protocol::kMaxChunkLength;
     const bool statesLength = (input.byte() & 1) != 0;
@@ -213,6 +216,15 @@ void wellFormed(fuzz::Input& input) {
             FUZZ_CHECK(r.cutter.waitingForQuiet());
             r.cutter.quietElapsed();
             r.take();
+            // A first chunk of unknown length whose own bytes end in a cancel is taken as the
+            // chunk before it and the cancel: the transfer ends there, as the receiver documents.
+            const auto cancel = protocol::codeMessage(protocol::kCancel);
+            if (!statesLength && chunksBefore == 0 && message.size() >= 8 &&
+                std::equal(cancel.begin(), cancel.end(), message.end() - 4)) {
+                FUZZ_CHECK(r.cancelled && r.cutter.cancelWasAmbiguous());
+                FUZZ_CHECK(r.data.size() == message.size() - 8);
+                return;
+            }
         }
         if (isChunk) {
             FUZZ_CHECK(r.chunks == chunksBefore + 1);

@@ -83,11 +83,43 @@ TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
     EXPECT_EQ(stateOf(in), kClosed);
 }
 
+// A cancel that comes while the host's Connected handler runs the event loop is taken there:
+// nothing is opened and no data request follows.
+TEST_F(Controls, ReceiverTakesACancelInsideItsConnectedHandler) {
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    bool canceledInside = false;
+    bool inHandler = false;
+    in.Canceled.connect([&] { canceledInside = inHandler; });
+    in.Connected.connect([&] {
+        inHandler = true;
+        sender.send(wire("040$"));
+        sender.close();
+        waitFor([&] { return inLog.has("Canceled"); });
+        inHandler = false;
+    });
+    sender.take(kOurGreeting.size());
+    sender.send(wire("010$a.txt$3000$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
+    EXPECT_TRUE(canceledInside);
+    QTest::qWait(20);
+    EXPECT_EQ(inLog.entries, (Strings{"Connected", "Canceled"}));
+    EXPECT_TRUE(fs::is_empty(receiveFolder()));
+    EXPECT_EQ(stateOf(in), kClosed);
+}
+
 // --- the time limit ---------------------------------------------------------------------------
 
-std::string limitStats(const char* peer, const char* awaited) {
-    return "SockError 10060 : The time limit of 300 ms ran out: no byte came from " +
-           std::string(peer) + " while waiting for " + awaited;
+std::string limitStats(const char* peer, const char* awaited, bool bytesCame = false) {
+    const std::string what = bytesCame
+                                 ? "nothing from " + std::string(peer) + " moved the transfer on"
+                                 : "no byte came from " + std::string(peer);
+    return "SockError 10060 : The time limit of 300 ms ran out: " + what + " while waiting for " +
+           awaited;
+}
+
+QByteArray bytesOf(const protocol::Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
 }
 
 TEST_F(Controls, TheTimeLimitIsOffUnlessSet) {
@@ -106,6 +138,7 @@ struct SilentSender {
     std::vector<QByteArray> sends;  // what the sender sends before it falls silent
     bool ours;                      // it announces with the extension
     const char* awaited;
+    bool bytesCame;  // since the last message that moved the transfer on
 };
 
 TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
@@ -115,18 +148,27 @@ TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
                           static_cast<qsizetype>(a.size()));
     };
     const SilentSender cases[] = {
-        {"nothing after connecting", {}, false, "its announcement"},
-        {"the three bytes 010", {wire("010")}, false, "its announcement"},
-        {"a partial announcement", {wire("010$a.t")}, false, "its announcement"},
-        {"an announcement and no chunk", {ourAnnouncement(3000)}, true, "its next chunk"},
+        {"nothing after connecting", {}, false, "its announcement", false},
+        {"the three bytes 010", {wire("010")}, false, "its announcement", true},
+        {"a partial announcement", {wire("010$a.t")}, false, "its announcement", true},
+        {"an announcement and no chunk", {ourAnnouncement(3000)}, true, "its next chunk", false},
         {"a short chunk",
          {ourAnnouncement(3000), wire("020$", Bytes(100, 1))},
          true,
-         "its next chunk"},
+         "its next chunk",
+         true},
         {"no end of file",
          {ourAnnouncement(10), wire("020$", Bytes(10, 1))},
          true,
-         "its end of file"},
+         "its end of file",
+         false},
+        // A data message with no bytes from a sender that states no length: nothing to wait
+        // for the connection to fall quiet about, so the limit runs.
+        {"a bare data message",
+         {wire("010$a.txt$3000$"), wire("020$")},
+         false,
+         "its next chunk",
+         true},
     };
     in.setTimeLimit(kLimitMs);
     for (const auto& c : cases) {
@@ -136,7 +178,7 @@ TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         for (const auto& bytes : c.sends) sender.send(bytes);
         ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
-        EXPECT_EQ(inLog.entries.back(), limitStats("the sender", c.awaited));
+        EXPECT_EQ(inLog.entries.back(), limitStats("the sender", c.awaited, c.bytesCame));
         EXPECT_TRUE(sender.closedByControl());
         const QByteArray answers = sender.take(1024, 0);
         EXPECT_TRUE(c.ours ? answers.contains(wire("040$Skiffline/1 reason=timeout text=10060 : "))
@@ -147,26 +189,50 @@ TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
     }
 }
 
-// Counted from the last byte: a sender that is slow but never silent for the limit is no
-// reason to give up.
-TEST_F(Controls, TheTimeLimitCountsFromTheLastByte) {
-    in.setTimeLimit(1000);
-    listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    announceAsOurs(sender, 1000, 1000);
-    sender.send(wire("020$"));
-    int piece = 0;
-    QTimer trickle;
-    QObject::connect(&trickle, &QTimer::timeout, [&] {
-        sender.send(QByteArray(50, 'x'));
-        if (++piece == 20) trickle.stop();
-    });
-    trickle.start(100);
-    EXPECT_EQ(sender.take(4, 10000), wire("999$"));
-    EXPECT_EQ(piece, 20);
-    sender.send(wire("030$"));
-    EXPECT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
-    EXPECT_FALSE(inLog.hasPrefix("SockError"));
+// Counted from the last message that moved the transfer on: bytes that move nothing on (codes to
+// pass over, however many; a chunk a byte now and then) keep no receiver waiting, and a sender
+// that is slow but moves on is no reason to give up.
+struct Stalling {
+    const char* name;
+    QByteArray atOnce;  // after the data request
+    QByteArray often;   // then every 50 ms, well within the limit
+    bool givesUp;
+};
+
+TEST_F(Controls, TheTimeLimitCountsProgressNotBytes) {
+    QByteArray flood;
+    for (int i = 0; i < 160000; ++i) flood += wire("777$");
+    const Stalling cases[] = {
+        {"a flood of codes to pass over", flood, wire("777$").repeated(1000), true},
+        {"a code to pass over now and then", {}, wire("777$"), true},
+        {"a chunk a byte at a time", wire("020$"), QByteArray(1, 'x'), true},
+        {"small chunks, each in time", {}, wire("020$", Bytes(20, 'y')), false},
+    };
+    in.setTimeLimit(kLimitMs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listenAfresh();
+        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        announceAsOurs(sender, 400, 20);
+        sender.send(c.atOnce);
+        int sent = 0;
+        QTimer often;
+        QObject::connect(&often, &QTimer::timeout, [&] {
+            if (c.givesUp || ++sent <= 20) sender.send(c.often);
+        });
+        often.start(50);
+        if (c.givesUp) {
+            ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }))
+                << ::testing::PrintToString(inLog.entries);
+            EXPECT_EQ(inLog.entries.back(), limitStats("the sender", "its next chunk", true));
+            EXPECT_TRUE(sender.closedByControl());
+        } else {
+            EXPECT_EQ(sender.take(20 * 4), wire("999$").repeated(20));
+            sender.send(wire("030$"));
+            EXPECT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
+            EXPECT_FALSE(inLog.hasPrefix("SockError"));
+        }
+    }
 }
 
 struct SilentReceiver {

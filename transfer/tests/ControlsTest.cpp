@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <filesystem>
+#include <optional>
 
 #include "platform/testing/RaisesError.h"
 #include "transfer/tests/ControlsFixture.h"
@@ -344,6 +345,100 @@ TEST_F(Controls, SenderCancelReachesTheReceiver) {
     EXPECT_EQ(inLog.count("Canceled"), 1u);
     EXPECT_FALSE(inLog.has("FileComplete"));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), Bytes(1024, 1));
+}
+
+// A sender of the base protocol cancels as it does (040§ as a message of its own, then it closes)
+// wherever its cancel falls, and once without the close. Run with a receiving host whose
+// Transfered handler lets events run and without: each ends in one Canceled, inside that handler
+// when it was running, with nothing of the cancel written and nothing after it acknowledged.
+struct BaseSenderCancel {
+    const char* name;
+    std::uint64_t size;
+    std::size_t firstChunk;
+    bool cancelWithFirst;   // in the same segment as the first chunk
+    bool cancelAfterPause;  // a while after it, within the wait for the connection to settle
+    // Once the first chunk is acknowledged (or while its handler runs): this much of the next
+    // chunk, then the cancel.
+    std::optional<std::size_t> afterAck;
+    bool closes;
+    std::uint64_t written;
+};
+
+TEST_F(Controls, ABaseSendersCancelIsACancelWhereverItFalls) {
+    const BaseSenderCancel cases[] = {
+        {"a chunk and 040 in one segment", 5000, 1024, true, false, {}, true, 0},
+        {"a whole-file first chunk and 040", 1000, 1000, true, false, {}, true, 0},
+        {"a 32767-byte packet's chunk and 040", 100000, 32763, true, false, {}, true, 0},
+        {"040 within the quiet wait", 5000, 1024, false, true, {}, false, 0},
+        {"040 then a close", 5000, 1024, false, true, {}, true, 0},
+        {"040 then a close, after a chunk", 5000, 1024, false, false, 0, true, 1024},
+        {"040 in the middle of a later chunk", 5000, 1024, false, false, 500, true, 1024},
+    };
+    const BaseSenderCancel* current = nullptr;
+    RawPeer* peer = nullptr;
+    bool pumping = false;
+    int inHandler = 0;
+    bool canceledInHandler = false;
+    const auto cancelAfter = [&](const QByteArray& bytes) {
+        if (!bytes.isEmpty()) peer->send(bytes);
+        peer->send(wire("040$"));
+        if (current->closes) peer->close();
+    };
+    const auto laterCancel = [&] {
+        const std::size_t n = *current->afterAck;
+        cancelAfter(n > 0 ? wire("020$", Bytes(n, 2)) : QByteArray());
+    };
+    in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
+        if (!pumping) return;
+        ++inHandler;
+        if (percent > 0 && current->afterAck) laterCancel();
+        waitFor([&] { return inLog.has("Canceled"); }, percent > 0 ? 10000 : 30);
+        --inHandler;
+    });
+    in.Canceled.connect([&] { canceledInHandler = inHandler > 0; });
+
+    for (const bool pump : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (pump ? ", pumping" : ""));
+            current = &c;
+            pumping = pump;
+            canceledInHandler = false;
+            listenAfresh();
+            RawPeer sender(static_cast<quint16>(in.LocalPort()));
+            peer = &sender;
+            sender.take(kOurGreeting.size());
+            sender.send(wire("010$a.bin$" + std::to_string(c.size) + "$"));
+            ASSERT_EQ(sender.take(4), wire("020$"));
+            const QByteArray first = wire("020$", Bytes(c.firstChunk, 1));
+            if (c.cancelWithFirst) {
+                cancelAfter(first + wire("040$"));
+            } else {
+                sender.send(first);
+            }
+            if (c.cancelAfterPause) {
+                EXPECT_TRUE(sender.quietFor(300)) << "nothing is acknowledged yet";
+                cancelAfter({});
+            }
+            if (c.afterAck && !pump) {
+                ASSERT_EQ(sender.take(4, 10000), wire("999$"));
+                laterCancel();
+            }
+            ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }))
+                << ::testing::PrintToString(inLog.entries);
+            EXPECT_TRUE(sender.closedByControl());
+            QTest::qWait(20);
+            EXPECT_EQ(inLog.count("Canceled"), 1u);
+            EXPECT_FALSE(inLog.hasPrefix("SockError")) << ::testing::PrintToString(inLog.entries);
+            EXPECT_EQ(canceledInHandler, pump && c.afterAck);
+            EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin.part"), c.written);
+            EXPECT_FALSE(fs::exists(receiveFolder() / "a.bin"));
+            // Nothing after the cancel is acknowledged; a cancel that may have been the chunk's
+            // own bytes is answered, so that the sender does not wait.
+            EXPECT_EQ(sender.take(64, 0), c.closes ? QByteArray() : wire("040$"));
+            EXPECT_TRUE(testing::journal().reports.empty());
+            fs::remove(receiveFolder() / "a.bin.part");
+        }
+    }
 }
 
 // The sender's bytes that add up to no size are a protocol failure, with the value named.

@@ -71,6 +71,8 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     std::string errors() { return process_.readAllStandardError().toStdString(); }
+    std::string output() { return process_.readAllStandardOutput().toStdString(); }
+    qint64 pid() const { return process_.processId(); }
     const std::string& firstLine() const { return firstLine_; }
 
 private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <set>
 
 #include "transfer/tests/LoopbackSupport.h"
@@ -62,6 +64,61 @@ INSTANTIATE_TEST_SUITE_P(Direct, Loopback, ::testing::ValuesIn(cases(Route::Dire
 INSTANTIATE_TEST_SUITE_P(Relay, Loopback, ::testing::ValuesIn(cases(Route::Relay, true)), nameOf);
 INSTANTIATE_TEST_SUITE_P(OlderSender, Loopback,
                          ::testing::ValuesIn(cases(Route::OlderSender, false)), nameOf);
+
+// The command as a receiver of a sender of the base protocol that cancels after its first
+// chunk, as such a sender does (040§ alone, then it closes): a cancel, not a lost connection.
+TEST(ReceiveCommand, ABaseSendersCancelEndsInACancel) {
+    testing::ensureApplication();
+    testing::ScratchFolder dir;
+    fs::create_directories(dir / "in");
+    testing::Program receiver(SKIFFLINE_COMMAND,
+                              {"receive", "--port", "0", "--bind", "127.0.0.1", "--dir",
+                               QString::fromStdString((dir / "in").string())});
+    const int port = receiver.listeningPort();
+    ASSERT_GT(port, 0) << receiver.firstLine() << receiver.errors();
+    testing::Program sender(SPLIT_PEER, {"cancel", QString::number(port), "a.bin", "5000", "1024"});
+    EXPECT_EQ(sender.wait(20000), 0);
+    EXPECT_EQ(receiver.wait(20000), 1) << receiver.errors();
+    EXPECT_TRUE(fs::is_empty(dir / "in")) << "nothing of it stays";
+}
+
+// The resident size of a process, in KiB, as /proc tells it ("VmRSS", "VmHWM").
+std::uint64_t memoryOf(qint64 pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// A sender that sends one-byte chunks as fast as it can and never reads its acknowledgements:
+// the receiver stops reading once they cannot leave, so the connection holds the sender back and
+// the receiver's memory stays bounded.
+TEST(ReceiveCommand, ASenderThatNeverReadsIsHeldBackInBoundedMemory) {
+    testing::ensureApplication();
+    testing::ScratchFolder dir;
+    fs::create_directories(dir / "in");
+    testing::Program receiver(SKIFFLINE_COMMAND,
+                              {"receive", "--port", "0", "--bind", "127.0.0.1", "--timeout", "0",
+                               "--dir", QString::fromStdString((dir / "in").string())});
+    const int port = receiver.listeningPort();
+    ASSERT_GT(port, 0) << receiver.firstLine() << receiver.errors();
+    const std::uint64_t before = memoryOf(receiver.pid(), "VmRSS");
+    // Ten million chunks: far more acknowledgements than any buffer on the way holds.
+    testing::Program sender(SPLIT_PEER, {"flood", QString::number(port), "10000000"});
+    EXPECT_EQ(sender.wait(120000), 0) << "the receiver took every chunk unheld";
+    const std::string said = sender.output();
+    const std::uint64_t peak = memoryOf(receiver.pid(), "VmHWM");
+    ASSERT_GT(before, 0u);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer holds freed memory back for a while: under it the figure is its own.)
+    EXPECT_LT(peak, before + 32 * 1024)
+        << said << "peak " << peak << " KiB, at the start " << before << " KiB";
+#endif
+    std::cout << said << "receiver: " << before << " KiB at the start, " << peak
+              << " KiB at most\n";
+}
 
 }  // namespace
 }  // namespace skiffline

@@ -184,10 +184,86 @@ TEST(ReceiverCutter, ACancelAheadIsFoundPastWholeChunks) {
     g.run(wire("010$a$12$Skiffline/1 chunk=4$"), 64);
     g.cutter.input().append(wire("020$040$").data(), 8);
     EXPECT_FALSE(g.cutter.cancelAhead(Phase::Receiving, 12)) << "040 as a chunk's bytes";
-    Feed h;
-    h.run(wire("010$a$12$"), 64);
-    h.cutter.input().append(wire("020$040$").data(), 8);
-    EXPECT_FALSE(h.cutter.cancelAhead(Phase::Receiving, 12)) << "a chunk of unknown length";
+}
+
+// A sender of the base protocol sends nothing after its first chunk but its cancel: where only
+// the cancel can follow, the chunk ends there; where the chunk's own bytes may end in 040, the
+// connection settling (quiet, or closed by the sender) makes them the cancel.
+TEST(ReceiverCutter, ACancelBehindAFirstChunkOfUnknownLength) {
+    struct Case {
+        const char* announcement;
+        std::size_t chunk;
+        bool needsSettling;
+    };
+    const Case cases[] = {
+        {"010$a$12$", 12, false},         // the whole file and the cancel
+        {"010$a$100000$", 32763, false},  // the longest chunk a packet holds and the cancel
+        {"010$a$12$", 8, true},           // a shorter chunk
+        {"010$a$12$", 0, true},           // an empty one
+        {"010$a$14$", 12, false},         // not all of it fits the file: 12 and the cancel
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.announcement) + " " + std::to_string(c.chunk));
+        Feed f;
+        f.run(wire(c.announcement), 64);
+        Bytes bytes = wire("020$");
+        bytes.insert(bytes.end(), c.chunk, 'x');
+        const Bytes cancel = wire("040$");
+        bytes.insert(bytes.end(), cancel.begin(), cancel.end());
+        f.cutter.input().append(bytes.data(), bytes.size());
+        EXPECT_EQ(f.cutter.cancelAhead(Phase::Receiving, f.size), !c.needsSettling);
+        if (c.needsSettling) {
+            EXPECT_FALSE(f.cutter.next(Phase::Receiving, f.size)) << "held, not taken";
+            EXPECT_TRUE(f.cutter.waitingForQuiet());
+            f.cutter.quietElapsed();
+            EXPECT_TRUE(f.cutter.cancelAhead(Phase::Receiving, f.size));
+        }
+        EXPECT_EQ(f.cutter.cancelWasAmbiguous(), c.needsSettling);
+        // Cut the same way without the look-ahead: the chunk, then the cancel.
+        f.drain();
+        EXPECT_EQ(f.messages,
+                  (std::vector<std::string>{"announce a " + std::to_string(f.size),
+                                            "chunk " + std::string(c.chunk, 'x'), "cancel"}));
+    }
+}
+
+// A chunk of known length that stops at 040 and stays so was cut short by the sender's cancel.
+TEST(ReceiverCutter, AChunkCutShortByACancel) {
+    Feed f;
+    f.run(wire("010$a$12$Skiffline/1 chunk=8$020$abc040$"), 64);
+    EXPECT_EQ(f.messages.size(), 1u);
+    EXPECT_FALSE(f.cutter.cancelAhead(Phase::Receiving, 12)) << "its bytes may go on";
+    EXPECT_TRUE(f.cutter.waitingForQuiet());
+    f.cutter.quietElapsed();
+    EXPECT_TRUE(f.cutter.cancelAhead(Phase::Receiving, 12));
+    f.drain();
+    EXPECT_EQ(f.messages.back(), "cancel");
+}
+
+// The look-ahead goes on from where it stopped: a flood of codes costs each byte once, and a
+// cancel behind it is still found.
+TEST(ReceiverCutter, AFloodOfCodesIsCutOnce) {
+    Feed f;
+    f.run(wire("010$a$12$Skiffline/1 chunk=4$"), 64);
+    Bytes flood;
+    for (int i = 0; i < 160000; ++i) {
+        const Bytes code = wire("777$");
+        flood.insert(flood.end(), code.begin(), code.end());
+    }
+    // All of it arrived at once, and is taken the way FileIN takes it.
+    f.cutter.input().append(flood.data(), flood.size());
+    std::size_t ignored = 0;
+    while (!f.cutter.cancelAhead(Phase::Receiving, 12)) {
+        const auto m = f.cutter.next(Phase::Receiving, 12);
+        if (!m) break;
+        ASSERT_EQ(m->kind, Kind::Ignored);
+        ++ignored;
+    }
+    f.cutter.input().append(flood.data(), flood.size());
+    f.cutter.input().append(wire("040$").data(), 4);
+    EXPECT_TRUE(f.cutter.cancelAhead(Phase::Receiving, 12));
+    while (f.cutter.next(Phase::Receiving, 12)->kind == Kind::Ignored) ++ignored;
+    EXPECT_EQ(ignored, 2 * 160000u);
 }
 
 TEST(ReceiverCutter, WithoutALengthTheFirstChunkWaitsForQuiet) {

@@ -8,6 +8,13 @@
 //   split_peer send PORT FILE NAME PACKET_SIZE [SEED]
 //       an older sender that states no chunk length: sends FILE to a receiver on
 //       127.0.0.1:PORT. Exit status 0 when sent, 1 when cancelled, 2 on failure.
+//   split_peer cancel PORT NAME SIZE CHUNK
+//       an older sender that announces SIZE bytes, sends a first chunk of CHUNK bytes and then
+//       cancels as it does: 040§ as a message of its own, then it closes. Exit status 0.
+//   split_peer flood PORT SIZE
+//       a sender that announces SIZE bytes in chunks of one byte, sends them as fast as it can
+//       and never reads: prints "held back after N bytes" and exits 0 once the receiver has
+//       stopped taking them for two seconds, exits 3 when it took all of them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -194,18 +202,88 @@ int send(int port, const char* file, const std::string& name, int packetSize, un
     return 0;
 }
 
+Bytes announcementOf(const std::string& name, const std::string& size, const std::string& field) {
+    Bytes a = {'0', '1', '0', kSeparator};
+    a.insert(a.end(), name.begin(), name.end());
+    a.push_back(kSeparator);
+    a.insert(a.end(), size.begin(), size.end());
+    a.push_back(kSeparator);
+    if (!field.empty()) {
+        a.insert(a.end(), field.begin(), field.end());
+        a.push_back(kSeparator);
+    }
+    return a;
+}
+
+bool sendAll(int fd, const Bytes& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+int cancelAfterFirstChunk(int port, const std::string& name, const std::string& size,
+                          std::size_t chunk) {
+    const int fd = connectTo(port);
+    if (readCode(fd) != "010" || !sendAll(fd, announcementOf(name, size, "")) ||
+        readCode(fd) != "020") {
+        return 2;
+    }
+    Bytes data = {'0', '2', '0', kSeparator};
+    data.insert(data.end(), chunk, 'c');
+    if (!sendAll(fd, data) || !sendAll(fd, {'0', '4', '0', kSeparator})) return 2;
+    ::close(fd);
+    return 0;
+}
+
+int flood(int port, std::uint64_t size) {
+    const int fd = connectTo(port);
+    if (readCode(fd) != "010" ||
+        !sendAll(fd, announcementOf("flood.bin", std::to_string(size),
+                                    "Skiffline/1 chunk=1 window=1")) ||
+        readCode(fd) != "020") {
+        return 2;
+    }
+    // Many one-byte chunks a send; acknowledgements are never read.
+    Bytes batch;
+    constexpr std::uint64_t kPerBatch = 4096;
+    for (std::uint64_t i = 0; i < kPerBatch; ++i)
+        batch.insert(batch.end(), {'0', '2', '0', kSeparator, 'f'});
+    std::uint64_t sent = 0;
+    std::size_t at = 0;
+    while (sent < size * 5) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 2000) == 0) {
+            std::printf("held back after %llu bytes\n", static_cast<unsigned long long>(sent));
+            return 0;
+        }
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(batch.size() - at, size * 5 - sent));
+        const ssize_t n = ::send(fd, batch.data() + at, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) return 2;
+        sent += static_cast<std::uint64_t>(n);
+        at = (at + static_cast<std::size_t>(n)) % batch.size();
+    }
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "relay" && argc >= 3)
         return relay(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
+    if (mode == "cancel" && argc >= 6)
+        return cancelAfterFirstChunk(std::atoi(argv[2]), argv[3], argv[4],
+                                     static_cast<std::size_t>(std::atoll(argv[5])));
+    if (mode == "flood" && argc >= 4)
+        return flood(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
     if (mode == "send" && argc >= 6) {
         return send(std::atoi(argv[2]), argv[3], argv[4], std::atoi(argv[5]),
                     argc > 6 ? std::atoi(argv[6]) : 1);
     }
     std::fprintf(
         stderr,
-        "usage: split_peer relay TARGET_PORT [SEED] | send PORT FILE NAME PACKET_SIZE [SEED]\n");
+        "usage: split_peer relay TARGET_PORT [SEED] | send PORT FILE NAME PACKET_SIZE [SEED] | "
+        "cancel PORT NAME SIZE CHUNK | flood PORT SIZE\n");
     return 2;
 }
