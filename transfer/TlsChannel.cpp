@@ -1,0 +1,178 @@
+#include "transfer/TlsChannel.h"
+
+#include <openssl/err.h>
+
+#include "transfer/Identity.h"
+
+namespace skiffline {
+namespace {
+
+// AES-128-GCM first: where the processor has AES instructions it is the fastest of the three,
+// and its strength is not what limits a file transfer's security.
+constexpr const char* kSuites =
+    "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+
+// Room for one whole record's plain bytes.
+constexpr std::size_t kReadPiece = 16384;
+
+[[noreturn]] void setupFailure(const std::string& doing) {
+    throw TlsError("cannot " + doing + ": " + openssl::lastError("no reason given"));
+}
+
+openssl::Context makeContext(const Identity& identity, bool server, bool peerKeyRequired) {
+    openssl::Context context(SSL_CTX_new(TLS_method()));
+    if (!context) setupFailure("set up TLS");
+    SSL_CTX* c = context.get();
+    int verify = SSL_VERIFY_PEER;
+    if (server && peerKeyRequired) verify |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
+    SSL_CTX_set_verify(c, verify, nullptr);
+    SSL_CTX_set_options(c, SSL_OP_NO_TICKET);
+    SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
+    if (SSL_CTX_set_min_proto_version(c, TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set_num_tickets(c, 0) != 1 ||
+        SSL_CTX_use_certificate(c, identity.certificate()) != 1 ||
+        SSL_CTX_use_PrivateKey(c, identity.key()) != 1 || SSL_CTX_check_private_key(c) != 1) {
+        setupFailure("set up TLS");
+    }
+    return context;
+}
+
+}  // namespace
+
+TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, bool peerKeyRequired)
+    : context_(makeContext(identity, role == Role::kServer, peerKeyRequired)),
+      check_(std::move(check)),
+      peerKeyRequired_(role == Role::kClient || peerKeyRequired) {
+    ERR_clear_error();
+    SSL_CTX_set_cert_verify_callback(context_.get(), &TlsChannel::verifyPeer, this);
+    connection_.reset(SSL_new(context_.get()));
+    fromWire_ = BIO_new(BIO_s_mem());
+    toWire_ = BIO_new(BIO_s_mem());
+    if (!connection_ || !fromWire_ || !toWire_) {
+        BIO_free(fromWire_);
+        BIO_free(toWire_);
+        setupFailure("set up TLS");
+    }
+    // An empty memory BIO says "retry" rather than "end of file".
+    BIO_set_mem_eof_return(fromWire_, -1);
+    SSL_set_bio(connection_.get(), fromWire_, toWire_);
+    if (role == Role::kServer) {
+        SSL_set_accept_state(connection_.get());
+        return;
+    }
+    SSL_set_connect_state(connection_.get());
+    ByteQueue none;
+    advance(none);
+}
+
+TlsChannel::~TlsChannel() = default;
+
+int TlsChannel::verifyPeer(X509_STORE_CTX* store, void* arg) {
+    auto* self = static_cast<TlsChannel*>(arg);
+    const X509* certificate = X509_STORE_CTX_get0_cert(store);
+    const EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
+    if (!key) {
+        self->refusal_ = "the peer showed a certificate without a key";
+    } else {
+        try {
+            self->peerKey_ = Fingerprint::ofKey(key);
+            self->refusal_ = self->check_ ? self->check_(*self->peerKey_) : std::nullopt;
+        } catch (const std::exception& e) {
+            self->refusal_ = e.what();
+        }
+    }
+    if (!self->refusal_) return 1;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+void TlsChannel::requireUsable() const {
+    if (failure_) throw TlsError(*failure_);
+}
+
+void TlsChannel::fail(const std::string& what) {
+    // The check's own reason says more than libssl's "certificate verify failed".
+    failure_ = refusal_ ? *refusal_ : what;
+    ERR_clear_error();
+    throw TlsError(*failure_);
+}
+
+void TlsChannel::fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain) {
+    requireUsable();
+    if (!wire.empty() && BIO_write(fromWire_, wire.data(), static_cast<int>(wire.size())) !=
+                             static_cast<int>(wire.size())) {
+        fail("the bytes from the peer cannot be taken: " + openssl::lastError("no memory"));
+    }
+    advance(plain);
+}
+
+void TlsChannel::advance(ByteQueue& plain) {
+    SSL* ssl = connection_.get();
+    if (!established_) {
+        ERR_clear_error();
+        const int done = SSL_do_handshake(ssl);
+        if (done != 1) {
+            const int why = SSL_get_error(ssl, done);
+            if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
+            fail("the TLS handshake with the peer failed: " +
+                 openssl::lastError("the peer broke off the handshake"));
+        }
+        established_ = true;
+        // libssl refuses a missing key first; this makes sure nothing lets one through.
+        if (!peerKey_ && peerKeyRequired_) fail("the peer showed no key");
+    }
+    while (!closedByPeer_) {
+        ERR_clear_error();
+        std::size_t got = 0;
+        std::uint8_t* into = plain.prepare(kReadPiece);
+        if (SSL_read_ex(ssl, into, kReadPiece, &got) == 1) {
+            plain.commit(got);
+            continue;
+        }
+        const int why = SSL_get_error(ssl, 0);
+        if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
+        if (why == SSL_ERROR_ZERO_RETURN) {
+            closedByPeer_ = true;
+            return;
+        }
+        fail("the encrypted connection failed: " +
+             openssl::lastError("the peer sent bytes that are no TLS record"));
+    }
+}
+
+void TlsChannel::send(std::span<const std::uint8_t> plain) {
+    requireUsable();
+    if (!established_) throw std::logic_error("TlsChannel::send before the handshake");
+    if (plain.empty()) return;
+    ERR_clear_error();
+    std::size_t written = 0;
+    if (SSL_write_ex(connection_.get(), plain.data(), plain.size(), &written) != 1 ||
+        written != plain.size()) {
+        fail("the encrypted connection failed: " + openssl::lastError("nothing could be sent"));
+    }
+}
+
+void TlsChannel::close() {
+    if (failure_) return;
+    ERR_clear_error();
+    SSL_shutdown(connection_.get());  // writes close_notify; the peer's answer is not awaited
+    ERR_clear_error();
+}
+
+std::span<const std::uint8_t> TlsChannel::toPeer() const {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(toWire_, &data);
+    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
+}
+
+void TlsChannel::sentToPeer() {
+    (void)BIO_reset(toWire_);
+}
+
+std::string TlsChannel::suite() const {
+    const SSL_CIPHER* cipher = SSL_get_current_cipher(connection_.get());
+    return cipher ? SSL_CIPHER_get_name(cipher) : "";
+}
+
+}  // namespace skiffline
