@@ -2,6 +2,9 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "transfer/Identity.h"
 
 namespace skiffline {
@@ -40,6 +43,51 @@ openssl::Context makeContext(const Identity& identity, bool server, bool peerKey
 
 }  // namespace
 
+// The BIO between libssl and the caller's bytes: it reads straight from what fromPeer was handed
+// (and what was left of it before) and writes into toPeer's queue, so that no byte is copied
+// more often than libssl itself copies it.
+int TlsChannel::wireRead(BIO* bio, char* to, int size) {
+    auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    std::size_t n = static_cast<std::size_t>(size);
+    if (self->leftOver_.size() > 0) {
+        n = std::min(n, self->leftOver_.size());
+        std::memcpy(to, self->leftOver_.take(n).data(), n);
+    } else if (!self->arriving_.empty()) {
+        n = std::min(n, self->arriving_.size());
+        std::memcpy(to, self->arriving_.data(), n);
+        self->arriving_ = self->arriving_.subspan(n);
+    } else {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+int TlsChannel::wireWrite(BIO* bio, const char* from, int size) {
+    auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    self->toPeer_.append(reinterpret_cast<const std::uint8_t*>(from), static_cast<std::size_t>(size));
+    return size;
+}
+
+long TlsChannel::wireControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+const BIO_METHOD* TlsChannel::wireMethod() {
+    static const std::unique_ptr<BIO_METHOD, openssl::Deleter<BIO_meth_free>> method([] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "skiffline wire");
+        if (m) {
+            BIO_meth_set_read(m, &TlsChannel::wireRead);
+            BIO_meth_set_write(m, &TlsChannel::wireWrite);
+            BIO_meth_set_ctrl(m, &TlsChannel::wireControl);
+        }
+        return m;
+    }());
+    return method.get();
+}
+
 TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, bool peerKeyRequired)
     : context_(makeContext(identity, role == Role::kServer, peerKeyRequired)),
       check_(std::move(check)),
@@ -47,16 +95,14 @@ TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, boo
     ERR_clear_error();
     SSL_CTX_set_cert_verify_callback(context_.get(), &TlsChannel::verifyPeer, this);
     connection_.reset(SSL_new(context_.get()));
-    fromWire_ = BIO_new(BIO_s_mem());
-    toWire_ = BIO_new(BIO_s_mem());
-    if (!connection_ || !fromWire_ || !toWire_) {
-        BIO_free(fromWire_);
-        BIO_free(toWire_);
+    BIO* wire = BIO_new(wireMethod());
+    if (!connection_ || !wire) {
+        BIO_free(wire);
         setupFailure("set up TLS");
     }
-    // An empty memory BIO says "retry" rather than "end of file".
-    BIO_set_mem_eof_return(fromWire_, -1);
-    SSL_set_bio(connection_.get(), fromWire_, toWire_);
+    BIO_set_data(wire, this);
+    BIO_set_init(wire, 1);
+    SSL_set_bio(connection_.get(), wire, wire);  // one BIO both ways, owned by the connection
     if (role == Role::kServer) {
         SSL_set_accept_state(connection_.get());
         return;
@@ -100,11 +146,16 @@ void TlsChannel::fail(const std::string& what) {
 
 void TlsChannel::fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain) {
     requireUsable();
-    if (!wire.empty() && BIO_write(fromWire_, wire.data(), static_cast<int>(wire.size())) !=
-                             static_cast<int>(wire.size())) {
-        fail("the bytes from the peer cannot be taken: " + openssl::lastError("no memory"));
+    arriving_ = wire;
+    try {
+        advance(plain);
+    } catch (...) {
+        arriving_ = {};
+        throw;
     }
-    advance(plain);
+    // libssl reads until it runs dry, so this is only ever what came after the peer's close.
+    leftOver_.append(arriving_.data(), arriving_.size());
+    arriving_ = {};
 }
 
 void TlsChannel::advance(ByteQueue& plain) {
@@ -160,15 +211,9 @@ void TlsChannel::close() {
     ERR_clear_error();
 }
 
-std::span<const std::uint8_t> TlsChannel::toPeer() const {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(toWire_, &data);
-    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-}
+std::span<const std::uint8_t> TlsChannel::toPeer() const { return toPeer_.bytes(); }
 
-void TlsChannel::sentToPeer() {
-    (void)BIO_reset(toWire_);
-}
+void TlsChannel::sentToPeer() { toPeer_.clear(); }
 
 std::string TlsChannel::suite() const {
     const SSL_CIPHER* cipher = SSL_get_current_cipher(connection_.get());

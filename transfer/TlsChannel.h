@@ -24,7 +24,7 @@ public:
 
 // TLS 1.3 over a connection the caller owns: the channel never touches a socket. The caller
 // hands it what arrived (fromPeer), sends on what it has for the peer (toPeer), and asks it to
-// carry plain bytes (send); everything in between is libssl's, through two memory BIOs. So it
+// carry plain bytes (send); everything in between is libssl's, through a BIO of its own over two queues. So it
 // fits the controls' own event-driven socket reads and writes unchanged, is driven and tested
 // without sockets, and the bytes that went on the wire are in the caller's hands.
 //
@@ -71,14 +71,19 @@ public:
 
 private:
     static int verifyPeer(X509_STORE_CTX* store, void* channel);
+    static const BIO_METHOD* wireMethod();
+    static int wireRead(BIO* bio, char* to, int size);
+    static int wireWrite(BIO* bio, const char* from, int size);
+    static long wireControl(BIO* bio, int command, long number, void* pointer);
     void advance(ByteQueue& plain);
     [[noreturn]] void fail(const std::string& what);
     void requireUsable() const;
 
     openssl::Context context_;
     openssl::Connection connection_;
-    BIO* fromWire_ = nullptr;  // owned by connection_
-    BIO* toWire_ = nullptr;
+    std::span<const std::uint8_t> arriving_;  // what fromPeer is handing libssl
+    ByteQueue leftOver_;
+    ByteQueue toPeer_;
     PeerCheck check_;
     bool peerKeyRequired_;
     std::optional<Fingerprint> peerKey_;
