@@ -107,8 +107,8 @@ double streamSeconds(bool tls) {
         QObject::connect(&server, &QTcpServer::newConnection, [&] {
             socket = server.nextPendingConnection();
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            end = std::make_unique<End>(*socket, tls ? std::optional(TlsChannel::Role::kServer)
-                                                     : std::nullopt);
+            end = std::make_unique<End>(
+                *socket, tls ? std::optional(TlsChannel::Role::kServer) : std::nullopt);
             QObject::connect(socket, &QIODevice::readyRead, [&] {
                 end->read(plain);
                 while (plain.size() >= kPacketSize) {
@@ -139,8 +139,8 @@ double streamSeconds(bool tls) {
     };
     QObject::connect(&socket, &QAbstractSocket::connected, [&] {
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        end = std::make_unique<End>(socket, tls ? std::optional(TlsChannel::Role::kClient)
-                                               : std::nullopt);
+        end = std::make_unique<End>(socket,
+                                    tls ? std::optional(TlsChannel::Role::kClient) : std::nullopt);
         sendWhatTheWindowAllows();
     });
     QObject::connect(&socket, &QIODevice::readyRead, [&] {

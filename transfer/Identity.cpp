@@ -12,6 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The text of a private key, wiped when it goes.
+struct KeyText {
+    std::string text;
+    ~KeyText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
 // A PEM Ed25519 key is 119 bytes; room for a comment or line ends of another system.
 constexpr std::size_t kMaxKeyFile = 4096;
 
@@ -29,7 +35,7 @@ openssl::Key newKey() {
     return openssl::Key(key);
 }
 
-std::string pemOf(EVP_PKEY* key) {
+KeyText pemOf(EVP_PKEY* key) {
     openssl::Bio out(BIO_new(BIO_s_mem()));
     if (!out ||
         PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
@@ -37,7 +43,8 @@ std::string pemOf(EVP_PKEY* key) {
     }
     char* data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);
-    std::string pem(data, static_cast<std::size_t>(size));
+    KeyText pem{std::string(data, static_cast<std::size_t>(size))};
+    OPENSSL_cleanse(data, static_cast<std::size_t>(size));
     return pem;
 }
 
@@ -99,14 +106,17 @@ Identity Identity::generate() {
 }
 
 Identity Identity::loadOrCreate(const fs::path& path) {
-    if (auto pem = readPrivateFile(path, kMaxKeyFile)) return Identity(keyOf(path, *pem));
+    if (auto pem = readPrivateFile(path, kMaxKeyFile)) {
+        const KeyText text{std::move(*pem)};
+        return Identity(keyOf(path, text.text));
+    }
     openssl::Key key = newKey();
-    const std::string pem = pemOf(key.get());
-    if (writePrivateFile(path, pem, false)) return Identity(std::move(key));
+    if (writePrivateFile(path, pemOf(key.get()).text, false)) return Identity(std::move(key));
     // Another side made it between the look and the write: take that one.
     auto theirs = readPrivateFile(path, kMaxKeyFile);
     if (!theirs) throw FileTrouble(path.string() + ": it vanished while it was being made");
-    return Identity(keyOf(path, *theirs));
+    const KeyText text{std::move(*theirs)};
+    return Identity(keyOf(path, text.text));
 }
 
 }  // namespace skiffline

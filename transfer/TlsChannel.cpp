@@ -44,30 +44,26 @@ openssl::Context makeContext(const Identity& identity, bool server, bool peerKey
 }  // namespace
 
 // The BIO between libssl and the caller's bytes: it reads straight from what fromPeer was handed
-// (and what was left of it before) and writes into toPeer's queue, so that no byte is copied
+// and writes into toPeer's queue, so that no byte is copied
 // more often than libssl itself copies it.
 int TlsChannel::wireRead(BIO* bio, char* to, int size) {
     auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    std::size_t n = static_cast<std::size_t>(size);
-    if (self->leftOver_.size() > 0) {
-        n = std::min(n, self->leftOver_.size());
-        std::memcpy(to, self->leftOver_.take(n).data(), n);
-    } else if (!self->arriving_.empty()) {
-        n = std::min(n, self->arriving_.size());
-        std::memcpy(to, self->arriving_.data(), n);
-        self->arriving_ = self->arriving_.subspan(n);
-    } else {
+    if (self->arriving_.empty()) {
         BIO_set_retry_read(bio);
         return -1;
     }
+    const std::size_t n = std::min(static_cast<std::size_t>(size), self->arriving_.size());
+    std::memcpy(to, self->arriving_.data(), n);
+    self->arriving_ = self->arriving_.subspan(n);
     return static_cast<int>(n);
 }
 
 int TlsChannel::wireWrite(BIO* bio, const char* from, int size) {
     auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    self->toPeer_.append(reinterpret_cast<const std::uint8_t*>(from), static_cast<std::size_t>(size));
+    self->toPeer_.append(reinterpret_cast<const std::uint8_t*>(from),
+                         static_cast<std::size_t>(size));
     return size;
 }
 
@@ -146,16 +142,13 @@ void TlsChannel::fail(const std::string& what) {
 
 void TlsChannel::fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain) {
     requireUsable();
-    arriving_ = wire;
-    try {
-        advance(plain);
-    } catch (...) {
-        arriving_ = {};
-        throw;
-    }
-    // libssl reads until it runs dry, so this is only ever what came after the peer's close.
-    leftOver_.append(arriving_.data(), arriving_.size());
-    arriving_ = {};
+    // libssl reads until the bytes run dry, so nothing of them is left to keep but what came
+    // after the peer's close, which counts for nothing.
+    struct Handed {
+        std::span<const std::uint8_t>& arriving;
+        ~Handed() { arriving = {}; }
+    } handed{arriving_ = wire};
+    advance(plain);
 }
 
 void TlsChannel::advance(ByteQueue& plain) {
@@ -211,9 +204,13 @@ void TlsChannel::close() {
     ERR_clear_error();
 }
 
-std::span<const std::uint8_t> TlsChannel::toPeer() const { return toPeer_.bytes(); }
+std::span<const std::uint8_t> TlsChannel::toPeer() const {
+    return toPeer_.bytes();
+}
 
-void TlsChannel::sentToPeer() { toPeer_.clear(); }
+void TlsChannel::sentToPeer() {
+    toPeer_.clear();
+}
 
 std::string TlsChannel::suite() const {
     const SSL_CIPHER* cipher = SSL_get_current_cipher(connection_.get());

@@ -24,9 +24,9 @@ public:
 
 // TLS 1.3 over a connection the caller owns: the channel never touches a socket. The caller
 // hands it what arrived (fromPeer), sends on what it has for the peer (toPeer), and asks it to
-// carry plain bytes (send); everything in between is libssl's, through a BIO of its own over two queues. So it
-// fits the controls' own event-driven socket reads and writes unchanged, is driven and tested
-// without sockets, and the bytes that went on the wire are in the caller's hands.
+// carry plain bytes (send); everything in between is libssl's, through a BIO of its own over two
+// queues. So it fits the controls' own event-driven socket reads and writes unchanged, is driven
+// and tested without sockets, and the bytes that went on the wire are in the caller's hands.
 //
 // Identities are keys, not names: each side shows the self-signed certificate of its Identity,
 // and certificate verification is replaced by the caller's check of the peer key's
@@ -49,8 +49,10 @@ public:
     ~TlsChannel();
 
     // Takes bytes from the wire: moves the handshake on and appends what they decrypt to (the
-    // peer's application data) to plain. Throws TlsError; after that every call throws again,
-    // and toPeer() may still hold the alert that tells the peer why, to be sent before closing.
+    // peer's application data) to plain. It may leave bytes in toPeer() (the handshake's, or
+    // the answer to the peer's key update), which the caller sends as after send(). Throws
+    // TlsError; after that every call throws again, and toPeer() may still hold the alert that
+    // tells the peer why, to be sent before closing.
     void fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain);
     // Encrypts application data into toPeer(). Only once established().
     void send(std::span<const std::uint8_t> plain);
@@ -82,7 +84,6 @@ private:
     openssl::Context context_;
     openssl::Connection connection_;
     std::span<const std::uint8_t> arriving_;  // what fromPeer is handing libssl
-    ByteQueue leftOver_;
     ByteQueue toPeer_;
     PeerCheck check_;
     bool peerKeyRequired_;

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/ScratchFolder.h"
 #include "transfer/Fingerprint.h"
@@ -120,6 +123,21 @@ TEST(Identity, MadeOnFirstUseOnlyForItsOwner) {
     EXPECT_NE(Identity::generate().fingerprint(), made.fingerprint());
     EXPECT_EQ(Fingerprint::ofKey(X509_get0_pubkey(made.certificate())), made.fingerprint())
         << "the certificate carries the key";
+}
+
+TEST(Identity, SidesMakingItAtOnceAllTakeTheSameKey) {
+    ScratchFolder scratch;
+    const fs::path path = scratch / "skiffline/identity.key";
+    std::vector<std::optional<Fingerprint>> seen(8);
+    {
+        std::vector<std::jthread> sides;
+        for (auto& s : seen)
+            sides.emplace_back([&] { s = Identity::loadOrCreate(path).fingerprint(); });
+    }
+    for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(Identity::loadOrCreate(path).fingerprint(), seen[0]);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST(Identity, LoadsAKeyWrittenBefore) {

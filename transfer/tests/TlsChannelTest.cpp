@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/err.h>
+
 #include "transfer/Identity.h"
 #include "transfer/TlsChannel.h"
 
@@ -197,6 +199,52 @@ TEST(TlsChannel, AServerWithoutAListStillLearnsTheSendersKey) {
     link.pump();
     EXPECT_TRUE(link.receiver.established());
     EXPECT_EQ(link.receiver.peerKey(), senderKey().fingerprint());
+}
+
+// A TLS 1.3 client that shows no certificate, made of libssl directly since every channel of
+// ours shows its key.
+TEST(TlsChannel, AServerUnderAListRefusesAClientWithoutAKey) {
+    openssl::Context context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION);
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    openssl::Connection client(SSL_new(context.get()));
+    BIO* inside = nullptr;
+    BIO* outside = nullptr;
+    ASSERT_EQ(BIO_new_bio_pair(&inside, 0, &outside, 0), 1);
+    SSL_set_bio(client.get(), inside, inside);
+    SSL_set_connect_state(client.get());
+    openssl::Bio wire(outside);
+
+    bool checked = false;
+    TlsChannel receiver(Role::kServer, receiverKey(), [&](const Fingerprint&) {
+        checked = true;
+        return std::nullopt;
+    });
+    ByteQueue plain;
+    auto clientToReceiver = [&] {
+        std::uint8_t buffer[16384];
+        int got;
+        while ((got = BIO_read(wire.get(), buffer, sizeof buffer)) > 0) {
+            receiver.fromPeer(std::span(buffer, static_cast<std::size_t>(got)), plain);
+        }
+    };
+    auto receiverToClient = [&] {
+        const auto out = receiver.toPeer();
+        ASSERT_EQ(BIO_write(wire.get(), out.data(), static_cast<int>(out.size())),
+                  static_cast<int>(out.size()));
+        receiver.sentToPeer();
+    };
+    SSL_do_handshake(client.get());
+    clientToReceiver();
+    receiverToClient();
+    ASSERT_EQ(SSL_do_handshake(client.get()), 1) << "the client's part is done";
+    ASSERT_EQ(SSL_write(client.get(), "010\xa7secret", 10), 10);
+    EXPECT_THROW(clientToReceiver(), TlsError);
+    EXPECT_FALSE(checked);
+    EXPECT_FALSE(receiver.established());
+    EXPECT_FALSE(receiver.peerKey());
+    EXPECT_EQ(plain.size(), 0u);
+    ERR_clear_error();
 }
 
 TEST(TlsChannel, GarbageInsteadOfAHandshakeIsAnError) {
