@@ -97,6 +97,8 @@ TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, boo
         setupFailure("set up TLS");
     }
     BIO_set_data(wire, this);
+    SSL_set_app_data(connection_.get(), this);
+    SSL_set_info_callback(connection_.get(), &TlsChannel::noteAlert);
     BIO_set_init(wire, 1);
     SSL_set_bio(connection_.get(), wire, wire);  // one BIO both ways, owned by the connection
     if (role == Role::kServer) {
@@ -125,8 +127,15 @@ int TlsChannel::verifyPeer(X509_STORE_CTX* store, void* arg) {
         }
     }
     if (!self->refusal_) return 1;
-    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);  // the alert "bad certificate"
     return 0;
+}
+
+// The peer's fatal alert says why it gave up better than libssl's "sslv3 alert ...".
+void TlsChannel::noteAlert(const SSL* ssl, int where, int value) {
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL) return;
+    auto* self = static_cast<TlsChannel*>(SSL_get_app_data(ssl));
+    self->peerAlert_ = SSL_alert_desc_string_long(value);
 }
 
 void TlsChannel::requireUsable() const {
@@ -135,7 +144,15 @@ void TlsChannel::requireUsable() const {
 
 void TlsChannel::fail(const std::string& what) {
     // The check's own reason says more than libssl's "certificate verify failed".
-    failure_ = refusal_ ? *refusal_ : what;
+    if (refusal_) {
+        failure_ = *refusal_;
+    } else if (peerAlert_) {
+        failure_ = (established_ ? "the peer ended the encrypted connection: "
+                                 : "the peer broke off the TLS handshake: ") +
+                   *peerAlert_;
+    } else {
+        failure_ = what;
+    }
     ERR_clear_error();
     throw TlsError(*failure_);
 }

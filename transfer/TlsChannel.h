@@ -73,6 +73,7 @@ public:
 
 private:
     static int verifyPeer(X509_STORE_CTX* store, void* channel);
+    static void noteAlert(const SSL* ssl, int where, int value);
     static const BIO_METHOD* wireMethod();
     static int wireRead(BIO* bio, char* to, int size);
     static int wireWrite(BIO* bio, const char* from, int size);
@@ -90,6 +91,7 @@ private:
     std::optional<Fingerprint> peerKey_;
     std::optional<std::string> refusal_;
     std::optional<std::string> failure_;
+    std::optional<std::string> peerAlert_;
     bool established_ = false;
     bool closedByPeer_ = false;
 };

@@ -86,6 +86,17 @@ struct Link {
     ByteQueue atReceiver, atSender;  // what each was handed
 };
 
+// The text of the TlsError that call throws, or "" when it throws none.
+template <class Call>
+std::string tlsErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const TlsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 bool contains(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
            haystack.end();
@@ -160,8 +171,10 @@ TEST(TlsChannel, AWrongExpectedKeyIsRefusedByTheSender) {
     EXPECT_EQ(link.sender.peerKey(), receiverKey().fingerprint()) << "who it was is known";
     EXPECT_THROW(link.sender.fromPeer({}, link.atSender), TlsError) << "and it stays refused";
     // The alert tells the receiver, which fails too instead of waiting.
-    EXPECT_THROW(Link::move(link.sender, link.receiver, link.toReceiver, link.atReceiver, 1 << 20),
-                 TlsError);
+    EXPECT_EQ(tlsErrorOf([&] {
+                  Link::move(link.sender, link.receiver, link.toReceiver, link.atReceiver, 1 << 20);
+              }),
+              "the peer broke off the TLS handshake: bad certificate");
     EXPECT_FALSE(link.receiver.established());
 }
 
@@ -189,8 +202,10 @@ TEST(TlsChannel, AnUnknownSenderGetsNoByteToTheReceiver) {
     EXPECT_FALSE(link.receiver.established());
     EXPECT_EQ(link.receiver.peerKey(), senderKey().fingerprint());
     // The receiver's alert ends the sender's side with an error, not with an orderly close.
-    EXPECT_THROW(Link::move(link.receiver, link.sender, link.toSender, link.atSender, 1 << 20),
-                 TlsError);
+    EXPECT_EQ(tlsErrorOf([&] {
+                  Link::move(link.receiver, link.sender, link.toSender, link.atSender, 1 << 20);
+              }),
+              "the peer ended the encrypted connection: bad certificate");
     EXPECT_FALSE(link.sender.closedByPeer());
 }
 
