@@ -44,8 +44,7 @@ openssl::Context makeContext(const Identity& identity, bool server, bool peerKey
 }  // namespace
 
 // The BIO between libssl and the caller's bytes: it reads straight from what fromPeer was handed
-// and writes into toPeer's queue, so that no byte is copied
-// more often than libssl itself copies it.
+// and writes into toPeer's queue, so that a byte is copied no more often than libssl copies it.
 int TlsChannel::wireRead(BIO* bio, char* to, int size) {
     auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
@@ -159,13 +158,16 @@ void TlsChannel::fail(const std::string& what) {
 
 void TlsChannel::fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain) {
     requireUsable();
-    // libssl reads until the bytes run dry, so nothing of them is left to keep but what came
-    // after the peer's close, which counts for nothing.
-    struct Handed {
-        std::span<const std::uint8_t>& arriving;
-        ~Handed() { arriving = {}; }
-    } handed{arriving_ = wire};
-    advance(plain);
+    // libssl reads until the bytes run dry, so none of them is left over but what came after
+    // the peer's close, which counts for nothing.
+    arriving_ = wire;
+    try {
+        advance(plain);
+    } catch (...) {
+        arriving_ = {};
+        throw;
+    }
+    arriving_ = {};
 }
 
 void TlsChannel::advance(ByteQueue& plain) {

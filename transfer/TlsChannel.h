@@ -24,9 +24,11 @@ public:
 
 // TLS 1.3 over a connection the caller owns: the channel never touches a socket. The caller
 // hands it what arrived (fromPeer), sends on what it has for the peer (toPeer), and asks it to
-// carry plain bytes (send); everything in between is libssl's, through a BIO of its own over two
-// queues. So it fits the controls' own event-driven socket reads and writes unchanged, is driven
-// and tested without sockets, and the bytes that went on the wire are in the caller's hands.
+// carry plain bytes (send); everything in between is libssl's, through a BIO of the channel's
+// own that reads the bytes handed in and writes into a queue. So the controls' sockets keep
+// their event-driven reads and writes (and Qt its buffering of the descriptor), the channel is
+// driven and tested without sockets, and the bytes that went on the wire are in the caller's
+// hands.
 //
 // Identities are keys, not names: each side shows the self-signed certificate of its Identity,
 // and certificate verification is replaced by the caller's check of the peer key's
@@ -39,7 +41,7 @@ class TlsChannel {
 public:
     enum class Role { kClient, kServer };
     // Called once with the peer's key during the handshake: nothing to accept it, or the reason
-    // it is refused, which becomes the TlsError's text.
+    // it is refused, which becomes the TlsError's text. An empty check accepts every key.
     using PeerCheck = std::function<std::optional<std::string>(const Fingerprint& peerKey)>;
 
     // A client's first handshake bytes wait in toPeer() once it is made.
