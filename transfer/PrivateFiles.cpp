@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/Files.h"
+
 namespace skiffline {
 namespace {
 
@@ -21,13 +23,9 @@ namespace fs = std::filesystem;
     trouble(path, std::string(doing) + ": " + std::strerror(error));
 }
 
-// Closes the descriptor with its owner.
-struct OpenFile {
-    int fd;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+using platform::files::Descriptor;
+
+constexpr const char* kLinkRefused = "it is a symbolic link, and a private file must not be";
 
 std::string octal(mode_t mode) {
     char text[8];
@@ -58,6 +56,12 @@ int openForReading(const fs::path& path, int extraFlags) {
 
 void requireRegular(const fs::path& path, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) trouble(path, "it is not a regular file");
+}
+
+void requireOwn(const fs::path& path, const struct stat& st) {
+    if (st.st_uid != ::geteuid()) {
+        trouble(path, "it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    }
 }
 
 // Every missing folder up to and including folder, each made 0700 as nobody else's business.
@@ -97,32 +101,30 @@ fs::path configFolder() {
 }
 
 std::optional<std::string> readPrivateFile(const fs::path& path, std::size_t maxBytes) {
-    OpenFile file{openForReading(path, O_NOFOLLOW)};
-    if (file.fd < 0) {
+    const Descriptor file(openForReading(path, O_NOFOLLOW));
+    if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP) trouble(path, "it is a symbolic link, and a private file must not be");
+        if (errno == ELOOP) trouble(path, kLinkRefused);
         systemTrouble(path, "cannot open it", errno);
     }
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) systemTrouble(path, "cannot look at it", errno);
+    if (::fstat(file.get(), &st) != 0) systemTrouble(path, "cannot look at it", errno);
     requireRegular(path, st);
-    if (st.st_uid != ::geteuid()) {
-        trouble(path, "it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-    }
+    requireOwn(path, st);
     if ((st.st_mode & 077) != 0) {
         trouble(path, "its mode " + octal(st.st_mode) +
                           " lets others at it; it must be 0600 (chmod 600 on it)");
     }
-    return readBounded(path, file.fd, maxBytes);
+    return readBounded(path, file.get(), maxBytes);
 }
 
 std::string readNamedFile(const fs::path& path, std::size_t maxBytes) {
-    OpenFile file{openForReading(path, 0)};
-    if (file.fd < 0) systemTrouble(path, "cannot open it", errno);
+    const Descriptor file(openForReading(path, 0));
+    if (file.get() < 0) systemTrouble(path, "cannot open it", errno);
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) systemTrouble(path, "cannot look at it", errno);
+    if (::fstat(file.get(), &st) != 0) systemTrouble(path, "cannot look at it", errno);
     requireRegular(path, st);
-    return readBounded(path, file.fd, maxBytes);
+    return readBounded(path, file.get(), maxBytes);
 }
 
 bool writePrivateFile(const fs::path& path, std::string_view bytes, bool replace) {
@@ -130,12 +132,9 @@ bool writePrivateFile(const fs::path& path, std::string_view bytes, bool replace
     makeFolders(folder);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode))
-            trouble(path, "it is a symbolic link, and a private file must not be");
+        if (S_ISLNK(st.st_mode)) trouble(path, kLinkRefused);
         requireRegular(path, st);
-        if (st.st_uid != ::geteuid()) {
-            trouble(path, "it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-        }
+        requireOwn(path, st);
         if (!replace) return false;
     } else if (errno != ENOENT) {
         systemTrouble(path, "cannot look at it", errno);
@@ -146,18 +145,23 @@ bool writePrivateFile(const fs::path& path, std::string_view bytes, bool replace
     std::string temporaryName = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> temporary(temporaryName.begin(), temporaryName.end());
     temporary.push_back('\0');
-    OpenFile file{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (file.fd < 0) systemTrouble(folder, "cannot create a file in the folder", errno);
-    struct Remove {
+    const Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) systemTrouble(folder, "cannot create a file in the folder", errno);
+    // Gone on every way out, unless the rename took it.
+    struct Temporary {
         const char* name;
-        ~Remove() { ::unlink(name); }
-    } removeTemporary{temporary.data()};
+        bool renamed = false;
+        ~Temporary() {
+            if (!renamed) ::unlink(name);
+        }
+    } temporaryFile{temporary.data()};
 
-    writeAll(path, file.fd, bytes);
+    writeAll(path, file.get(), bytes);
     if (replace) {
         if (::rename(temporary.data(), path.c_str()) != 0) {
             systemTrouble(path, "cannot put it in place", errno);
         }
+        temporaryFile.renamed = true;
         return true;
     }
     // link() never replaces: of two sides creating the file at once, one wins and the other
