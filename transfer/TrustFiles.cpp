@@ -127,6 +127,7 @@ AllowList AllowList::load(const fs::path& path) {
 
 AllowList AllowList::parse(std::string_view text, const std::string& source) {
     AllowList list;
+    list.source_ = source;
     Problems problems(source);
     forEachEntry(text, problems, [&](std::size_t number, std::string_view line) {
         const std::string_view field = takeField(line);
@@ -163,7 +164,7 @@ void KnownReceivers::read() {
             return;
         }
         if (auto fingerprint = fingerprintField(takeField(line), number, problems)) {
-            entries_.push_back({std::string(receiver), *fingerprint});
+            entries_.push_back({std::string(receiver), *fingerprint, number});
         }
     });
     problems.throwIfAny();
@@ -182,8 +183,8 @@ KnownReceivers::Lookup KnownReceivers::lookup(std::string_view host, int port,
     Lookup result{Match::kUnknown, std::nullopt};
     for (const Entry& e : entries_) {
         if (e.receiver != name) continue;
-        if (e.fingerprint == key) return {Match::kKnown, e.fingerprint};
-        result = {Match::kChanged, e.fingerprint};
+        if (e.fingerprint == key) return {Match::kKnown, e.fingerprint, e.line};
+        result = {Match::kChanged, e.fingerprint, e.line};
     }
     return result;
 }

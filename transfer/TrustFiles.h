@@ -36,9 +36,12 @@ public:
     // The entry that lets this key in, or nothing.
     const Entry* find(const Fingerprint& key) const;
     const std::vector<Entry>& entries() const { return entries_; }
+    // The file's path, or what the text was called.
+    const std::string& source() const { return source_; }
 
 private:
     std::vector<Entry> entries_;
+    std::string source_;
 };
 
 // The sender's memory of receivers (known_receivers in the config folder): a receiver's
@@ -54,6 +57,7 @@ public:
     struct Lookup {
         Match match;
         std::optional<Fingerprint> remembered;  // for kChanged: the key it had
+        std::size_t line = 0;                   // where the file remembers it
     };
 
     // $XDG_CONFIG_HOME/skiffline/known_receivers
@@ -68,11 +72,13 @@ public:
     // written whole with this line at its end and every line of other receivers kept.
     void remember(std::string_view host, int port, const Fingerprint& key,
                   std::string_view label = {});
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     struct Entry {
         std::string receiver;
         Fingerprint fingerprint;
+        std::size_t line;
     };
     void read();
 
