@@ -154,6 +154,7 @@ struct Unusable {
     const char* name;
     void (*make)(const fs::path& path, const fs::path& aKey);
     const char* reason;
+    bool needsRoot = false;  // to give a file away
 };
 
 const Unusable kUnusable[] = {
@@ -166,7 +167,7 @@ const Unusable kUnusable[] = {
          fs::copy_file(key, p);
          ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);  // nobody
      },
-     "another user"},
+     "another user", true},
     {"0644",
      [](const fs::path& p, const fs::path& key) {
          fs::copy_file(key, p);
@@ -203,6 +204,7 @@ TEST(Identity, RefusesWhatIsNotItsOwnersKeyAndLeavesItAlone) {
     const std::string goodBytes = *readPrivateFile(goodKey, 4096);
     for (const Unusable& u : kUnusable) {
         SCOPED_TRACE(u.name);
+        if (u.needsRoot && ::geteuid() != 0) continue;
         const fs::path path = scratch / u.name;
         u.make(path, goodKey);
         const auto before = fs::symlink_status(path).type();
