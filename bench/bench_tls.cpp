@@ -1,0 +1,208 @@
+// What TLS costs a transfer: the same stream of 32767-byte messages (a chunk message of
+// PacketSize 32767: "020§" and 32763 bytes), each answered with a four-byte "999§" and at most
+// 512 unanswered, over loopback between two QTcpSockets on two event loops as the controls hold
+// them, once plain and once through TlsChannel on both sides (a fresh key pair and handshake
+// per run, inside the timing). Each is run kRounds times, alternating, and the summary sets the
+// best of each side by side with their ratio.
+//
+// SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "transfer/ByteQueue.h"
+#include "transfer/Identity.h"
+#include "transfer/TlsChannel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using skiffline::ByteQueue;
+using skiffline::Identity;
+using skiffline::TlsChannel;
+
+constexpr int kPacketSize = 32767;
+constexpr int kWindow = 512;
+constexpr int kAckSize = 4;
+constexpr int kRounds = 3;
+
+std::uint64_t payloadBytes() {
+    const char* v = std::getenv("SKIFFLINE_BENCH_BYTES");
+    return v ? std::strtoull(v, nullptr, 10) : 1ULL << 30;
+}
+std::uint64_t messageCount() {
+    const std::uint64_t chunk = kPacketSize - 4;
+    return (payloadBytes() + chunk - 1) / chunk;
+}
+
+// One end of the connection: plain, or TLS in the given role. It carries application bytes
+// between the socket and the caller and tells when it is ready for them.
+class End {
+public:
+    End(QTcpSocket& socket, std::optional<TlsChannel::Role> role) : socket_(socket) {
+        if (!role) return;
+        identity_ = std::make_unique<Identity>(Identity::generate());
+        tls_ = std::make_unique<TlsChannel>(
+            *role, *identity_, [](const skiffline::Fingerprint&) { return std::nullopt; });
+        flush();
+    }
+    bool ready() const { return !tls_ || tls_->established(); }
+    void write(const char* data, std::size_t n) {
+        if (!tls_) {
+            socket_.write(data, static_cast<qint64>(n));
+            return;
+        }
+        tls_->send({reinterpret_cast<const std::uint8_t*>(data), n});
+        flush();
+    }
+    // What arrived, as application bytes appended to plain.
+    void read(ByteQueue& plain) {
+        const QByteArray wire = socket_.readAll();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(wire.constData());
+        if (!tls_) {
+            plain.append(bytes, static_cast<std::size_t>(wire.size()));
+            return;
+        }
+        tls_->fromPeer({bytes, static_cast<std::size_t>(wire.size())}, plain);
+        flush();
+    }
+
+private:
+    void flush() {
+        const auto out = tls_->toPeer();
+        if (out.empty()) return;
+        socket_.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size()));
+        tls_->sentToPeer();
+    }
+
+    QTcpSocket& socket_;
+    std::unique_ptr<Identity> identity_;
+    std::unique_ptr<TlsChannel> tls_;
+};
+
+// Seconds for the whole stream, the receiver on a thread of its own.
+double streamSeconds(bool tls) {
+    const std::uint64_t messages = messageCount();
+    std::promise<quint16> port;
+    QThread* receiver = QThread::create([&] {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port.set_value(server.serverPort());
+        QEventLoop loop;
+        QTcpSocket* socket = nullptr;
+        std::unique_ptr<End> end;
+        ByteQueue plain;
+        std::uint64_t seen = 0;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            socket = server.nextPendingConnection();
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            end = std::make_unique<End>(
+                *socket, tls ? std::optional(TlsChannel::Role::kServer) : std::nullopt);
+            QObject::connect(socket, &QIODevice::readyRead, [&] {
+                end->read(plain);
+                while (plain.size() >= kPacketSize) {
+                    plain.take(kPacketSize);
+                    end->write("999\xA7", kAckSize);
+                    ++seen;
+                }
+                if (seen == messages) loop.quit();
+            });
+        });
+        loop.exec();
+        if (socket) socket->waitForBytesWritten(1000);
+    });
+    receiver->start();
+
+    QTcpSocket socket;
+    QEventLoop loop;
+    std::unique_ptr<End> end;
+    ByteQueue plain;
+    std::string message(kPacketSize, 'x');
+    message.replace(0, 4, "020\xA7");
+    std::uint64_t sent = 0, answered = 0;
+    auto sendWhatTheWindowAllows = [&] {
+        while (end->ready() && sent < messages && sent - answered < kWindow) {
+            end->write(message.data(), message.size());
+            ++sent;
+        }
+    };
+    QObject::connect(&socket, &QAbstractSocket::connected, [&] {
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        end = std::make_unique<End>(socket,
+                                    tls ? std::optional(TlsChannel::Role::kClient) : std::nullopt);
+        sendWhatTheWindowAllows();
+    });
+    QObject::connect(&socket, &QIODevice::readyRead, [&] {
+        end->read(plain);
+        while (plain.size() >= kAckSize) {
+            plain.take(kAckSize);
+            ++answered;
+        }
+        if (answered == messages) {
+            loop.quit();
+            return;
+        }
+        sendWhatTheWindowAllows();
+    });
+    const auto start = Clock::now();
+    socket.connectToHost(QHostAddress::LocalHost, port.get_future().get());
+    loop.exec();
+    const std::chrono::duration<double> took = Clock::now() - start;
+    receiver->wait();
+    delete receiver;
+    return took.count();
+}
+
+std::map<std::string, double> best;  // MB/s of payload
+
+void BM_Stream(benchmark::State& state) {
+    const bool tls = state.range(0) != 0;
+    const std::string name = tls ? "tls" : "plain";
+    for (auto _ : state) {
+        const double seconds = streamSeconds(tls);
+        state.SetIterationTime(seconds);
+        const double mbps = static_cast<double>(payloadBytes()) / seconds / 1e6;
+        state.counters["MB/s"] = mbps;
+        best[name] = std::max(best[name], mbps);
+    }
+}
+
+void printSummary() {
+    std::printf("\nPacketSize %d, payload %.0f MiB, best of %d; MB/s and ratio\n", kPacketSize,
+                static_cast<double>(payloadBytes()) / (1 << 20), kRounds);
+    std::printf("%10s %10s %10s\n", "plain", "tls", "tls/plain");
+    const double plain = best["plain"], tls = best["tls"];
+    std::printf("%10.1f %10.1f %10.2f\n", plain, tls, plain > 0 ? tls / plain : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    // Alternating rounds, so that a change of the machine's load falls on both sides alike.
+    for (int round = 0; round < kRounds; ++round) {
+        for (const int tls : {0, 1}) {
+            benchmark::RegisterBenchmark(tls ? "tls" : "plain", BM_Stream)
+                ->Arg(tls)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

@@ -1,0 +1,239 @@
+#include "transfer/TlsChannel.h"
+
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "transfer/Identity.h"
+
+namespace skiffline {
+namespace {
+
+// AES-128-GCM first: where the processor has AES instructions it is the fastest of the three,
+// and its strength is not what limits a file transfer's security.
+constexpr const char* kSuites =
+    "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+
+// Room for one whole record's plain bytes.
+constexpr std::size_t kReadPiece = 16384;
+
+[[noreturn]] void setupFailure(const std::string& doing) {
+    throw TlsError("cannot " + doing + ": " + openssl::lastError("no reason given"));
+}
+
+openssl::Context makeContext(const Identity& identity, bool server, bool peerKeyRequired) {
+    openssl::Context context(SSL_CTX_new(TLS_method()));
+    if (!context) setupFailure("set up TLS");
+    SSL_CTX* c = context.get();
+    int verify = SSL_VERIFY_PEER;
+    if (server && peerKeyRequired) verify |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
+    SSL_CTX_set_verify(c, verify, nullptr);
+    SSL_CTX_set_options(c, SSL_OP_NO_TICKET);
+    SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
+    if (SSL_CTX_set_min_proto_version(c, TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set_num_tickets(c, 0) != 1 ||
+        SSL_CTX_use_certificate(c, identity.certificate()) != 1 ||
+        SSL_CTX_use_PrivateKey(c, identity.key()) != 1 || SSL_CTX_check_private_key(c) != 1) {
+        setupFailure("set up TLS");
+    }
+    return context;
+}
+
+}  // namespace
+
+// The BIO between libssl and the caller's bytes: it reads straight from what fromPeer was handed
+// and writes into toPeer's queue, so that a byte is copied no more often than libssl copies it.
+int TlsChannel::wireRead(BIO* bio, char* to, int size) {
+    auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (self->arriving_.empty()) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    const std::size_t n = std::min(static_cast<std::size_t>(size), self->arriving_.size());
+    std::memcpy(to, self->arriving_.data(), n);
+    self->arriving_ = self->arriving_.subspan(n);
+    return static_cast<int>(n);
+}
+
+int TlsChannel::wireWrite(BIO* bio, const char* from, int size) {
+    auto* self = static_cast<TlsChannel*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    self->toPeer_.append(reinterpret_cast<const std::uint8_t*>(from),
+                         static_cast<std::size_t>(size));
+    return size;
+}
+
+long TlsChannel::wireControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+const BIO_METHOD* TlsChannel::wireMethod() {
+    static const std::unique_ptr<BIO_METHOD, openssl::Deleter<BIO_meth_free>> method([] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "skiffline wire");
+        if (m) {
+            BIO_meth_set_read(m, &TlsChannel::wireRead);
+            BIO_meth_set_write(m, &TlsChannel::wireWrite);
+            BIO_meth_set_ctrl(m, &TlsChannel::wireControl);
+        }
+        return m;
+    }());
+    return method.get();
+}
+
+TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, bool peerKeyRequired)
+    : context_(makeContext(identity, role == Role::kServer, peerKeyRequired)),
+      check_(std::move(check)),
+      peerKeyRequired_(role == Role::kClient || peerKeyRequired) {
+    ERR_clear_error();
+    SSL_CTX_set_cert_verify_callback(context_.get(), &TlsChannel::verifyPeer, this);
+    connection_.reset(SSL_new(context_.get()));
+    BIO* wire = BIO_new(wireMethod());
+    if (!connection_ || !wire) {
+        BIO_free(wire);
+        setupFailure("set up TLS");
+    }
+    BIO_set_data(wire, this);
+    SSL_set_app_data(connection_.get(), this);
+    SSL_set_info_callback(connection_.get(), &TlsChannel::noteAlert);
+    BIO_set_init(wire, 1);
+    SSL_set_bio(connection_.get(), wire, wire);  // one BIO both ways, owned by the connection
+    if (role == Role::kServer) {
+        SSL_set_accept_state(connection_.get());
+        return;
+    }
+    SSL_set_connect_state(connection_.get());
+    ByteQueue none;
+    advance(none);
+}
+
+TlsChannel::~TlsChannel() = default;
+
+int TlsChannel::verifyPeer(X509_STORE_CTX* store, void* arg) {
+    auto* self = static_cast<TlsChannel*>(arg);
+    const X509* certificate = X509_STORE_CTX_get0_cert(store);
+    const EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
+    if (!key) {
+        self->refusal_ = "the peer showed a certificate without a key";
+    } else {
+        try {
+            self->peerKey_ = Fingerprint::ofKey(key);
+            self->refusal_ = self->check_ ? self->check_(*self->peerKey_) : std::nullopt;
+        } catch (const std::exception& e) {
+            self->refusal_ = e.what();
+        }
+    }
+    if (!self->refusal_) return 1;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);  // the alert "bad certificate"
+    return 0;
+}
+
+// The peer's fatal alert says why it gave up better than libssl's "sslv3 alert ...".
+void TlsChannel::noteAlert(const SSL* ssl, int where, int value) {
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL) return;
+    auto* self = static_cast<TlsChannel*>(SSL_get_app_data(ssl));
+    self->peerAlert_ = SSL_alert_desc_string_long(value);
+}
+
+void TlsChannel::requireUsable() const {
+    if (failure_) throw TlsError(*failure_);
+}
+
+void TlsChannel::fail(const std::string& what) {
+    // The check's own reason says more than libssl's "certificate verify failed".
+    if (refusal_) {
+        failure_ = *refusal_;
+    } else if (peerAlert_) {
+        failure_ = (established_ ? "the peer ended the encrypted connection: "
+                                 : "the peer broke off the TLS handshake: ") +
+                   *peerAlert_;
+    } else {
+        failure_ = what;
+    }
+    ERR_clear_error();
+    throw TlsError(*failure_);
+}
+
+void TlsChannel::fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain) {
+    requireUsable();
+    // libssl reads until the bytes run dry, so none of them is left over but what came after
+    // the peer's close, which counts for nothing.
+    arriving_ = wire;
+    try {
+        advance(plain);
+    } catch (...) {
+        arriving_ = {};
+        throw;
+    }
+    arriving_ = {};
+}
+
+void TlsChannel::advance(ByteQueue& plain) {
+    SSL* ssl = connection_.get();
+    if (!established_) {
+        ERR_clear_error();
+        const int done = SSL_do_handshake(ssl);
+        if (done != 1) {
+            const int why = SSL_get_error(ssl, done);
+            if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
+            fail("the TLS handshake with the peer failed: " +
+                 openssl::lastError("the peer broke off the handshake"));
+        }
+        established_ = true;
+        // libssl refuses a missing key first; this makes sure nothing lets one through.
+        if (!peerKey_ && peerKeyRequired_) fail("the peer showed no key");
+    }
+    while (!closedByPeer_) {
+        ERR_clear_error();
+        std::size_t got = 0;
+        std::uint8_t* into = plain.prepare(kReadPiece);
+        if (SSL_read_ex(ssl, into, kReadPiece, &got) == 1) {
+            plain.commit(got);
+            continue;
+        }
+        const int why = SSL_get_error(ssl, 0);
+        if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
+        if (why == SSL_ERROR_ZERO_RETURN) {
+            closedByPeer_ = true;
+            return;
+        }
+        fail("the encrypted connection failed: " +
+             openssl::lastError("the peer sent bytes that are no TLS record"));
+    }
+}
+
+void TlsChannel::send(std::span<const std::uint8_t> plain) {
+    requireUsable();
+    if (!established_) throw std::logic_error("TlsChannel::send before the handshake");
+    if (plain.empty()) return;
+    ERR_clear_error();
+    std::size_t written = 0;
+    if (SSL_write_ex(connection_.get(), plain.data(), plain.size(), &written) != 1 ||
+        written != plain.size()) {
+        fail("the encrypted connection failed: " + openssl::lastError("nothing could be sent"));
+    }
+}
+
+void TlsChannel::close() {
+    if (failure_) return;
+    ERR_clear_error();
+    SSL_shutdown(connection_.get());  // writes close_notify; the peer's answer is not awaited
+    ERR_clear_error();
+}
+
+std::span<const std::uint8_t> TlsChannel::toPeer() const {
+    return toPeer_.bytes();
+}
+
+void TlsChannel::sentToPeer() {
+    toPeer_.clear();
+}
+
+std::string TlsChannel::suite() const {
+    const SSL_CIPHER* cipher = SSL_get_current_cipher(connection_.get());
+    return cipher ? SSL_CIPHER_get_name(cipher) : "";
+}
+
+}  // namespace skiffline
