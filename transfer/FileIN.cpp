@@ -1,7 +1,7 @@
 #include "transfer/FileIN.h"
 
-#include <algorithm>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -242,8 +242,8 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
                                          : receiver->window;
         window_ = std::clamp<std::uint32_t>(chunks, 1, protocol::kMaxWindow);
         receiverConfirms_ = receiver->confirm;
-        socket_.send(
-            protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_, batchPosition_));
+        socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_,
+                                            batchPosition_));
     } else {
         // A receiver of the base protocol gets its exact bytes and strict stop-and-wait.
         window_ = 1;
