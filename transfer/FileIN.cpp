@@ -1,7 +1,7 @@
 #include "transfer/FileIN.h"
 
-#include <QCoreApplication>
 #include <algorithm>
+#include <QCoreApplication>
 #include <cmath>
 #include <limits>
 
