@@ -67,9 +67,13 @@ std::optional<std::string> remoteNameProblem(const std::u16string& name) {
 
 namespace {
 
-// How long the first retry of a refused connection waits, and the longest wait between two.
+// How long the first retry of a refused connection waits, the longest wait between two, and how
+// long a refused connection is tried again at most (or --timeout, when shorter): the receiver
+// listens again within moments of the file before, and one that does not has gone (or takes
+// one file only, as a receiver of the plain protocol does).
 constexpr auto kFirstRetry = std::chrono::microseconds(200);
 constexpr auto kLongestRetry = std::chrono::milliseconds(50);
+constexpr auto kLongestRetrying = std::chrono::milliseconds(10000);
 
 class Sender final {
 public:
@@ -92,9 +96,12 @@ public:
     }
 
     int run() {
-        if (slot_ && slot_->index > 1 && options_.timeoutSeconds > 0) {
-            retryUntil_ = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(timeLimitMs(options_.timeoutSeconds));
+        if (slot_ && slot_->index > 1) {
+            const std::int32_t limit = timeLimitMs(options_.timeoutSeconds);
+            retryUntil_ =
+                std::chrono::steady_clock::now() +
+                std::min(kLongestRetrying,
+                         std::chrono::milliseconds(limit > 0 ? limit : kLongestRetrying.count()));
         }
         connect();
         return run_.exec();
@@ -118,7 +125,7 @@ private:
     bool retriedAfterRefusal() {
         if (!slot_ || slot_->index <= 1) return false;
         const auto now = std::chrono::steady_clock::now();
-        if (retryUntil_ && now >= *retryUntil_) return false;
+        if (now >= retryUntil_) return false;
         QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(retryWait_),
                            Qt::PreciseTimer, [this] {
                                out_.Disconnect();
@@ -208,7 +215,7 @@ private:
     std::uint64_t size_;
     std::optional<BatchSlot> slot_;
     std::uint64_t chunks_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> retryUntil_;
+    std::chrono::steady_clock::time_point retryUntil_;
     std::chrono::microseconds retryWait_ = kFirstRetry;
     bool receiverGone_ = false;
     TransferRun& run_;

@@ -32,8 +32,8 @@ struct SentFile {
 };
 
 // Sends one file of a batch within the batch's run (its progress line, its signals). A
-// connection refused is tried again for a file after the first, while --timeout allows: the
-// receiver listens again once it has taken the file before.
+// connection refused is tried again for a file after the first, for up to 10 s (--timeout when
+// shorter): the receiver listens again once it has taken the file before.
 SentFile sendOne(const SendOptions& options, const std::string& localFile,
                  const std::u16string& remote, std::uint64_t size, TransferRun& run,
                  const BatchSlot& slot);
