@@ -32,18 +32,23 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
-// Gathers one path's files into the list, under names that start with prefix.
+// Gathers the files of the paths into the list, in order.
 class Walk final {
 public:
     explicit Walk(BatchList& list) : list_(list) {}
 
     void given(const std::string& path) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            return skip(tools::shownName(path),
-                        errno == ENOENT ? "no such file" : std::strerror(errno));
+        const std::string shownPath = tools::shownName(path);
+        if (::stat(path.c_str(), &st) != 0) {
+            return list_.problems.push_back(shownPath +
+                                            (errno == ENOENT || errno == ENOTDIR
+                                                 ? ": no such file"
+                                                 : ": " + std::string(std::strerror(errno))));
+        }
         if (S_ISDIR(st.st_mode)) return folder(path);
-        if (!S_ISREG(st.st_mode)) return skip(tools::shownName(path), "not a regular file");
+        if (!S_ISREG(st.st_mode))
+            return list_.problems.push_back(shownPath + ": not a regular file");
         // A file named on the command line goes under its own name, as one file alone does.
         add(path, fs::path(path).filename().string(), static_cast<std::uint64_t>(st.st_size));
     }
@@ -69,14 +74,14 @@ private:
         const fs::path here = relative.empty() ? root : root / relative;
         fs::directory_iterator it(here, ec);
         if (ec)
-            return skip(tools::shownName(here.string()),
+            return fail(tools::shownName(here.string()),
                         "a folder that cannot be read: " + ec.message());
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             const std::string name = it->path().filename().string();
             const std::string inner = relative.empty() ? name : relative + "/" + name;
             const fs::file_status status = it->symlink_status(ec);
             if (ec) {
-                skip(tools::shownName(inner), ec.message());
+                fail(tools::shownName(inner), ec.message());
             } else if (fs::is_symlink(status)) {
                 skip(tools::shownName(inner), "a symbolic link");
             } else if (fs::is_directory(status)) {
@@ -88,21 +93,24 @@ private:
             }
         }
         if (ec)
-            skip(tools::shownName(here.string()), "a folder that cannot be read: " + ec.message());
+            fail(tools::shownName(here.string()), "a folder that cannot be read: " + ec.message());
     }
 
     void add(const std::string& path, const std::string& name, std::uint64_t size) {
         const std::u16string remote = platform::text::fromUtf8(name);
         if (const auto problem = remoteNameProblem(remote))
-            return skip(tools::shownName(name), *problem);
+            return fail(tools::shownName(name), *problem);
         if (!names_.insert(remote).second)
-            return skip(tools::shownName(path),
+            return fail(tools::shownName(path),
                         "the name " + tools::shownName(name) + " is taken by an earlier file");
         list_.files.push_back({path, remote, size});
     }
 
     void skip(std::string name, std::string why) {
-        list_.skipped.push_back({std::move(name), std::move(why)});
+        list_.skipped.push_back({std::move(name), std::move(why), false});
+    }
+    void fail(std::string name, std::string why) {
+        list_.skipped.push_back({std::move(name), std::move(why), true});
     }
 
     BatchList& list_;
@@ -126,10 +134,14 @@ BatchList collectBatch(const std::vector<std::string>& paths) {
 int sendBatch(const SendOptions& options) {
     using Outcome = BatchTally::Outcome;
     const BatchList list = collectBatch(options.paths);
+    for (const std::string& problem : list.problems)
+        std::cerr << "skiffline: " << problem << std::endl;
+    if (!list.problems.empty()) return tools::kExitUsage;
     BatchTally tally;
     for (const auto& skipped : list.skipped) {
-        std::cerr << "skiffline: skipped " << skipped.name << ": " << skipped.why << std::endl;
-        tally.add(Outcome::Skipped, skipped.name);
+        std::cerr << "skiffline: " << (skipped.failed ? "cannot send " : "skipped ") << skipped.name
+                  << ": " << skipped.why << std::endl;
+        tally.add(skipped.failed ? Outcome::Failed : Outcome::Skipped, skipped.name);
     }
     if (list.files.empty()) {
         std::cerr << "skiffline: nothing to send: no regular file among the paths" << std::endl;

@@ -21,15 +21,19 @@ struct BatchFile {
     std::uint64_t size = 0;
 };
 
-// What the sender's paths come to: the files, in the order they go, and each thing passed over
-// (a link, a special file, a name that cannot travel, a folder that cannot be read) with why.
+// What the sender's paths come to: the files, in the order they go; each thing passed over with
+// why, on purpose (a link, a special file in a folder) or because it cannot go (a name that
+// cannot travel or is taken, a folder that cannot be read); and what is wrong with a path named
+// on the command line (no such file), which stops the command before it connects.
 struct BatchList {
     struct Skipped {
-        std::string name;  // as messages show it
-        std::string why;   // "a symbolic link"
+        std::string name;     // as messages show it
+        std::string why;      // "a symbolic link"
+        bool failed = false;  // it should have gone and cannot
     };
     std::vector<BatchFile> files;
     std::vector<Skipped> skipped;
+    std::vector<std::string> problems;  // "notes.txt: no such file"
 };
 
 // Whether `send HOST PORT PATH...` is the one-file form LOCALFILE [REMOTEFILE]: one path that is

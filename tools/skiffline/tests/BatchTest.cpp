@@ -54,6 +54,10 @@ TEST_F(Skiffline, AFoldersRegularFilesGoInByteWiseOrder) {
     EXPECT_EQ(twice.files.size(), 1u);
     ASSERT_EQ(twice.skipped.size(), 1u);
     EXPECT_THAT(twice.skipped[0].why, HasSubstr("is taken by an earlier file"));
+    EXPECT_TRUE(twice.skipped[0].failed) << "it should have gone: the exit status says so";
+    // A path named on the command line that is not there stops the command before it connects.
+    const cli::BatchList missing = cli::collectBatch({alone, path("missing")});
+    EXPECT_THAT(missing.problems, ::testing::ElementsAre(HasSubstr("missing: no such file")));
 }
 
 TEST_F(Skiffline, TwoPathsAreLocalAndRemoteNameUnlessTheFirstIsAFolder) {
