@@ -160,7 +160,7 @@ private:
         if (!out_.CancelCode().empty())
             return run_.finish(tools::kExitTransferFailed, {whyCancelled()});
         const auto failure = errorOfStats(stats);
-        if (!failure) return run_.finish(tools::kExitTransferFailed, {shown(stats)});
+        if (!failure) return run_.finish(tools::kExitTransferFailed, {aboutFile(shown(stats))});
         const std::int32_t number = failure->number();
         if (number == kConnectionRefused && retriedAfterRefusal()) return;
         receiverGone_ = number == kConnectionRefused || number == kHostNotFound;
@@ -179,11 +179,15 @@ private:
         } else {
             line = target() + ": " + inWords(number).value_or(toUtf8(failure->description()));
         }
-        // Among the lines of a batch, each says which file it is about.
-        run_.finish(tools::kExitTransferFailed, {slot_ ? shown(remote_) + ": " + line : line});
+        run_.finish(tools::kExitTransferFailed, {aboutFile(line)});
     }
 
     void onCanceled() { run_.finish(tools::kExitCancelledOrRefused, {whyCancelled()}); }
+
+    // Among the lines of a batch, each says which file it is about.
+    std::string aboutFile(const std::string& line) const {
+        return slot_ ? shown(remote_) + ": " + line : line;
+    }
 
     // The receiver's reason, as a receiver of this library gives it with its cancel.
     std::string whyCancelled() const {
