@@ -3,7 +3,9 @@
 // two commands, under the receiver's rules, with --keep-listening, and to a base receiver.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "platform/text/Unicode.h"
 #include "tools/common/ExitStatus.h"
@@ -207,6 +209,53 @@ TEST_F(Skiffline, KeepListeningTakesOneSenderAfterAnother) {
     EXPECT_THAT(in->err(), HasSubstr("received 2 of 2 files"));
     EXPECT_EQ(read(inbox() / "first.txt"), "one");
     EXPECT_EQ(read(inbox() / "second.txt"), "two");
+}
+
+// One file from a raw sender of ours to the last receiver, stated as the position given.
+// The receiver listens again a moment after the file before: the connection waits for that.
+RawPeer connectOnceListening(int port) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (true) {
+        try {
+            return RawPeer::connectTo(port);
+        } catch (const std::exception&) {
+            if (std::chrono::steady_clock::now() > until) throw;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
+void sendOneRaw(int port, const std::string& name, const std::string& position) {
+    RawPeer peer = connectOnceListening(port);
+    const std::string greeting = wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
+    EXPECT_EQ(peer.take(greeting.size()), greeting);
+    peer.send(wire("010$" + name + "$3$Skiffline/1 chunk=1000 window=4 batch=" + position + "$"));
+    EXPECT_EQ(peer.take(4), wire("020$"));
+    peer.send(wire("020$abc"));
+    EXPECT_EQ(peer.take(4), wire("999$"));
+    peer.send(wire("030$"));
+    EXPECT_EQ(peer.take(4), wire("030$")) << "stored";
+}
+
+// A batch position is the sender's word: a sender that does not come back for the rest, or
+// comes back out of order, does not keep the receiver.
+TEST_F(Skiffline, ASendersBatchDoesNotKeepTheReceiverBeyondItsWord) {
+    {
+        auto in = receiver({"--timeout", "0.5"});
+        sendOneRaw(port_, "one", "1/3");
+        EXPECT_EQ(in->wait(), 2);
+        EXPECT_THAT(in->err(), HasSubstr("did not come back for file 2 of 3 within 0.5 s"));
+        EXPECT_THAT(in->err(), HasSubstr("failed 1: 2 files of the batch that never came"));
+    }
+    {
+        auto in = receiver();
+        sendOneRaw(port_, "two", "1/3");
+        sendOneRaw(port_, "three", "1/3");  // the same place again
+        EXPECT_EQ(in->wait(), 0);
+        EXPECT_THAT(in->err(), HasSubstr("its batch ends here"));
+        EXPECT_THAT(in->err(), HasSubstr("received 2 of 2 files"));
+    }
+    EXPECT_EQ(read(inbox() / "three"), "abc");
 }
 
 // A receiver of the base protocol gets each file of a batch on a connection of its own, with
