@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -32,6 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::text::fromUtf8;
 using platform::text::toUtf8;
+
+// How long the receiver waits for a sender of a batch to close the connection of a file it has
+// stored, before it closes it itself and listens for the next.
+constexpr std::chrono::milliseconds kCloseWait{200};
 
 // What is wrong with --dir, found before anything listens.
 std::optional<std::string> folderProblem(const fs::path& folder) {
@@ -235,7 +240,11 @@ private:
     }
 
     void onComplete() {
-        in_.Disconnect();
+        // A sender of ours with more files to send closes first once it hears the file is
+        // stored, so that the closed connection's wait (TIME_WAIT) stays on its side: one kept
+        // on the receiver's port for every file would make each new listening on the port look
+        // through them all, and a batch slower with each file.
+        if (in_.batchIndex() == in_.batchCount()) in_.Disconnect();
         run_.progress().update(size_);
         ended(tools::kExitSucceeded, "received " + destination_ + ": " + run_.progress().summary());
     }
@@ -250,11 +259,17 @@ private:
         const std::string name = name_.empty() ? "a connection from " + peer() : shown(name_);
         const bool more = session_.ended(status, name, position, in_.RemoteIP().toText(), note);
         if (!note.empty()) run_.note(note);
-        if (more && !run_.interrupted()) return relisten_.start();
+        if (more && !run_.interrupted()) {
+            closeWaitEnds_ = std::chrono::steady_clock::now() + kCloseWait;
+            return relisten_.start();
+        }
         endSession();
     }
 
     void listenAgain() {
+        if (in_.GetState().toI32() == Socket::kConnected &&
+            std::chrono::steady_clock::now() < closeWaitEnds_)
+            return relisten_.start();  // the sender's close is on its way
         name_.clear();
         destination_.clear();
         size_ = arrived_ = 0;
@@ -318,6 +333,7 @@ private:
     ReceiveSession session_;
     bool listening_ = false;  // for the next sender, none connected yet
     QTimer relisten_;
+    std::chrono::steady_clock::time_point closeWaitEnds_;
     QTimer comeBack_;  // the rest of a batch must come within --timeout
 };
 
