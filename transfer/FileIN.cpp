@@ -158,6 +158,8 @@ void FileIN::onConnectionRequest() {
         if (!socket_.accept(peerFilter_)) return;  // a peer the host does not take
         cutter_.reset();
         closeDeferred_ = false;
+        batch_ = {};
+        storedFile_.clear();
         phase_ = Phase::Greeted;
         timeLimitClock_.owed(true);
         progressed();
@@ -241,6 +243,10 @@ void FileIN::handleMessages(const std::function<void()>& take) {
         quiet_.stop();
     }
     if (hostDepth_ == 0 && std::exchange(closeDeferred_, false)) onClosedByPeer();
+}
+
+protocol::BatchPosition FileIN::batchPosition() const {
+    return phase_ == Phase::Idle || phase_ == Phase::Listening ? batch_ : cutter_.batch();
 }
 
 ReceiverCutter::Phase FileIN::cutterPhase() const {
@@ -369,6 +375,7 @@ void FileIN::endOfFile() {
     }
     sendAcknowledgements();
     refusing([&] { destination_.commit(); });
+    storedFile_ = destination_.displayPath();
     phase_ = Phase::Complete;
     // A sender of this library completes only on this word that the file is stored (a failure
     // above reaches it as the cancel with its reason); a sender gone by now changes nothing here.
@@ -391,6 +398,7 @@ void FileIN::cancelledBySender() {
 
 void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
+    if (phase_ != Phase::Idle && phase_ != Phase::Listening) batch_ = cutter_.batch();
     if (keepPartial_) {
         destination_.abandon();
     } else {

@@ -50,6 +50,9 @@ public:
     void setOverwrite(bool value) override { overwrite_ = value; }
     std::uint64_t maxSize() const override { return maxSize_; }
     void setMaxSize(std::uint64_t value) override { maxSize_ = value; }
+    std::uint32_t batchIndex() const override { return batchPosition().index; }
+    std::uint32_t batchCount() const override { return batchPosition().count; }
+    std::u16string storedFile() const override { return storedFile_; }
 
     // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
     // Whether a transfer that does not complete leaves its partial file on disk (the default, as
@@ -100,6 +103,7 @@ private:
     bool peerGone() const { return socket_.state() != Socket::kConnected; }
     void progressed();
     ReceiverCutter::Phase cutterPhase() const;
+    protocol::BatchPosition batchPosition() const;
 
     platform::Variant localFile_, fileSize_, remoteIP_;
     std::int32_t localPort_ = 0;
@@ -120,6 +124,8 @@ private:
     int hostDepth_ = 0;              // host handlers under way that let callbacks nest
     bool closeDeferred_ = false;     // the sender closed while a host handler ran
     bool bytesSinceProgress_ = false;
+    protocol::BatchPosition batch_;  // of the last transfer, once the cutter forgot it
+    std::u16string storedFile_;
     Destination destination_;
     ReceiverCutter cutter_;
     QTimer quiet_;

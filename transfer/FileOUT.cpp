@@ -151,6 +151,13 @@ void FileOUT::setTimeLimit(std::int32_t value) {
     socket_.setTimeLimit(timeLimit_);
 }
 
+void FileOUT::setBatchPosition(std::uint32_t index, std::uint32_t count) {
+    const bool none = index == 0 && count == 0;
+    if (!none && !(index >= 1 && index <= count && count <= protocol::kMaxBatchFiles))
+        throw platform::Error::standard(platform::errc::kInvalidCall, std::u16string(kErrorSource));
+    batchPosition_ = {index, count};
+}
+
 void FileOUT::Connect() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kConnect);
     if (!isValidFile(localFile_)) return raiseSockError(u"Invalid File!");
@@ -235,7 +242,8 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
                                          : receiver->window;
         window_ = std::clamp<std::uint32_t>(chunks, 1, protocol::kMaxWindow);
         receiverConfirms_ = receiver->confirm;
-        socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_));
+        socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_,
+                                            batchPosition_));
     } else {
         // A receiver of the base protocol gets its exact bytes and strict stop-and-wait.
         window_ = 1;

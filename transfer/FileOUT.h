@@ -57,6 +57,9 @@ public:
     void setTimeLimit(std::int32_t value) override;
     std::u16string CancelCode() const override { return cancelCode_; }
     std::u16string CancelText() const override { return cancelText_; }
+    std::uint32_t batchIndex() const override { return batchPosition_.index; }
+    std::uint32_t batchCount() const override { return batchPosition_.count; }
+    void setBatchPosition(std::uint32_t index, std::uint32_t count) override;
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
@@ -103,6 +106,7 @@ private:
     platform::Variant fileSize_;
     std::int32_t timeLimit_ = 0;
     std::u16string cancelCode_, cancelText_;
+    protocol::BatchPosition batchPosition_;
 
     Phase phase_ = Phase::Idle;
     std::uint64_t announcedSize_ = 0;

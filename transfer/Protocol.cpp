@@ -13,6 +13,7 @@ constexpr std::string_view kWindowKey = "window=";
 constexpr std::string_view kBytesKey = "bytes=";
 constexpr std::string_view kConfirmKey = "confirm=";
 constexpr std::string_view kChunkKey = "chunk=";
+constexpr std::string_view kBatchKey = "batch=";  // index/count
 constexpr std::string_view kReasonKey = "reason=";
 constexpr std::string_view kTextKey = "text=";  // takes the rest of the field
 // A window of bytes beyond what any socket buffers (1 GiB) is no promise a receiver can keep.
@@ -44,6 +45,14 @@ std::uint32_t numberItem(std::string_view digits, std::uint32_t max) {
     return static_cast<std::uint32_t>(*n);
 }
 
+// index/count, each from 1, the index within the count.
+BatchPosition batchItem(std::string_view value) {
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos) malformed();
+    const std::uint32_t count = numberItem(value.substr(slash + 1), kMaxBatchFiles);
+    return {numberItem(value.substr(0, slash), count), count};
+}
+
 }  // namespace
 
 std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code) {
@@ -66,7 +75,7 @@ Bytes greeting(bool advertise) {
 }
 
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk,
-                   std::uint32_t window) {
+                   std::uint32_t window, BatchPosition batch) {
     Bytes out;
     appendCode(out, kGreetingOrAnnouncement);
     const auto nameBytes = platform::text::toAnsi(name);
@@ -78,6 +87,7 @@ Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t c
         Extension e;
         e.window = window;
         e.chunk = chunk;
+        e.batch = batch;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
@@ -121,6 +131,12 @@ Bytes formatField(const Extension& e) {
     if (e.window != 0) {
         item(kWindowKey);
         appendDecimal(out, e.window);
+    }
+    if (e.batch.count != 0) {
+        item(kBatchKey);
+        appendDecimal(out, e.batch.index);
+        out.push_back('/');
+        appendDecimal(out, e.batch.count);
     }
     if (e.bytes != 0) {
         item(kBytesKey);
@@ -173,6 +189,8 @@ std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
             e.confirm = numberItem(item.substr(kConfirmKey.size()), kMaxWindow) != 0;
         } else if (item.starts_with(kChunkKey)) {
             e.chunk = numberItem(item.substr(kChunkKey.size()), kMaxChunkLength);
+        } else if (item.starts_with(kBatchKey)) {
+            e.batch = batchItem(item.substr(kBatchKey.size()));
         } else if (item.starts_with(kReasonKey)) {
             const auto word = item.substr(kReasonKey.size());
             if (word.empty() || word.size() > kMaxReasonLetters ||

@@ -21,6 +21,8 @@
 // digit, so no reader that looks for a code at that place takes a field for one):
 //   R->S 010§Skiffline/1 window=512 bytes=B confirm=1§  greeting that advertises the extension
 //   S->R 010§name§size§Skiffline/1 chunk=C window=W§    announcement, only to such a receiver
+//   S->R ... window=W batch=I/N§                       the same for file I of a batch of N, each
+//                                                       file on a connection of its own
 //   R->S 040§Skiffline/1 reason=CODE text=TEXT§        cancel with its reason, only to a sender
 //                                                       whose announcement carried the field
 //   R->S 030§                                          the file is stored, after S's 030§, only
@@ -63,6 +65,9 @@ inline constexpr std::uint32_t kReceiverWindow = 512;
 inline constexpr std::uint32_t kReceiverWindowBytes = 32u << 20;
 // The most chunks a sender keeps unacknowledged, what an announcement's window= can state.
 inline constexpr std::uint32_t kMaxWindow = 65535;
+// The most files a batch= item may state: a sender cannot keep a receiver that waits for the
+// rest of its batch alive beyond that many transfers.
+inline constexpr std::uint32_t kMaxBatchFiles = 1000000;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -75,12 +80,22 @@ inline constexpr std::string_view kTimeout = "timeout";      // the time limit r
 inline constexpr std::string_view kCancelled = "cancelled";  // the receiving host cancelled
 }  // namespace reason
 
+// Where a file stands in a batch its sender announces it in: file `index` of `count`, from 1.
+// {0, 0}: no batch (one file, or a sender that does not say).
+struct BatchPosition {
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+    bool last() const { return index == count; }
+    friend bool operator==(const BatchPosition&, const BatchPosition&) = default;
+};
+
 // What an extension field says; items a field does not carry stay 0 or empty.
 struct Extension {
     std::uint32_t window = 0;  // in chunks
     std::uint32_t bytes = 0;   // the window in bytes
     bool confirm = false;      // the receiver confirms that the file is stored
     std::uint32_t chunk = 0;
+    BatchPosition batch;  // 1 <= index <= count <= kMaxBatchFiles when stated
     std::string reason;   // a word of letters
     std::u16string text;  // in the code page, without the separator
     friend bool operator==(const Extension&, const Extension&) = default;
@@ -91,9 +106,9 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
 // confirmation of the stored file.
 Bytes greeting(bool advertise);
 // 010§name§size§ (the name in the code page, the size in decimal), with the extension field
-// when chunk is not 0.
+// when chunk is not 0, and in it the batch position when one is given.
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk = 0,
-                   std::uint32_t window = 0);
+                   std::uint32_t window = 0, BatchPosition batch = {});
 // 040§, with the reason field when reason is not empty.
 Bytes cancel(std::string_view reason = {}, std::u16string_view text = {});
 

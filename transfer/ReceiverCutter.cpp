@@ -34,6 +34,7 @@ void ReceiverCutter::reset() {
     chunkLength_ = 0;
     fieldPossible_ = false;
     extended_ = false;
+    batch_ = {};
     waitingForQuiet_ = false;
     settled_ = false;
     ambiguousCancel_ = false;
@@ -70,6 +71,7 @@ bool ReceiverCutter::takeFields() {
         if (const auto e = protocol::parseField(bytes.first(end))) {
             extended_ = true;
             if (e->chunk != 0) chunkLength_ = e->chunk;
+            if (e->batch.count != 0) batch_ = e->batch;
         }
         take(end + 1);
     }

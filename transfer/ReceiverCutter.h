@@ -58,6 +58,8 @@ public:
     std::uint32_t chunkLength() const { return chunkLength_; }
     // The announcement carried our extension field.
     bool senderSpeaksExtension() const { return extended_; }
+    // Where the announced file stands in its sender's batch, as its field said; {0, 0}: none.
+    protocol::BatchPosition batch() const { return batch_; }
     void reset();
 
 private:
@@ -89,6 +91,7 @@ private:
     std::uint32_t chunkLength_ = 0;  // 0 while unknown
     bool fieldPossible_ = false;     // between the announcement and the next message
     bool extended_ = false;
+    protocol::BatchPosition batch_;
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;

@@ -89,6 +89,12 @@ void ProgressDisplay::update(std::uint64_t done) {
     if (percentMoved || !shown_ || now_() - drawnAt_ >= kRedrawInterval) draw(false);
 }
 
+void ProgressDisplay::setLabel(std::string label) {
+    if (label == label_) return;
+    label_ = std::move(label);
+    drawnPercent_ = -1;
+}
+
 void ProgressDisplay::clear() {
     if (!enabled_ || !shown_) return;
     std::fputs("\r\033[K", stream_);
@@ -125,6 +131,7 @@ void ProgressDisplay::draw(bool finished) {
     const auto now = now_();
     const auto elapsed = now - start_;
     std::string line = "\r";
+    if (!label_.empty()) line += label_ + "  ";
     if (total_) {
         const int percent = finished ? 100 : percentOf(done_, total_);
         drawnPercent_ = percent;

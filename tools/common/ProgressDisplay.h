@@ -42,6 +42,9 @@ public:
     bool enabled() const { return enabled_; }
     // 0 while the total is not known: only the bytes done and the rate are shown.
     void setTotal(std::uint64_t total) { total_ = total; }
+    // A few words in front of the bar, such as "3/12 files" (empty: none); the line is drawn
+    // again at the next update when they change.
+    void setLabel(std::string label);
 
     // Redraws when the whole percent changed, and otherwise often enough for the rate and the
     // time left to follow, but never for every call.
@@ -68,6 +71,7 @@ private:
     Clock::time_point drawnAt_{};
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
+    std::string label_;
     int drawnPercent_ = -1;
     bool shown_ = false;
     Shown whenShown_;

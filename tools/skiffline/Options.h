@@ -47,6 +47,7 @@ struct ReceiveOptions {
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool events = false;
     std::string reportLog;
+    bool keepListening = false;
 };
 
 struct SendOptions {
@@ -56,8 +57,9 @@ struct SendOptions {
     std::string reportLog;
     std::string host;
     int port = 0;
-    std::string localFile;
-    std::string remoteFile;
+    // LOCALFILE [REMOTEFILE], or the files and folders of a batch (Batch.h says which).
+    std::vector<std::string> paths;
+    bool batch = false;  // --batch: every path is one to send, even two files
 };
 
 }  // namespace skiffline::cli

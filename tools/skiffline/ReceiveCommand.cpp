@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "tools/common/Terminal.h"
 #include "tools/common/UsageError.h"
 #include "tools/skiffline/Admission.h"
+#include "tools/skiffline/Batch.h"
 #include "tools/skiffline/ByteSize.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/PeerFilter.h"
@@ -30,6 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::text::fromUtf8;
 using platform::text::toUtf8;
+
+// How long the receiver waits for a sender of a batch to close the connection of a file it has
+// stored, before it closes it itself and listens for the next.
+constexpr std::chrono::milliseconds kCloseWait{200};
 
 // What is wrong with --dir, found before anything listens.
 std::optional<std::string> folderProblem(const fs::path& folder) {
@@ -76,7 +83,8 @@ public:
         : options_(options),
           filter_(std::move(filter)),
           rules_{options.overwrite, options.allowHidden, maxSize},
-          run_(options.events, options.reportLog) {
+          run_(options.events, options.reportLog),
+          session_(options.keepListening) {
         run_.watch(in_);
         in_.Connected.connect([this] { onConnected(); });
         in_.Transfered.connect(
@@ -84,13 +92,12 @@ public:
         in_.SockError.connect([this](std::u16string& stats) { onSockError(stats); });
         in_.Canceled.connect([this] { onCanceled(); });
         in_.FileComplete.connect([this] { onComplete(); });
-        if (!filter_.empty()) {
-            in_.setPeerFilter([this](const std::u16string& address) {
-                if (filter_.accepts(address)) return true;
-                run_.note("turned away a connection from " + shown(address) + ": not among --from");
-                return false;
-            });
-        }
+        in_.setPeerFilter([this](const std::u16string& address) { return accepts(address); });
+        relisten_.setSingleShot(true);
+        relisten_.setInterval(0);
+        QObject::connect(&relisten_, &QTimer::timeout, [this] { listenAgain(); });
+        comeBack_.setSingleShot(true);
+        QObject::connect(&comeBack_, &QTimer::timeout, [this] { onSenderLate(); });
         in_.setKeepPartial(options.keepPartial);
         in_.setOverwrite(options.overwrite);
         in_.setMaxSize(maxSize);
@@ -115,6 +122,7 @@ public:
         // The first line is exactly "listening on PORT": scripts read the port from it. Where
         // the receiver listens is said beside it to a user at a terminal.
         std::cout << "listening on " << in_.LocalPort() << std::endl;
+        listening_ = true;
         if (tools::isTerminal(stderr)) run_.note("listening " + listeningAt(options_.bind));
         return run_.exec();
     }
@@ -126,8 +134,29 @@ private:
         return destination_.empty() ? what : destination_ + ": " + what;
     }
 
+    // --from, and during a sender's batch that sender only.
+    bool accepts(const std::u16string& address) {
+        if (!filter_.empty() && !filter_.accepts(address)) {
+            run_.note("turned away a connection from " + shown(address) + ": not among --from");
+            return false;
+        }
+        const auto& batchPeer = session_.batchPeer();
+        if (batchPeer && *batchPeer != address) {
+            run_.note("turned away a connection from " + shown(address) + ": the batch of " +
+                      shown(*batchPeer) + " is under way");
+            return false;
+        }
+        return true;
+    }
+
     void onConnected() {
+        listening_ = false;
+        comeBack_.stop();
         name_ = in_.LocalFile().toText();
+        run_.progress().setLabel(in_.batchCount() > 1
+                                     ? "file " + std::to_string(in_.batchIndex()) + " of " +
+                                           std::to_string(in_.batchCount())
+                                     : std::string());
         const fs::path folder(options_.folder);
         if (const auto refusal = refusalOf(folder, name_, rules_)) {
             return refuse(NameRefused(name_, refusal->reason), "the name " + shown(name_),
@@ -195,23 +224,87 @@ private:
         } else if (failure) {
             line = about(inWords(number).value_or(toUtf8(failure->description())));
         }
-        run_.finish(refusal ? tools::kExitCancelledOrRefused : tools::kExitTransferFailed,
-                    {line.empty() ? line : line + partialFileNote()});
+        ended(refusal ? tools::kExitCancelledOrRefused : tools::kExitTransferFailed,
+              line.empty() ? line : line + partialFileNote());
     }
 
     void onCanceled() {
-        if (refused_ || run_.finished()) return run_.finish(tools::kExitCancelledOrRefused);
-        run_.finish(tools::kExitCancelledOrRefused,
-                    {about(run_.interrupted() ? "the transfer was cancelled"
-                                              : "the sender cancelled the transfer") +
-                     partialFileNote()});
+        if (run_.finished()) return;
+        // A signal while nothing was connected: there was no transfer to cancel.
+        if (listening_ && !session_.single({})) return endSession();
+        if (refused_) return ended(tools::kExitCancelledOrRefused, {});
+        ended(tools::kExitCancelledOrRefused,
+              about(run_.interrupted() ? "the transfer was cancelled"
+                                       : "the sender cancelled the transfer") +
+                  partialFileNote());
     }
 
     void onComplete() {
-        in_.Disconnect();
+        // A sender of ours with more files to send closes first once it hears the file is
+        // stored, so that the closed connection's wait (TIME_WAIT) stays on its side: one kept
+        // on the receiver's port for every file would make each new listening on the port look
+        // through them all, and a batch slower with each file.
+        if (in_.batchIndex() == in_.batchCount()) in_.Disconnect();
         run_.progress().update(size_);
-        run_.finish(tools::kExitSucceeded,
-                    {"received " + destination_ + ": " + run_.progress().summary()});
+        ended(tools::kExitSucceeded, "received " + destination_ + ": " + run_.progress().summary());
+    }
+
+    // A transfer is over: the command ends with it, or, within a sender's batch or with
+    // --keep-listening, listens for the next once the control is done with this one.
+    void ended(int status, const std::string& line) {
+        const protocol::BatchPosition position{in_.batchIndex(), in_.batchCount()};
+        if (session_.single(position)) return run_.finish(status, {line});
+        if (!line.empty()) run_.note(line);
+        std::string note;
+        const std::string name = name_.empty() ? "a connection from " + peer() : shown(name_);
+        const bool more = session_.ended(status, name, position, in_.RemoteIP().toText(), note);
+        if (!note.empty()) run_.note(note);
+        if (more && !run_.interrupted()) {
+            closeWaitEnds_ = std::chrono::steady_clock::now() + kCloseWait;
+            return relisten_.start();
+        }
+        endSession();
+    }
+
+    void listenAgain() {
+        if (in_.GetState().toI32() == Socket::kConnected &&
+            std::chrono::steady_clock::now() < closeWaitEnds_)
+            return relisten_.start();  // the sender's close is on its way
+        name_.clear();
+        destination_.clear();
+        size_ = arrived_ = 0;
+        refused_ = false;
+        expected_.reset();
+        try {
+            in_.Listen();
+        } catch (const platform::Error& e) {
+            run_.error(e);
+            run_.note("cannot listen again: " +
+                      inWords(e.number()).value_or(toUtf8(e.description())));
+            session_.senderGone();
+            return endSession();
+        }
+        listening_ = true;
+        // A sender's batch that stops half-way must not keep the receiver for ever.
+        if (session_.batchPeer() && options_.timeoutSeconds > 0)
+            comeBack_.start(timeLimitMs(options_.timeoutSeconds));
+    }
+
+    void onSenderLate() {
+        // A connection that has not announced its file yet is its own time limit's.
+        if (!listening_ || !session_.batchPeer() || in_.GetState().toI32() != Socket::kListening)
+            return;
+        run_.note("the sender did not come back for " + session_.expected() + " within " +
+                  shownSeconds(options_.timeoutSeconds) + " (--timeout sets the limit)");
+        session_.senderGone();
+        if (!options_.keepListening) endSession();
+    }
+
+    void endSession() {
+        comeBack_.stop();
+        relisten_.stop();
+        for (const std::string& line : session_.summary()) run_.note(line);
+        run_.finish(session_.exitStatus());
     }
 
     // What became of the partial file of a transfer that did not complete.
@@ -237,6 +330,11 @@ private:
     std::uint64_t arrived_ = 0;
     bool refused_ = false;
     std::optional<std::string> expected_;  // the line under a failure the command foresaw
+    ReceiveSession session_;
+    bool listening_ = false;  // for the next sender, none connected yet
+    QTimer relisten_;
+    std::chrono::steady_clock::time_point closeWaitEnds_;
+    QTimer comeBack_;  // the rest of a batch must come within --timeout
 };
 
 }  // namespace

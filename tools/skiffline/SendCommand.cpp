@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
+#include "tools/skiffline/Batch.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/TransferRun.h"
 #include "transfer/FileOUT.h"
@@ -50,7 +53,8 @@ LocalFile examine(const std::string& path) {
     return {static_cast<std::uint64_t>(st.st_size), std::nullopt};
 }
 
-// What keeps a name from travelling in an announcement, or nothing.
+}  // namespace
+
 std::optional<std::string> remoteNameProblem(const std::u16string& name) {
     const std::string shownName = "the remote name " + tools::shownName(toUtf8(name));
     if (name.empty()) return std::string("the remote name is empty");
@@ -61,20 +65,29 @@ std::optional<std::string> remoteNameProblem(const std::u16string& name) {
     return std::nullopt;
 }
 
+namespace {
+
+// How long the first retry of a refused connection waits, the longest wait between two, and how
+// long a refused connection is tried again at most (or --timeout, when shorter): the receiver
+// listens again within moments of the file before, and one that does not has gone (or takes
+// one file only, as a receiver of the plain protocol does).
+constexpr auto kFirstRetry = std::chrono::microseconds(200);
+constexpr auto kLongestRetry = std::chrono::milliseconds(50);
+constexpr auto kLongestRetrying = std::chrono::milliseconds(10000);
+
 class Sender final {
 public:
-    Sender(const SendOptions& options, std::u16string remote, std::uint64_t size)
-        : options_(options),
-          remote_(std::move(remote)),
-          size_(size),
-          run_(options.events, options.reportLog) {
+    Sender(const SendOptions& options, const std::string& localFile, std::u16string remote,
+           std::uint64_t size, TransferRun& run, std::optional<BatchSlot> slot = {})
+        : options_(options), remote_(std::move(remote)), size_(size), slot_(slot), run_(run) {
         run_.watch(out_);
         out_.Connected.connect([this] { onConnected(); });
         out_.Transfered.connect([this](std::int32_t&, std::u16string&) { onTransfered(); });
         out_.SockError.connect([this](std::u16string& stats) { onSockError(stats); });
         out_.Canceled.connect([this] { onCanceled(); });
         out_.FileComplete.connect([this] { onComplete(); });
-        out_.setLocalFile(fromUtf8(options.localFile));
+        out_.setLocalFile(fromUtf8(localFile));
+        if (slot_) out_.setBatchPosition(slot_->index, slot_->count);
         out_.setRemoteFile(remote_);
         out_.setRemoteIP(fromUtf8(options.host));
         out_.setRemotePort(options.port);
@@ -83,6 +96,21 @@ public:
     }
 
     int run() {
+        if (slot_ && slot_->index > 1) {
+            const std::int32_t limit = timeLimitMs(options_.timeoutSeconds);
+            retryUntil_ =
+                std::chrono::steady_clock::now() +
+                std::min(kLongestRetrying,
+                         std::chrono::milliseconds(limit > 0 ? limit : kLongestRetrying.count()));
+        }
+        connect();
+        return run_.exec();
+    }
+
+    bool receiverGone() const { return receiverGone_; }
+
+private:
+    void connect() {
         try {
             out_.Connect();
         } catch (const platform::Error& e) {
@@ -90,10 +118,23 @@ public:
             run_.finish(tools::kExitTransferFailed,
                         {target() + ": " + inWords(e.number()).value_or(toUtf8(e.description()))});
         }
-        return run_.exec();
     }
 
-private:
+    // The receiver of a batch listens again once it has taken the file before; a connection it
+    // refused meanwhile is tried again, sooner at first.
+    bool retriedAfterRefusal() {
+        if (!slot_ || slot_->index <= 1) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= retryUntil_) return false;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(retryWait_),
+                           Qt::PreciseTimer, [this] {
+                               out_.Disconnect();
+                               connect();
+                           });
+        retryWait_ = std::min<std::chrono::microseconds>(retryWait_ * 2, kLongestRetry);
+        return true;
+    }
+
     std::string target() const {
         return tools::shownName(options_.host) + " port " + std::to_string(options_.port);
     }
@@ -104,13 +145,14 @@ private:
     }
 
     void onConnected() {
+        if (slot_) return;  // the batch's line runs across its files
         run_.progress().restart();
         run_.progress().setTotal(size_);
     }
 
     void onTransfered() {
         ++chunks_;
-        run_.progress().update(sent());
+        run_.progress().update((slot_ ? slot_->bytesBefore : 0) + sent());
     }
 
     void onSockError(const std::u16string& stats) {
@@ -118,9 +160,11 @@ private:
         if (!out_.CancelCode().empty())
             return run_.finish(tools::kExitTransferFailed, {whyCancelled()});
         const auto failure = errorOfStats(stats);
-        if (!failure) return run_.finish(tools::kExitTransferFailed, {shown(stats)});
-        run_.error(*failure);
+        if (!failure) return run_.finish(tools::kExitTransferFailed, {aboutFile(shown(stats))});
         const std::int32_t number = failure->number();
+        if (number == kConnectionRefused && retriedAfterRefusal()) return;
+        receiverGone_ = number == kConnectionRefused || number == kHostNotFound;
+        run_.error(*failure);
         std::string line;
         if (number == kHostNotFound) {
             line = tools::shownName(options_.host) + ": no such host";
@@ -135,10 +179,15 @@ private:
         } else {
             line = target() + ": " + inWords(number).value_or(toUtf8(failure->description()));
         }
-        run_.finish(tools::kExitTransferFailed, {line});
+        run_.finish(tools::kExitTransferFailed, {aboutFile(line)});
     }
 
     void onCanceled() { run_.finish(tools::kExitCancelledOrRefused, {whyCancelled()}); }
+
+    // Among the lines of a batch, each says which file it is about.
+    std::string aboutFile(const std::string& line) const {
+        return slot_ ? shown(remote_) + ": " + line : line;
+    }
 
     // The receiver's reason, as a receiver of this library gives it with its cancel.
     std::string whyCancelled() const {
@@ -156,6 +205,7 @@ private:
 
     void onComplete() {
         out_.Disconnect();
+        if (slot_) return run_.finish(tools::kExitSucceeded);
         run_.progress().update(size_);
         // One line of what was done, for a person watching; scripts have the exit status.
         const bool watched = run_.progress().enabled();
@@ -167,28 +217,43 @@ private:
     const SendOptions& options_;
     std::u16string remote_;
     std::uint64_t size_;
+    std::optional<BatchSlot> slot_;
     std::uint64_t chunks_ = 0;
+    std::chrono::steady_clock::time_point retryUntil_;
+    std::chrono::microseconds retryWait_ = kFirstRetry;
+    bool receiverGone_ = false;
+    TransferRun& run_;
     FileOUT out_;
-    TransferRun run_;
 };
 
 }  // namespace
 
 int sendFile(const SendOptions& options) {
-    const LocalFile local = examine(options.localFile);
+    if (!isOneFileForm(options.paths, options.batch)) return sendBatch(options);
+    const std::string& localFile = options.paths.front();
+    const std::string remoteFile = options.paths.size() > 1 ? options.paths[1] : std::string();
+    const LocalFile local = examine(localFile);
     if (local.problem) {
         std::cerr << "skiffline: " << *local.problem << std::endl;
         return tools::kExitUsage;
     }
     const std::u16string remote =
-        fromUtf8(options.remoteFile.empty() ? fs::path(options.localFile).filename().string()
-                                            : options.remoteFile);
+        fromUtf8(remoteFile.empty() ? fs::path(localFile).filename().string() : remoteFile);
     if (const auto problem = remoteNameProblem(remote)) {
         std::cerr << "skiffline: " << *problem << std::endl;
         return tools::kExitUsage;
     }
-    Sender sender(options, remote, local.size);
+    TransferRun run(options.events, options.reportLog);
+    Sender sender(options, localFile, remote, local.size, run);
     return sender.run();
+}
+
+SentFile sendOne(const SendOptions& options, const std::string& localFile,
+                 const std::u16string& remote, std::uint64_t size, TransferRun& run,
+                 const BatchSlot& slot) {
+    Sender sender(options, localFile, remote, size, run, slot);
+    const int status = sender.run();
+    return {status, sender.receiverGone()};
 }
 
 }  // namespace skiffline::cli

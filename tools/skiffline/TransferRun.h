@@ -46,6 +46,13 @@ public:
     void finish(int status, std::initializer_list<std::string> lines = {});
     // Whether the run has ended: what the control raises after that is not told.
     bool finished() const { return finished_; }
+    // Lets the run go on with another transfer (the next file of a batch) after one ended,
+    // unless a signal ended it.
+    void reopen() {
+        if (signal_ == 0) finished_ = false;
+    }
+    // The exit status of the outcome that ended the run.
+    int status() const { return status_; }
     // A line for people on standard error.
     void note(const std::string& line);
     // A failure as ravelin prints one, error NUMBER "DESCRIPTION", on standard error.

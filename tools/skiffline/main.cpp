@@ -26,6 +26,11 @@ constexpr const char* kExitStatus =
 constexpr const char* kProgress =
     "On a terminal a progress line on standard error shows the bytes done of the total, the "
     "percentage, the rate and the time left.";
+constexpr const char* kBatch =
+    "Files of a batch go one after another, each on a connection of its own; one line shows the "
+    "files and bytes done of all, and a summary at the end names the files skipped, refused and "
+    "failed. A refused or failed file does not stop the rest. With several files the exit status "
+    "is 0 only when every file arrived, 2 when any failed, otherwise 1.";
 constexpr const char* kSecurity =
     "The connection has no authentication and no encryption: anyone who can reach the port can "
     "send a file, and anyone on the path can read it. Use it on a trusted network, or through an "
@@ -60,7 +65,8 @@ void addReportLog(CLI::App& command, std::string& folder) {
 CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
     auto* receive = cli.add_subcommand(
         "receive",
-        "listen, print \"listening on PORT\", then receive one file into FOLDER");
+        "listen, print \"listening on PORT\", then receive one file (or one sender's batch) "
+        "into FOLDER");
     receive
         ->add_option("--dir", o.folder,
                      "the folder the file is stored in; the announced name must stay beneath it, "
@@ -105,13 +111,18 @@ CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
                "sender while the transfer runs (a sender that connects and says nothing, too)");
     receive->add_flag("--events", o.events,
                       "print every event of the control on standard output as it happens");
+    receive->add_flag("--keep-listening", o.keepListening,
+                      "after each sender, listen for the next, until Ctrl-C or kill (default: end "
+                      "after one sender's file, or after the last file of its batch)");
     addReportLog(*receive, o.reportLog);
-    receive->footer(std::string(kSecurity) + "\n\n" + kProgress + "\n\n" + kExitStatus);
+    receive->footer(std::string(kSecurity) + "\n\n" + kProgress + " " + kBatch + "\n\n" +
+                    kExitStatus);
     return receive;
 }
 
 CLI::App* addSend(CLI::App& cli, SendOptions& o) {
-    auto* send = cli.add_subcommand("send", "connect to a receiver and send LOCALFILE");
+    auto* send = cli.add_subcommand(
+        "send", "connect to a receiver and send LOCALFILE, or many files and folders");
     send->add_option("--packet-size", o.packetSize,
                      "the length of one data message in bytes, 5 to 32767 (default 8192)")
         ->type_name("N")
@@ -125,13 +136,20 @@ CLI::App* addSend(CLI::App& cli, SendOptions& o) {
     send->add_option("PORT", o.port, "the receiver's port")
         ->required()
         ->check(CLI::Range(1, 65535));
-    send->add_option("LOCALFILE", o.localFile, "the file to send (a regular file)")->required();
-    send->add_option("REMOTEFILE", o.remoteFile,
-                     "the name the receiver stores it under, folders separated by / (default: "
-                     "LOCALFILE's own name without its folders)");
+    send->add_flag("--batch", o.batch,
+                   "send every PATH as a file of a batch, even two files (without it, two paths "
+                   "whose first is not a folder are LOCALFILE REMOTEFILE)");
+    send->add_option("PATH", o.paths,
+                     "LOCALFILE [REMOTEFILE]: one regular file, announced as REMOTEFILE, folders "
+                     "separated by / (default: LOCALFILE's own name without its folders). Or "
+                     "several files or folders (one folder will do): each file under its own name, "
+                     "every regular file beneath a folder under its name relative to it, in "
+                     "byte-wise order; links and special files in folders are skipped")
+        ->required()
+        ->expected(1, -1);
     send->footer(std::string("On a terminal one line at the end tells what was sent, how long it "
                              "took and the average rate. ") +
-                 kProgress + "\n\n" + kSecurity + "\n\n" + kExitStatus);
+                 kProgress + " " + kBatch + "\n\n" + kSecurity + "\n\n" + kExitStatus);
     return send;
 }
 

@@ -43,6 +43,8 @@ TEST(Messages, ExactBytes) {
     EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500)), "010$a.txt$1500$");
     EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256)),
               "010$a.txt$1500$Skiffline/1 chunk=1024 window=256$");
+    EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256, {3, 12})),
+              "010$a.txt$1500$Skiffline/1 chunk=1024 window=256 batch=3/12$");
     EXPECT_EQ(shown(protocol::announcement(u"e", 0)), "010$e$0$");
     EXPECT_EQ(shown(protocol::cancel("refused", u"it already exists")),
               "040$Skiffline/1 reason=refused text=it already exists$");
@@ -59,13 +61,15 @@ TEST(Messages, ExtensionFields) {
         const char* field;
         std::optional<protocol::Extension> says;
     };
-    protocol::Extension greeting, ours, announced, refused;
+    protocol::Extension greeting, ours, announced, refused, batched;
     greeting.window = 256;
     ours.window = 512;
     ours.bytes = 33554432;
     ours.confirm = true;
     announced.chunk = 1024;
     announced.window = 16;
+    batched = announced;
+    batched.batch = {1, 1000000};
     refused.reason = "refused";
     refused.text = u"it is  hidden";
     const Case cases[] = {
@@ -73,6 +77,7 @@ TEST(Messages, ExtensionFields) {
         {"Skiffline/1 window=512 bytes=33554432 confirm=1", ours},
         {"Skiffline/1 window=512 confirm=7 bytes=33554432", ours},  // any number says yes
         {"Skiffline/1 chunk=1024 window=16", announced},
+        {"Skiffline/1 chunk=1024 window=16 batch=1/1000000", batched},
         {"Skiffline/1 reason=refused text=it is  hidden", refused},
         {"Skiffline/1", protocol::Extension{}},
         {"Skiffline/1 later=item window=256", greeting},  // what a later version adds
@@ -93,7 +98,11 @@ TEST(Messages, ExtensionFields) {
          {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
           "Skiffline/1  window=1", "Skiffline/1 reason=r2",
           "Skiffline/1 reason=", "Skiffline/1 bytes=0", "Skiffline/1 bytes=1073741825",
-          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes"}) {
+          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes",
+          // A batch position from 1, within its count, the count within the bound.
+          "Skiffline/1 batch=0/3", "Skiffline/1 batch=4/3", "Skiffline/1 batch=1/0",
+          "Skiffline/1 batch=1/1000001", "Skiffline/1 batch=3", "Skiffline/1 batch=/3",
+          "Skiffline/1 batch=1/", "Skiffline/1 batch=1/3/3", "Skiffline/1 batch=-1/3"}) {
         EXPECT_THROW(protocol::parseField(wire(malformed)), platform::Error) << malformed;
     }
 }
@@ -143,7 +152,8 @@ struct Feed {
 TEST(ReceiverCutter, CutsTheSameMessagesWhateverThePieces) {
     // Chunks hold separators and code-like bytes; an unknown code is skipped whole.
     const Bytes stream = wire(
-        "777$010$dir/a.txt$10$Skiffline/1 chunk=4 window=8$020$ab$c020$030$020$xy777$030$040$");
+        "777$010$dir/a.txt$10$Skiffline/1 chunk=4 window=8 batch=2/5$020$ab$c020$030$020$xy777$030$"
+        "040$");
     const std::vector<std::string> expected = {"ignored",    "announce dir/a.txt 10",
                                                "chunk ab$c", "chunk 030$",
                                                "chunk xy",   "ignored",
@@ -154,6 +164,7 @@ TEST(ReceiverCutter, CutsTheSameMessagesWhateverThePieces) {
         EXPECT_EQ(f.messages, expected) << "pieces of " << piece;
         EXPECT_EQ(f.cutter.chunkLength(), 4u);
         EXPECT_TRUE(f.cutter.senderSpeaksExtension());
+        EXPECT_EQ(f.cutter.batch(), (protocol::BatchPosition{2, 5}));
     }
 }
 

@@ -27,8 +27,8 @@ _skiffline() {
     case $command in
         receive)
             options="--dir --port --bind --from --overwrite --allow-hidden --keep-partial
-                --max-size --timeout --events --report-log --help" ;;
-        send) options="--packet-size --timeout --events --report-log --help" ;;
+                --max-size --keep-listening --timeout --events --report-log --help" ;;
+        send) options="--packet-size --batch --timeout --events --report-log --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -37,7 +37,7 @@ _skiffline() {
     fi
     [[ $command == send ]] || return
 
-    # send HOST PORT LOCALFILE [REMOTEFILE]: which of them is being typed.
+    # send HOST PORT LOCALFILE [REMOTEFILE], or HOST PORT PATH...: which of them is being typed.
     local given=0
     for ((i = i + 1; i < cword; i++)); do
         case ${words[i]} in
@@ -48,6 +48,7 @@ _skiffline() {
     done
     case $given in
         0) _known_hosts_real -- "$cur" ;;
-        2) _filedir ;;
+        1) ;;
+        *) _filedir ;;
     esac
 } && complete -F _skiffline skiffline

@@ -62,7 +62,10 @@ TEST_F(Skiffline, WhatCanBeCheckedFirstIsCheckedBeforeListeningOrConnecting) {
          {"receive", "--dir", "{folder}", "--max-size", "0K"},
          "--max-size \"0K\" is not a size"},
         {"a missing file", {"send", "127.0.0.1", "{port}", "{folder}/none"}, "/none: no such file"},
-        {"a folder to send", {"send", "127.0.0.1", "{port}", "{folder}"}, ": is a folder"},
+        // A folder is a batch of the files beneath it; one with none has nothing to send.
+        {"a folder without files to send",
+         {"send", "127.0.0.1", "{port}", "{folder}/empty"},
+         "nothing to send: no regular file among the paths"},
         {"a device to send",
          {"send", "127.0.0.1", "{port}", "/dev/null"},
          "/dev/null: not a regular file"},
@@ -79,6 +82,7 @@ TEST_F(Skiffline, WhatCanBeCheckedFirstIsCheckedBeforeListeningOrConnecting) {
          "--packet-size"},
     };
     const std::string file = write("f.txt", "content");
+    fs::create_directories(dir_ / "empty" / "sub");
     RawListener listener;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,6 +82,18 @@ public:
     // The receiver's reason, in words (see CancelCode).
     virtual std::u16string CancelText() const = 0;
 
+    // Ours, for C++ hosts only (no part of the type information):
+    // Where this file stands in a batch that the host sends one file a connection: file index of
+    // count, both from 1 (at most 1000000 files). A receiver of this library hears it with the
+    // announcement and knows from it whether more files follow; any other receiver hears
+    // nothing of it. 0 of 0 (the default): a file of its own.
+    virtual std::uint32_t batchIndex() const = 0;
+    // The count of files in the batch (see batchIndex).
+    virtual std::uint32_t batchCount() const = 0;
+    // Sets batchIndex and batchCount for the next Connect; index 0 and count 0 say no batch, any
+    // other pair must have 1 <= index <= count <= 1000000 (error 5 otherwise).
+    virtual void setBatchPosition(std::uint32_t index, std::uint32_t count) = 0;
+
     // Raised when the receiver's greeting has arrived, just before the announcement is sent.
     platform::Event<> Connected{eventSource(), kConnected};
     // Raised when the last chunk was acknowledged and the end of file sent.
@@ -178,6 +190,17 @@ public:
     virtual std::uint64_t maxSize() const = 0;
     // Sets maxSize.
     virtual void setMaxSize(std::uint64_t value) = 0;
+    // Where the announced file stands in its sender's batch, as a sender of this library states
+    // it: file index of count, both from 1; 0 of 0 when the sender stated none (a single file,
+    // or a sender of the base protocol). Known once the announcement's field has arrived, and
+    // kept after the transfer ends until the next connection, so that a host can tell from its
+    // FileComplete, Canceled or SockError handler whether the sender has more to send.
+    virtual std::uint32_t batchIndex() const = 0;
+    // The count of files in the sender's batch (see batchIndex).
+    virtual std::uint32_t batchCount() const = 0;
+    // The path the last transfer stored its file at, once FileComplete is raised; empty before
+    // and after a transfer that did not complete.
+    virtual std::u16string storedFile() const = 0;
 
     // Raised when the announcement has arrived: LocalFile and FileSize hold it, the file is not yet
     // open.
