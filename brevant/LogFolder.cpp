@@ -17,10 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "brevant/ControlEscape.h"
+#include "platform/files/Files.h"
+#include "platform/text/ControlEscape.h"
 
 namespace brevant {
 namespace {
+
+using platform::text::withControlsEscaped;
 
 namespace fs = std::filesystem;
 

@@ -96,25 +96,6 @@ std::u16string decimalText(std::uint64_t n) {
     return std::u16string(digits + at, std::size(digits) - at);
 }
 
-bool isControlCharacter(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-std::u16string withControlsEscaped(std::u16string_view text) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    std::u16string out;
-    for (const char16_t c : text) {
-        if (isControlCharacter(c)) {
-            out += u"\\x";
-            out += kHex[(c >> 4) & 0xF];
-            out += kHex[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::int32_t takeCount(std::uint64_t& counter) {
     const std::uint64_t count = std::exchange(counter, 0);
     return static_cast<std::int32_t>(

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "brevant/ControlEscape.h"
 #include "brevant/EnvironmentRule.h"
 #include "brevant/LogFolder.h"
 #include "brevant/ReportText.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/text/ControlEscape.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ bool printableLines(std::string_view s) {
         std::size_t end = s.find('\n', start);
         if (end == std::string_view::npos) end = s.size();
         const std::string_view line = s.substr(start, end - start);
-        if (brevant::withControlsEscaped(line) != line) return false;
+        if (platform::text::withControlsEscaped(line) != line) return false;
         start = end + 1;
     }
     return true;
@@ -81,7 +81,7 @@ void checkReport(fuzz::Input& input) {
     FUZZ_CHECK(!contains(t, kBoundary));
     FUZZ_CHECK(report.headSize <= t.size() && t[report.headSize - 1] == '\n');
     const std::string head = t.substr(0, report.headSize);
-    using brevant::withControlsEscaped;
+    using platform::text::withControlsEscaped;
     FUZZ_CHECK(contains(head, "\nError:        " + std::to_string(in.failure.number) + "\n"));
     FUZZ_CHECK(contains(head, "\nDescription:  " + withControlsEscaped(in.failure.description) +
                                   "\nSource:       " + withControlsEscaped(in.failure.source) +
