@@ -22,6 +22,7 @@
 #include "brevant/EnvironmentRule.h"
 #include "brevant/LogFolder.h"
 #include "brevant/ReportText.h"
+#include "fuzz/Folder.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/text/ControlEscape.h"
 
@@ -132,24 +133,6 @@ void checkEnvironment(fuzz::Input& input) {
     }
 }
 
-// A folder of this process's own, removed when it ends.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "brevant-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -203,7 +186,7 @@ struct Shot {
 };
 
 void checkLog(fuzz::Input& input) {
-    Folder folder;
+    fuzz::Folder folder;
     const fs::path log = folder.path() / brevant::kLogFileName;
     const fs::path outside = folder.path() / "outside";
     std::string model;
