@@ -23,6 +23,8 @@
 namespace skiffline {
 namespace {
 
+constexpr std::u16string_view kModule = u"Transfer";
+
 // unit is a power of two, fractionDigits 1 or 2: the exact quotient n / unit rounded half away
 // from zero to that many digits, as a number pattern ("0.0", "0.00") shows it.
 std::u16string formatQuotient(std::uint64_t n, std::uint64_t unit, int fractionDigits) {
@@ -145,12 +147,12 @@ std::u16string progressText(std::uint64_t done, std::uint64_t total) {
 }
 
 bool isValidFile(const std::u16string& path) {
-    platform::CallStackGuard guard(errorReport(), kModuleName, u"isValidFile");
+    platform::CallStackGuard guard(errorReport(), kModule, u"isValidFile");
     return platform::files::isRegularFile(platform::files::toPath(path));
 }
 
 std::int64_t GetFileSize(const std::u16string& path) {
-    platform::CallStackGuard guard(errorReport(), kModuleName, u"GetFileSize");
+    platform::CallStackGuard guard(errorReport(), kModule, u"GetFileSize");
     const auto native = platform::files::toPath(path);
     struct stat st {};
     if (native.empty()) throw platform::Error::standard(platform::errc::kFileNotFound, path);

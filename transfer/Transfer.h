@@ -11,7 +11,6 @@
 // and the error-report object of the library.
 namespace skiffline {
 
-inline constexpr std::u16string_view kModuleName = u"Transfer";
 // The source that the library's own failures carry.
 inline constexpr std::u16string_view kErrorSource = u"Skiffline";
 
