@@ -17,10 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "brevant/ControlEscape.h"
+#include "platform/files/Files.h"
+#include "platform/text/ControlEscape.h"
 
 namespace brevant {
 namespace {
+
+using platform::text::withControlsEscaped;
 
 namespace fs = std::filesystem;
 
@@ -71,32 +74,14 @@ std::string refusalOf(const struct stat& st) {
     return {};
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+// The log's bytes are text; the file layer takes them as bytes.
+int writeAt(int fd, std::uint64_t offset, std::string_view data) {
+    return platform::files::writeAllAt(
+        fd, offset, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
-// Reads up to size bytes at offset; fewer only at the end of the file.
-bool readAt(int fd, std::uint64_t offset, char* to, std::size_t size, std::size_t& got) {
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, to + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+int readAt(int fd, std::uint64_t offset, char* to, std::size_t size, std::size_t& got) {
+    return platform::files::readUpToAt(fd, offset, reinterpret_cast<std::uint8_t*>(to), size, got);
 }
 
 std::string screenshotStem(std::chrono::system_clock::time_point taken) {
@@ -200,8 +185,10 @@ void LogFolder::appendReport(const Report& report, std::int32_t sizeMax) {
         const auto size = static_cast<std::uint64_t>(opened.st_size);
         const std::uint64_t limit = sizeMax > 0 ? static_cast<std::uint64_t>(sizeMax) - 1 : 0;
         if (sizeMax <= 0 || size + text.size() <= limit) {
-            if (!writeAll(log.get(), text.data(), text.size())) {
-                const int error = errno;
+            // The lock holds the end where it was looked at. The log is opened for appending all
+            // the same, where a positioned write goes to the end too, so that a writer taking no
+            // lock is never overwritten.
+            if (const int error = writeAt(log.get(), size, text)) {
                 // A report half written would run into the next one; what was there stays.
                 [[maybe_unused]] const int undone =
                     ::ftruncate(log.get(), static_cast<off_t>(size));
@@ -217,11 +204,11 @@ void LogFolder::appendReport(const Report& report, std::int32_t sizeMax) {
 namespace {
 
 // The offset of the first report that starts at or after `from` (size when none does), read in
-// pieces.
-bool firstReportFrom(int fd, std::uint64_t from, std::uint64_t size, std::uint64_t& found) {
+// pieces: 0, or the system's error code.
+int firstReportFrom(int fd, std::uint64_t from, std::uint64_t size, std::uint64_t& found) {
     if (from == 0) {
         found = 0;
-        return true;
+        return 0;
     }
     // A report starts after a line break, so the search starts one byte early.
     std::uint64_t offset = from - 1;
@@ -229,35 +216,35 @@ bool firstReportFrom(int fd, std::uint64_t from, std::uint64_t size, std::uint64
     std::vector<char> piece(kCopyChunk);
     while (offset < size) {
         std::size_t got = 0;
-        if (!readAt(fd, offset, piece.data(), piece.size(), got)) return false;
+        if (const int error = readAt(fd, offset, piece.data(), piece.size(), got)) return error;
         if (got == 0) break;
         const std::uint64_t windowStart = offset - window.size();
         window.append(piece.data(), got);
         offset += got;
         if (const auto at = window.find(kBoundary); at != std::string::npos) {
             found = windowStart + at + 1;
-            return true;
+            return 0;
         }
         window.erase(0, window.size() - std::min(window.size(), kBoundary.size() - 1));
     }
     found = size;
-    return true;
+    return 0;
 }
 
-bool copyRange(int from, std::uint64_t offset, std::uint64_t end, int to) {
+// Copies [offset, end) of `from` to the start of `to`; `copied` says how much there was to copy.
+int copyRange(int from, std::uint64_t offset, std::uint64_t end, int to, std::uint64_t& copied) {
     std::vector<char> piece(kCopyChunk);
-    while (offset < end) {
+    copied = 0;
+    while (offset + copied < end) {
         std::size_t got = 0;
-        if (!readAt(from, offset, piece.data(),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - offset)),
-                    got)) {
-            return false;
-        }
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - offset - copied));
+        if (const int error = readAt(from, offset + copied, piece.data(), want, got)) return error;
         if (got == 0) break;  // the file is shorter than it was: what is left is kept
-        if (!writeAll(to, piece.data(), got)) return false;
-        offset += got;
+        if (const int error = writeAt(to, copied, {piece.data(), got})) return error;
+        copied += got;
     }
-    return true;
+    return 0;
 }
 
 // The report cut to fit under limit: its head and the whole lines after it that fit with the
@@ -301,21 +288,30 @@ void LogFolder::replaceTrimmed(const File& log, std::uint64_t size, const Report
                                std::uint64_t limit, std::int32_t sizeMax) const {
     const bool fits = report.text.size() <= limit;
     std::uint64_t keepFrom = size;
-    if (fits && !firstReportFrom(log.get(), size - (limit - report.text.size()), size, keepFrom)) {
-        fail("log", kLogFileName, systemReason(errno));
+    if (fits) {
+        const std::uint64_t from = size - (limit - report.text.size());
+        if (const int error = firstReportFrom(log.get(), from, size, keepFrom)) {
+            fail("log", kLogFileName, systemReason(error));
+        }
     }
     const std::string newest = fits ? report.text : cutToFit(report, limit, sizeMax);
 
     std::string temporary;
     File replacement = createTemporary(temporary);
     struct stat st {};
+    std::uint64_t kept = 0;
     // The replacement keeps the mode of the log it replaces.
-    if (::fstat(log.get(), &st) != 0 || ::fchmod(replacement.get(), st.st_mode & 0777) != 0 ||
-        !copyRange(log.get(), keepFrom, size, replacement.get()) ||
-        !writeAll(replacement.get(), newest.data(), newest.size()) ||
-        ::fdatasync(replacement.get()) != 0 || ::close(replacement.release()) != 0 ||
-        ::renameat(fd_, temporary.c_str(), fd_, kLogFileName) != 0) {
-        const int error = errno;
+    int error = 0;
+    if (::fstat(log.get(), &st) != 0 || ::fchmod(replacement.get(), st.st_mode & 0777) != 0) {
+        error = errno;
+    }
+    if (error == 0) error = copyRange(log.get(), keepFrom, size, replacement.get(), kept);
+    if (error == 0) error = writeAt(replacement.get(), kept, newest);
+    if (error == 0 && (::fdatasync(replacement.get()) != 0 || ::close(replacement.release()) != 0 ||
+                       ::renameat(fd_, temporary.c_str(), fd_, kLogFileName) != 0)) {
+        error = errno;
+    }
+    if (error != 0) {
         ::unlinkat(fd_, temporary.c_str(), 0);
         fail("log", kLogFileName, systemReason(error));
     }
@@ -336,8 +332,9 @@ fs::path LogFolder::saveScreenshot(std::string_view png, std::int32_t sizeMax,
             fail("screenshot", name, creationReason(errno, folder_));
         }
     }
-    if (!writeAll(file.get(), png.data(), png.size()) || ::close(file.release()) != 0) {
-        const int error = errno;
+    int error = writeAt(file.get(), 0, png);
+    if (error == 0 && ::close(file.release()) != 0) error = errno;
+    if (error != 0) {
         ::unlinkat(fd_, name.c_str(), 0);
         fail("screenshot", name, systemReason(error));
     }

@@ -2,11 +2,13 @@
 
 #include <ctime>
 
-#include "brevant/ControlEscape.h"
 #include "brevant/Diagnostics.h"
+#include "platform/text/ControlEscape.h"
 
 namespace brevant {
 namespace {
+
+using platform::text::withControlsEscaped;
 
 std::string localTime(std::chrono::system_clock::time_point t) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);

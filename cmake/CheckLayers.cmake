@@ -8,7 +8,7 @@ set(layers
   "platform/random     |"
   "platform/threads    |"
   "platform/component  | platform/text"
-  "platform/files      | platform/component platform/text platform/threads"
+  "platform/files      | platform/component platform/text"
   "platform/testing    | platform/component platform/text"
   "cipher/include      | platform/component"
   "cipher/framework    | platform/component platform/text platform/files platform/random platform/threads ravelin"
@@ -18,6 +18,9 @@ set(layers
   "cipher/service      | platform/component platform/text platform/files platform/random ravelin cipher/framework"
   "cipher/library      | platform/component platform/text ravelin cipher/framework cipher/block64 cipher/wide cipher/stream cipher/service"
   "cipher/testing      | platform/component platform/text platform/testing ravelin cipher/framework")
+
+# What a folder's tests/ may include besides the test support.
+set(tests_also_platform/files platform/threads)
 
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
@@ -35,7 +38,7 @@ foreach(layer IN LISTS layers)
   foreach(source IN LISTS sources)
     set(permitted ${own} ${allowed})
     if(source MATCHES "/tests/")
-      list(APPEND permitted platform/testing cipher/testing)
+      list(APPEND permitted platform/testing cipher/testing ${tests_also_${folder}})
     endif()
     file(STRINGS ${source} includes REGEX "^#include \"")
     foreach(line IN LISTS includes)

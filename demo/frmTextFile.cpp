@@ -1,6 +1,7 @@
 #include "demo/frmTextFile.h"
 
 #include <QPlainTextEdit>
+#include <string_view>
 
 #include "demo/MouseRoutines.h"
 #include "demo/TextBoxRoutines.h"
@@ -8,6 +9,8 @@
 
 namespace demo {
 namespace {
+
+constexpr std::u16string_view kModule = u"frmTextFile";
 
 // clang-format off
 // The form as designed: left, top, width, height in twips.
@@ -28,7 +31,7 @@ frmTextFile::frmTextFile(platform::ErrorReporter& reporter, QWidget* parent)
 
 void frmTextFile::load() {
     const BusyPointer busy;
-    platform::reportFailures(reporter_, u"frmTextFile", u"Form_Load", [&] {
+    platform::reportFailures(reporter_, kModule, u"Form_Load", [&] {
         setTabStops();
         setWindowTitle(pathname_);
         LoadTextFileInto(pathname_, text1());

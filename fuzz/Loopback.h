@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brevant/ErrorReportId.h"
+#include "fuzz/Folder.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/testing/RecordingErrorReport.h"
 
@@ -184,29 +185,6 @@ private:
     int listener_ = -1;
     Bytes received_;
     bool closed_ = false;
-};
-
-// A folder of the target's own, emptied for every input and removed at exit.
-class Folder {
-public:
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "skiffline-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void empty() const {
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            std::filesystem::remove_all(e.path());
-    }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline std::u16string u16(const std::filesystem::path& p) {

@@ -23,6 +23,8 @@
 namespace skiffline {
 namespace {
 
+constexpr std::u16string_view kModule = u"Transfer";
+
 // unit is a power of two, fractionDigits 1 or 2: the exact quotient n / unit rounded half away
 // from zero to that many digits, as a number pattern ("0.0", "0.00") shows it.
 std::u16string formatQuotient(std::uint64_t n, std::uint64_t unit, int fractionDigits) {
@@ -96,25 +98,6 @@ std::u16string decimalText(std::uint64_t n) {
     return std::u16string(digits + at, std::size(digits) - at);
 }
 
-bool isControlCharacter(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-std::u16string withControlsEscaped(std::u16string_view text) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    std::u16string out;
-    for (const char16_t c : text) {
-        if (isControlCharacter(c)) {
-            out += u"\\x";
-            out += kHex[(c >> 4) & 0xF];
-            out += kHex[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::int32_t takeCount(std::uint64_t& counter) {
     const std::uint64_t count = std::exchange(counter, 0);
     return static_cast<std::int32_t>(
@@ -164,12 +147,12 @@ std::u16string progressText(std::uint64_t done, std::uint64_t total) {
 }
 
 bool isValidFile(const std::u16string& path) {
-    platform::CallStackGuard guard(errorReport(), kModuleName, u"isValidFile");
+    platform::CallStackGuard guard(errorReport(), kModule, u"isValidFile");
     return platform::files::isRegularFile(platform::files::toPath(path));
 }
 
 std::int64_t GetFileSize(const std::u16string& path) {
-    platform::CallStackGuard guard(errorReport(), kModuleName, u"GetFileSize");
+    platform::CallStackGuard guard(errorReport(), kModule, u"GetFileSize");
     const auto native = platform::files::toPath(path);
     struct stat st {};
     if (native.empty()) throw platform::Error::standard(platform::errc::kFileNotFound, path);

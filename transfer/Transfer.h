@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "platform/component/ErrorReporter.h"
+#include "platform/text/ControlEscape.h"
 
 // The code module both controls share: the field splitter, the size formatter, the file queries
 // and the error-report object of the library.
 namespace skiffline {
 
-inline constexpr std::u16string_view kModuleName = u"Transfer";
 // The source that the library's own failures carry.
 inline constexpr std::u16string_view kErrorSource = u"Skiffline";
 
@@ -64,11 +64,10 @@ std::int32_t percentOf(std::uint64_t done, std::uint64_t total);
 std::u16string progressText(std::uint64_t done, std::uint64_t total);
 // BPS: the counter's value, at most the largest 32-bit count, and the counter starts again.
 std::int32_t takeCount(std::uint64_t& counter);
-// C0 and C1 control characters and DEL.
-bool isControlCharacter(char16_t c);
-// The text with its control characters shown as \xHH, for messages that carry names from the
-// peer.
-std::u16string withControlsEscaped(std::u16string_view text);
+// C0 and C1 control characters and DEL; the text with them shown as \xHH, for messages that
+// carry names from the peer.
+using platform::text::isControlCharacter;
+using platform::text::withControlsEscaped;
 // A count in decimal.
 std::u16string decimalText(std::uint64_t n);
 

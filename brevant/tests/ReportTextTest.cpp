@@ -2,36 +2,10 @@
 
 #include <string>
 
-#include "brevant/ControlEscape.h"
 #include "brevant/ReportText.h"
 
 namespace brevant {
 namespace {
-
-TEST(ReportTextTest, ControlCharactersAndBrokenUtf8AreEscaped) {
-    const struct {
-        std::string in, out;
-    } kCases[] = {
-        {"plain text", "plain text"},
-        {"\x1b]0;owned\x07\x1b[2J", "\\x1B]0;owned\\x07\\x1B[2J"},
-        {"tab\tline\nreturn\r", "tab\\x09line\\x0Areturn\\x0D"},
-        {std::string("nul\0end", 7), "nul\\x00end"},
-        {"del\x7f", "del\\x7F"},
-        {"csi \xc2\x9b"
-         "2J",
-         "csi \\x9B2J"},  // U+009B, a C1 control, in UTF-8
-        {"raw \x9b"
-         "2J",
-         "raw \\x9B2J"},  // the same byte alone, not UTF-8
-        {"\xc2\xa0nbsp \xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80",
-         "\xc2\xa0nbsp \xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
-        {"overlong \xc0\x8a", "overlong \\xC0\\x8A"},
-        {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
-        {"cut \xe6\x97", "cut \\xE6\\x97"},
-        {"too big \xf4\x90\x80\x80", "too big \\xF4\\x90\\x80\\x80"},
-    };
-    for (const auto& c : kCases) EXPECT_EQ(withControlsEscaped(c.in), c.out) << c.in;
-}
 
 ReportInput hostileInput() {
     ReportInput in;

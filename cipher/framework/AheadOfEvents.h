@@ -31,7 +31,9 @@ public:
     };
 
     KeyWatch(const Cipher& live, const std::uint64_t* generation)
-        : live_(live), generation_(generation), copy_(std::make_shared<const Copy>(live, now())) {}
+        : live_(live),
+          generation_(generation),
+          copy_(std::make_shared<const Copy>(Copy{live, now()})) {}
 
     const Cipher& live() const { return live_; }
     bool isLive(const Copy& copy) const { return copy.generation == now(); }
@@ -45,7 +47,7 @@ public:
     // that starts from now on. Only this thread writes the copy, so it reads it without the lock.
     void follow() {
         if (copy_->generation == now()) return;
-        auto fresh = std::make_shared<const Copy>(live_, now());
+        auto fresh = std::make_shared<const Copy>(Copy{live_, now()});
         const std::lock_guard lock(mutex_);
         copy_ = std::move(fresh);
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cipher/framework/TextBuilder.h"
-#include "ravelin/clsECG.h"
+#include "ravelin/ECG.h"
 
 namespace ravelin {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cipher/framework/FileOperation.h"
+#include "ravelin/DS2.h"
 #include "ravelin/FileLimits.h"
 #include "ravelin/StreamedOperations.h"
-#include "ravelin/clsDS2.h"
 
 namespace ravelin {
 

@@ -9,8 +9,8 @@
 #include "cipher/framework/FileOperation.h"
 #include "platform/component/Variant.h"
 #include "ravelin/FileLimits.h"
+#include "ravelin/Rijndael.h"
 #include "ravelin/StreamedOperations.h"
-#include "ravelin/clsRijndael.h"
 
 namespace ravelin {
 

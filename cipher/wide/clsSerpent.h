@@ -6,8 +6,8 @@
 #include <span>
 
 #include "cipher/framework/FileOperation.h"
+#include "ravelin/Serpent.h"
 #include "ravelin/StreamedOperations.h"
-#include "ravelin/clsSerpent.h"
 
 namespace ravelin {
 

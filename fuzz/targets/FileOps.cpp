@@ -3,51 +3,24 @@
 // file operation must give exactly what the in-memory operation gives; when it fails (an error
 // for the pattern classes, False for clsDS2 and clsRijndael) an earlier destination is left as
 // it was; and nothing but the destination is left behind in the folder.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "fuzz/Folder.h"
 #include "fuzz/Objects.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fuzz::Folder;
 using fuzz::Kind;
 using platform::ByteArray;
 using platform::Variant;
 
 using fuzz::facts;
 const ByteArray kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-
-// A folder of this process's own, removed when it ends.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "ravelin-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void empty() const {
-        for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
-    }
-    std::set<std::string> names() const {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(path_))
-            out.insert(e.path().filename().string());
-        return out;
-    }
-
-private:
-    fs::path path_;
-};
 
 ByteArray readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

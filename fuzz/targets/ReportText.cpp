@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "brevant/ControlEscape.h"
 #include "brevant/EnvironmentRule.h"
 #include "brevant/LogFolder.h"
 #include "brevant/ReportText.h"
+#include "fuzz/Folder.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/text/ControlEscape.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool printableLines(std::string_view s) {
         std::size_t end = s.find('\n', start);
         if (end == std::string_view::npos) end = s.size();
         const std::string_view line = s.substr(start, end - start);
-        if (brevant::withControlsEscaped(line) != line) return false;
+        if (platform::text::withControlsEscaped(line) != line) return false;
         start = end + 1;
     }
     return true;
@@ -81,7 +82,7 @@ void checkReport(fuzz::Input& input) {
     FUZZ_CHECK(!contains(t, kBoundary));
     FUZZ_CHECK(report.headSize <= t.size() && t[report.headSize - 1] == '\n');
     const std::string head = t.substr(0, report.headSize);
-    using brevant::withControlsEscaped;
+    using platform::text::withControlsEscaped;
     FUZZ_CHECK(contains(head, "\nError:        " + std::to_string(in.failure.number) + "\n"));
     FUZZ_CHECK(contains(head, "\nDescription:  " + withControlsEscaped(in.failure.description) +
                                   "\nSource:       " + withControlsEscaped(in.failure.source) +
@@ -131,24 +132,6 @@ void checkEnvironment(fuzz::Input& input) {
         FUZZ_CHECK(!contains(env::shownEntry(harmless + "=" + planted), kSecret));
     }
 }
-
-// A folder of this process's own, removed when it ends.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "brevant-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -203,7 +186,7 @@ struct Shot {
 };
 
 void checkLog(fuzz::Input& input) {
-    Folder folder;
+    fuzz::Folder folder;
     const fs::path log = folder.path() / brevant::kLogFileName;
     const fs::path outside = folder.path() / "outside";
     std::string model;

@@ -191,17 +191,22 @@ int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size
     return 0;
 }
 
-int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, to, size, static_cast<off_t>(offset));
+int readUpToAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, to + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
-        if (n == 0) return EIO;
-        to += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size) {
+    std::size_t got = 0;
+    if (const int error = readUpToAt(fd, offset, to, size, got)) return error;
+    return got < size ? EIO : 0;
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {

@@ -26,6 +26,9 @@ Bytes readWholeFile(const std::filesystem::path& path);
 // them).
 int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size);
+// Up to `size` bytes from `offset`, fewer only where the file ends (`got` says how many): 0, or
+// the system's error code.
+int readUpToAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size, std::size_t& got);
 
 // An open file descriptor, closed with its owner.
 class Descriptor {

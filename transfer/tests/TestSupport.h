@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brevant/ErrorReportId.h"
+#include "platform/testing/Bytes.h"
 #include "platform/testing/RecordingErrorReport.h"
 #include "platform/testing/ScratchFolder.h"
 
@@ -59,12 +60,8 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
     return true;
 }
 
-inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
-    return out;
-}
+// Seeded bytes, the same on every machine.
+using platform::testing::randomBytes;
 
 // Scratch folders below the build's own, and whole files read and written.
 using platform::testing::readFile;

@@ -10,6 +10,10 @@
 //
 // Every failure is a platform::Error with a number, a description and a source (the class's
 // identifier for the library's own errors).
+//
+// The pattern classes' interfaces are in ravelin/Interfaces.h; a class with a surface of its own
+// has a header named for it without its "cls" (ravelin/DS2.h declares _clsDS2), so that no
+// installed header shares its name with one of the library's own.
 
 #include <string>
 #include <string_view>
@@ -17,13 +21,13 @@
 #include "platform/component/Error.h"
 #include "platform/component/Registry.h"
 #include "platform/component/Utf8.h"
+#include "ravelin/DS2.h"
+#include "ravelin/ECG.h"
 #include "ravelin/Interfaces.h"
 #include "ravelin/Library.h"
+#include "ravelin/Rijndael.h"
+#include "ravelin/Serpent.h"
 #include "ravelin/Twofish.h"
-#include "ravelin/clsDS2.h"
-#include "ravelin/clsECG.h"
-#include "ravelin/clsRijndael.h"
-#include "ravelin/clsSerpent.h"
 
 namespace ravelin {
 

@@ -7,6 +7,7 @@
 #include "cipher/wide/clsSerpent.h"
 #include "platform/component/ClassBuilder.h"
 #include "platform/component/EventPump.h"
+#include "platform/testing/Bytes.h"
 #include "platform/testing/VectorFile.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Hex.h"
@@ -59,9 +60,8 @@ TEST(SerpentBlockCipher, IsStandardSerpentWithTheGroupsReversed) {
 TEST(SerpentBlockCipher, BatchesAgreeWithTheReference) {
     std::mt19937 rng(33);
     for (const std::size_t blocks : {1, 5, 16, 17, 40}) {
-        Bytes key(32), data(16 * blocks);
-        for (auto& b : key) b = static_cast<std::uint8_t>(rng());
-        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        const Bytes key = platform::testing::randomBytes(32, rng);
+        const Bytes data = platform::testing::randomBytes(16 * blocks, rng);
         serpent_ctx ctx;
         const Bytes standardKey = reverseGroups(key);
         serpent256_set_key(&ctx, standardKey.data());

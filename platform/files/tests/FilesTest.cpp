@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -180,6 +181,34 @@ TEST_F(FilesTest, SourcesAreRegularFilesReadAtAnyOffset) {
     EXPECT_THAT([&] { SourceFile(folder_ / "missing"); }, RaisesError(errc::kFileNotFound));
     // A kernel file whose length reads as 0 has its content all the same.
     EXPECT_GT(SourceFile("/proc/self/status").size(), 0u);
+}
+
+// Positioned transfers leave the file's offset alone, so callers may mix them with appends; an
+// end of file is an error only for what must be read whole.
+TEST_F(FilesTest, PositionedWritesAndReadsTakeExactlyTheirRange) {
+    const Descriptor fd(::open((folder_ / "at").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    ASSERT_GE(fd.get(), 0);
+    const std::uint8_t tail[] = {'6', '7', '8', '9'};
+    const std::uint8_t head[] = {'0', '1', '2', '3', '4', '5'};
+    ASSERT_EQ(writeAllAt(fd.get(), 6, tail, sizeof tail), 0);
+    ASSERT_EQ(writeAllAt(fd.get(), 0, head, sizeof head), 0);
+    EXPECT_EQ(contentOf(folder_ / "at"), "0123456789");
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+
+    std::uint8_t piece[8] = {};
+    ASSERT_EQ(readAllAt(fd.get(), 3, piece, 5), 0);
+    EXPECT_EQ(std::string(piece, piece + 5), "34567");
+    EXPECT_EQ(readAllAt(fd.get(), 7, piece, 4), EIO) << "past its end";
+    std::size_t got = 99;
+    ASSERT_EQ(readUpToAt(fd.get(), 7, piece, 8, got), 0);
+    EXPECT_EQ(std::string(piece, piece + got), "789");
+    ASSERT_EQ(readUpToAt(fd.get(), 20, piece, 8, got), 0);
+    EXPECT_EQ(got, 0u);
+
+    EXPECT_EQ(writeAllAt(-1, 0, head, 1), EBADF);
+    EXPECT_EQ(readUpToAt(-1, 0, piece, 1, got), EBADF);
+    const Descriptor readOnly(::open((folder_ / "at").c_str(), O_RDONLY));
+    EXPECT_EQ(writeAllAt(readOnly.get(), 0, head, 1), EBADF);
 }
 
 TEST_F(FilesTest, AReplacementLeftUncommittedLeavesNothing) {

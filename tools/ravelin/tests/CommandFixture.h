@@ -15,6 +15,7 @@
 
 #include "RunProgram.h"
 #include "platform/component/Registry.h"
+#include "platform/testing/Bytes.h"
 #include "platform/testing/ScratchFolder.h"
 
 namespace ravelin::testing {
@@ -40,11 +41,12 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // Binary content: seeded bytes of every value, a shorter sample the start of a longer one.
     static std::string sample(std::size_t size) {
-        std::string s(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) % 256);
-        return s;
+        const platform::ByteArray bytes = platform::testing::randomBytes(size, kSampleSeed);
+        return std::string(bytes.begin(), bytes.end());
     }
+    static constexpr std::uint64_t kSampleSeed = 131;
 
     static Outcome ravelin(std::vector<std::string> args, std::string input = {},
                            std::map<std::string, std::string> env = {}) {

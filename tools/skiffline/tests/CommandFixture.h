@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/Bytes.h"
 #include "platform/testing/ScratchFolder.h"
 #include "tools/skiffline/tests/CommandProcess.h"
 #include "tools/skiffline/tests/RawPeer.h"
@@ -38,11 +39,12 @@ protected:
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Binary content: seeded bytes of every value, a shorter sample the start of a longer one.
     static std::string sample(std::size_t size) {
-        std::string s(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
-        return s;
+        const platform::ByteArray bytes = platform::testing::randomBytes(size, kSampleSeed);
+        return std::string(bytes.begin(), bytes.end());
     }
+    static constexpr std::uint64_t kSampleSeed = 131;
     // The names in the receive folder and beneath it.
     std::vector<std::string> received() const {
         std::vector<std::string> names;

@@ -1,23 +1,21 @@
-#include "brevant/ControlEscape.h"
+#include "platform/text/ControlEscape.h"
 
 #include <cstdint>
 
-namespace brevant {
+namespace platform::text {
 namespace {
 
-bool isControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-void appendEscape(std::string& out, char32_t code) {
+template <class Char>
+void appendEscape(std::basic_string<Char>& out, char32_t code) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += kHex[(code >> 4) & 0xF];
-    out += kHex[code & 0xF];
+    out += Char('\\');
+    out += Char('x');
+    out += Char(kHex[(code >> 4) & 0xF]);
+    out += Char(kHex[code & 0xF]);
 }
 
 // The length of the well-formed UTF-8 sequence at the start of text, and its code point; 0 when
-// the first byte starts none (overlong forms, surrogates and values past U+10FFFF included).
+// the first byte starts none.
 std::size_t sequenceAt(std::string_view text, char32_t& code) {
     const auto lead = static_cast<std::uint8_t>(text[0]);
     std::size_t length = 0;
@@ -57,7 +55,7 @@ std::string withControlsEscaped(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        if (isControl(code)) {
+        if (isControlCharacter(code)) {
             appendEscape(out, code);
         } else {
             out.append(text.substr(0, length));
@@ -67,4 +65,17 @@ std::string withControlsEscaped(std::string_view text) {
     return out;
 }
 
-}  // namespace brevant
+std::u16string withControlsEscaped(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (isControlCharacter(c)) {
+            appendEscape(out, c);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace platform::text
