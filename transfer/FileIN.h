@@ -50,6 +50,10 @@ public:
     void setOverwrite(bool value) override { overwrite_ = value; }
     std::uint64_t maxSize() const override { return maxSize_; }
     void setMaxSize(std::uint64_t value) override { maxSize_ = value; }
+    bool verifying() const override { return verifying_; }
+    void setVerifying(bool value) override { verifying_ = value; }
+    std::u16string digest() const override { return digest_; }
+    bool verified() const override { return verified_; }
 
     // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
     // Whether a transfer that does not complete leaves its partial file on disk (the default, as
@@ -90,7 +94,8 @@ private:
     auto refusing(Step&& step) -> decltype(step());
     void writeFileData(std::span<const std::uint8_t> chunk);
     void sendAcknowledgements();
-    void endOfFile();
+    void endOfFile(const std::optional<Sha256Digest>& sendersDigest);
+    Sha256Digest checkCopy(const Sha256Digest& sendersDigest);
     void cancelledBySender();
     void cancelTransfer(const Reason& reason) noexcept;
     void stop(Phase next) noexcept;
@@ -108,6 +113,9 @@ private:
     bool keepPartial_ = true;
     bool overwrite_ = true;
     std::uint64_t maxSize_ = 0;
+    bool verifying_ = true;
+    std::u16string digest_;
+    bool verified_ = false;
     std::function<bool(const std::u16string&)> peerFilter_;
 
     Phase phase_ = Phase::Idle;
@@ -116,9 +124,10 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t byteCounter_ = 0;
     std::size_t acknowledgementsDue_ = 0;
-    std::optional<Reason> refusal_;  // a refused name, for the cancel that follows
-    int hostDepth_ = 0;              // host handlers under way that let callbacks nest
-    bool closeDeferred_ = false;     // the sender closed while a host handler ran
+    std::optional<Reason>
+        refusal_;                 // a refused name or a corrupt copy, for the cancel that follows
+    int hostDepth_ = 0;           // host handlers under way that let callbacks nest
+    bool closeDeferred_ = false;  // the sender closed while a host handler ran
     bool bytesSinceProgress_ = false;
     Destination destination_;
     ReceiverCutter cutter_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "skiffline/Controls.h"
+#include "transfer/Digest.h"
 #include "transfer/Protocol.h"
 #include "transfer/SenderCutter.h"
 #include "transfer/Socket.h"
@@ -57,6 +58,10 @@ public:
     void setTimeLimit(std::int32_t value) override;
     std::u16string CancelCode() const override { return cancelCode_; }
     std::u16string CancelText() const override { return cancelText_; }
+    bool verifying() const override { return verifying_; }
+    void setVerifying(bool value) override { verifying_ = value; }
+    std::u16string digest() const override { return digest_; }
+    bool verified() const override { return verified_; }
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
@@ -86,7 +91,7 @@ private:
     bool sendStraightFromTheFile(std::size_t bytes);
     bool sendBatch(std::uint64_t count, std::size_t bytes);
     void finish();
-    void stored();
+    void stored(const std::optional<protocol::Extension>& field);
     void cancelledByReceiver(const std::optional<protocol::Extension>& field);
     void raiseNested(const std::function<void()>& raise);
     void updateTimeLimit();
@@ -109,6 +114,11 @@ private:
     std::uint32_t chunkLength_ = 0;
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
     bool receiverConfirms_ = false;
+    bool verifying_ = true;
+    bool digesting_ = false;  // the receiver checks the copy, and was told so
+    std::optional<FileDigest> fileDigest_;
+    std::u16string digest_;
+    bool verified_ = false;
     int hostHandlers_ = 0;      // of Connected and Transfered, running
     bool cancelAhead_ = false;  // among the messages being taken
     bool timeLimitOn_ = false;  // as last told to the socket

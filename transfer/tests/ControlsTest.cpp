@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QLocale>
 #include <filesystem>
 #include <optional>
 
 #include "platform/testing/RaisesError.h"
+#include "platform/text/Unicode.h"
 #include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
@@ -44,10 +46,22 @@ TEST_F(Controls, TwoFullChunks) {
     EXPECT_EQ(out.BPS(), 0);
     EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(
                             protocol::announcement(u"a.bin", 2048, 1024,
-                                                   protocol::kReceiverWindowBytes / 1028)
+                                                   protocol::kReceiverWindowBytes / 1028, true)
                                 .size() +
-                            2 * 1028 + 4));
+                            2 * 1028 + protocol::endOfFile(Sha256Digest{}).size()));
     EXPECT_EQ(in.BPS(), 0);
+
+    // Both sides took the file's digest, and the receiver's copy has the sender's.
+    const std::u16string digest = platform::text::fromUtf8(
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
+                                                static_cast<qsizetype>(content.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString());
+    EXPECT_EQ(out.digest(), digest);
+    EXPECT_EQ(in.digest(), digest);
+    EXPECT_TRUE(out.verified());
+    EXPECT_TRUE(in.verified());
 
     // The connection stays open until the hosts close it.
     EXPECT_EQ(stateOf(in), kConnected);
