@@ -21,9 +21,12 @@ namespace {
 // Below this a file is digested on the owner's thread: the thread would cost more to start than
 // the hashing it takes over.
 constexpr std::uint64_t kThreadFrom = 1u << 20;
-// What the digest reads at a time, and how far the owner runs ahead before it wakes the thread:
-// large enough that a wake is rare beside the chunks, small enough that finish waits little.
+// How far the owner runs ahead before it wakes the thread: large enough that a wake is rare
+// beside the chunks, small enough that finish waits little.
 constexpr std::size_t kPiece = 1u << 20;
+// What the digest reads at a time: small enough that the bytes are still in the processor's
+// nearest caches when they are hashed.
+constexpr std::size_t kReadPiece = 128u << 10;
 
 }  // namespace
 
@@ -58,7 +61,7 @@ FileDigest::FileDigest(int fd, std::uint64_t expected, std::u16string name)
     fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) throw platform::Error::fromErrno(errno, name_);
     hash_->buffer.resize(
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(expected, 4096, kPiece)));
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(expected, 4096, kReadPiece)));
     if (expected >= kThreadFrom && platform::threads::threadCount() > 1) {
         thread_ = std::thread([this] { work(); });
     }
