@@ -24,6 +24,9 @@ constexpr std::uint64_t kThreadFrom = 1u << 20;
 // How far the owner runs ahead before it wakes the thread: large enough that a wake is rare
 // beside the chunks, small enough that finish waits little.
 constexpr std::size_t kPiece = 1u << 20;
+// How far the owner may run ahead of the thread before extend waits for it: a transfer faster
+// than the hashing is held to its pace, so that finish never waits for more than this.
+constexpr std::uint64_t kMostBehind = 64u << 20;
 // What the digest reads at a time: small enough that the bytes are still in the processor's
 // nearest caches when they are hashed.
 constexpr std::size_t kReadPiece = 128u << 10;
@@ -71,7 +74,7 @@ FileDigest::~FileDigest() {
     if (thread_.joinable()) {
         {
             const std::lock_guard lock(mutex_);
-            stopping_ = true;
+            stopping_.store(true);
         }
         wake_.notify_one();
         thread_.join();
@@ -86,6 +89,12 @@ void FileDigest::extend(std::uint64_t length) {
         const std::lock_guard lock(mutex_);
         wake_.notify_one();
     }
+    if (length - done_.load() <= kMostBehind) return;
+    std::unique_lock lock(mutex_);
+    ownerWaits_.store(true);
+    caughtUp_.wait(lock,
+                   [&] { return failed_.load() || length - done_.load() <= kMostBehind / 2; });
+    ownerWaits_.store(false);
 }
 
 // Reads the file from what is digested up to end, and hashes it; a failure stops the digest
@@ -109,20 +118,27 @@ void FileDigest::digestUpTo(std::uint64_t end) {
 // The thread: digests what the owner has declared final, a piece at a time, and sleeps while
 // less than a piece waits, until finish asks for the rest or the digest is dropped.
 void FileDigest::work() {
-    for (;;) {
+    while (!stopping_.load()) {
         const std::uint64_t end = extent_.load();
         if (end > position_ && error_ == 0) {
             digestUpTo(std::min<std::uint64_t>(end, position_ + kPiece));
+            done_.store(position_);
+            if (error_ != 0) failed_.store(true);
+            if (ownerWaits_.load()) {
+                const std::lock_guard lock(mutex_);
+                caughtUp_.notify_one();
+            }
             continue;
         }
         std::unique_lock lock(mutex_);
-        if (stopping_ || finishing_) {
-            if (stopping_ || extent_.load() <= position_ || error_ != 0) return;
+        if (finishing_ || error_ != 0) {
+            if (extent_.load() <= position_ || error_ != 0) return;
             continue;
         }
         wakeAt_.store(position_ + kPiece);
-        wake_.wait(lock,
-                   [&] { return stopping_ || finishing_ || extent_.load() >= wakeAt_.load(); });
+        wake_.wait(lock, [&] {
+            return stopping_.load() || finishing_ || extent_.load() >= wakeAt_.load();
+        });
         wakeAt_.store(std::numeric_limits<std::uint64_t>::max());
     }
 }

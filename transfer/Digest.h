@@ -30,8 +30,9 @@ std::optional<Sha256Digest> digestOfHex(std::string_view hex);
 // The bytes are read back from the file itself, through a descriptor of the digest's own, so that
 // what is digested is what the file holds, not a buffer on its way there. For files large enough
 // that the reading and hashing would slow the transfer, they are done on a thread of the digest's
-// own, which keeps pace with the transfer and leaves the owner's thread a store and a load per
-// extend; smaller files are digested on the owner's thread as they grow.
+// own, which leaves the owner's thread a store and a load per extend (and holds a transfer that
+// outruns the hashing to its pace); smaller files are digested on the owner's thread as they
+// grow.
 class FileDigest final {
 public:
     // fd: open for reading (it is duplicated); expected: the length the file is to reach, which
@@ -59,13 +60,18 @@ private:
     int error_ = 0;               // errno of a failed read, or -1 for a file that ran short
 
     // With a thread: what the owner has declared final, the length at which the thread wants to
-    // be woken (UINT64_MAX while it works), and the end of the owner's extends.
+    // be woken (UINT64_MAX while it works), what the thread has digested (for an owner that runs
+    // too far ahead, and waits), and the end of the owner's extends.
     std::atomic<std::uint64_t> extent_{0};
     std::atomic<std::uint64_t> wakeAt_{0};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> ownerWaits_{false};
     bool finishing_ = false;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable caughtUp_;
     std::thread thread_;
 };
 
