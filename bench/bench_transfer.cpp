@@ -2,7 +2,8 @@
 // base protocol's stop-and-wait exchange: a message of PacketSize bytes, then a four-byte reply.
 // The raw loop uses blocking sockets in two threads; the Qt loop uses QTcpSocket on two event
 // loops, as the controls do. The summary gives payload MB/s and the controls' ratios to both
-// loops. Over a link with a real delay, the command against a plain stream: bench/delayed-link.
+// loops, and what checking the copy costs (the controls with and without the digests). Over a
+// link with a real delay, the command against a plain stream: bench/delayed-link.
 //
 // SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
 // when it exists, so that the disk does not enter the figures).
@@ -18,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -217,7 +219,7 @@ void writeRandomFile(const fs::path& path, std::uint64_t size) {
 // receiver's word that the file is stored), or a negative count when the transfer did not
 // complete.
 double transferThroughControls(const fs::path& folder, const fs::path& source, std::uint64_t bytes,
-                               int packetSize) {
+                               int packetSize, bool verifying = true) {
     // Freeing the previous run's copy is no part of this one.
     fs::remove(folder / "in" / "payload.bin");
     std::promise<std::int32_t> port;
@@ -249,6 +251,7 @@ double transferThroughControls(const fs::path& folder, const fs::path& source, s
     out.setRemoteFile(u"payload.bin");
     out.setRemoteIP(u"127.0.0.1");
     out.setPacketSize(static_cast<std::int16_t>(packetSize));
+    out.setVerifying(verifying);
     out.setRemotePort(port.get_future().get());
     const auto start = Clock::now();
     out.Connect();
@@ -289,6 +292,28 @@ void BM_Controls(benchmark::State& state) {
     }
 }
 
+// What checking the copy costs: the same transfer with both sides taking the file's digest
+// and without, in turns, three of each; the fastest of each counts, so that a stray pause of
+// the machine does not land on one side only.
+void BM_DigestCost(benchmark::State& state) {
+    const int packetSize = static_cast<int>(state.range(0));
+    const std::uint64_t bytes = payloadBytes();
+    const Payload payload(bytes);
+    for (auto _ : state) {
+        double best[2] = {1e300, 1e300};  // without, with
+        for (int turn = 0; turn < 6; ++turn) {
+            const bool verifying = turn % 2 == 1;
+            const double seconds = transferThroughControls(payload.folder, payload.source, bytes,
+                                                           packetSize, verifying);
+            if (seconds < 0) return state.SkipWithError("the transfer did not complete");
+            best[verifying] = std::min(best[verifying], seconds);
+        }
+        state.SetIterationTime(best[1]);
+        record(state, "unverified", packetSize, bytes, best[0]);
+        record(state, "verified", packetSize, bytes, best[1]);
+    }
+}
+
 void packetSizes(benchmark::internal::Benchmark* b) {
     for (const int p : kPacketSizes) b->Arg(p);
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -297,6 +322,7 @@ void packetSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RawLoop)->Apply(packetSizes);
 BENCHMARK(BM_QtLoop)->Apply(packetSizes);
 BENCHMARK(BM_Controls)->Apply(packetSizes);
+BENCHMARK(BM_DigestCost)->Apply(packetSizes);
 
 void printSummary() {
     std::printf("\npayload %.0f MiB; MB/s and ratios\n",
@@ -307,6 +333,13 @@ void printSummary() {
         const double raw = figures["raw"][p], qt = figures["qt"][p], c = figures["controls"][p];
         std::printf("%-10d %10.1f %10.1f %10.1f %12.2f %12.2f\n", p, raw, qt, c,
                     qt > 0 ? c / qt : 0, raw > 0 ? c / raw : 0);
+    }
+    std::printf("\nthe copy checked (both sides take its SHA-256) and not, MB/s, best of three\n");
+    std::printf("%-10s %10s %10s %18s\n", "packet", "unverified", "verified",
+                "verified/unverified");
+    for (const int p : kPacketSizes) {
+        const double off = figures["unverified"][p], on = figures["verified"][p];
+        std::printf("%-10d %10.1f %10.1f %18.3f\n", p, off, on, off > 0 ? on / off : 0);
     }
 }
 

@@ -231,6 +231,8 @@ Destination::Destination(Destination&& other) noexcept
       display_(std::move(other.display_)),
       device_(other.device_),
       inode_(other.inode_),
+      written_(other.written_),
+      digest_(std::move(other.digest_)),
       walk_(other.walk_),
       replacing_(other.replacing_),
       created_(std::exchange(other.created_, {})) {}
@@ -246,6 +248,8 @@ Destination& Destination::operator=(Destination&& other) noexcept {
         display_ = std::move(other.display_);
         device_ = other.device_;
         inode_ = other.inode_;
+        written_ = other.written_;
+        digest_ = std::move(other.digest_);
         walk_ = other.walk_;
         replacing_ = other.replacing_;
         created_ = std::exchange(other.created_, {});
@@ -266,6 +270,7 @@ void Destination::forgetCreatedFolders() noexcept {
 }
 
 void Destination::closeAll() noexcept {
+    digest_.reset();
     if (file_ >= 0) ::close(file_);
     if (folder_ >= 0) ::close(folder_);
     file_ = folder_ = -1;
@@ -370,10 +375,11 @@ void Destination::open() {
     }
     // A new file, never one that stands there already: whatever is at a name is not opened,
     // followed or truncated, and the next number is tried.
+    // Open for reading too: the digest reads back what the file holds.
     for (int number = 0;; ++number) {
         partLeaf_ = partName(leaf_, number);
         file_ = ::openat(folder_, partLeaf_.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file_ >= 0) break;
         if (errno != EEXIST || number == kMaxPartNumber) fail(errno, partDisplayPath());
     }
@@ -412,6 +418,18 @@ void Destination::write(std::span<const std::uint8_t> bytes) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+    written_ += bytes.size();
+    if (digest_) digest_->extend(written_);
+}
+
+void Destination::startDigest(std::uint64_t expected) {
+    digest_ = std::make_unique<FileDigest>(file_, expected, partDisplayPath());
+    digest_->extend(written_);
+}
+
+Sha256Digest Destination::finishDigest() {
+    if (!digest_) startDigest(written_);
+    return digest_->finish();
 }
 
 void Destination::commit() {

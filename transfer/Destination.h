@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/component/Error.h"
+#include "transfer/Digest.h"
 
 namespace skiffline {
 
@@ -102,7 +104,14 @@ public:
                           Replacing replacing = Replacing::Allowed);
 
     bool isOpen() const { return file_ >= 0; }
+    // From now on the partial file's SHA-256 is taken as it is written, of the bytes it holds;
+    // expected is the length it is to reach.
+    void startDigest(std::uint64_t expected);
+    bool digesting() const { return digest_ != nullptr; }
     void write(std::span<const std::uint8_t> bytes);
+    // The digest of all the partial file holds, once every byte is written: read back now for
+    // what was written before startDigest, or without it.
+    Sha256Digest finishDigest();
     // Flushes, closes and renames the partial file over the destination.
     void commit();
     // Closes the partial file and leaves it on disk, in the folders created for it.
@@ -138,6 +147,8 @@ private:
     std::u16string name_;  // as refusals name it: the announced name, or the host's path
     std::u16string display_;
     std::uint64_t device_ = 0, inode_ = 0;  // of the partial file created
+    std::uint64_t written_ = 0;             // bytes the partial file holds
+    std::unique_ptr<FileDigest> digest_;
     Walk walk_ = Walk::Kernel;
     Replacing replacing_ = Replacing::Allowed;
     std::vector<CreatedFolder> created_;  // outermost first

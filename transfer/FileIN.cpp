@@ -1,7 +1,7 @@
 #include "transfer/FileIN.h"
 
-#include <algorithm>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +9,7 @@
 #include "platform/component/FailureGuard.h"
 #include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
 #include "transfer/ControlForm.h"
 #include "transfer/Transfer.h"
 
@@ -161,9 +162,11 @@ void FileIN::onConnectionRequest() {
         batch_ = {};
         storedFile_.clear();
         phase_ = Phase::Greeted;
+        digest_.clear();
+        verified_ = false;
         timeLimitClock_.owed(true);
         progressed();
-        socket_.send(protocol::greeting(true));
+        socket_.send(protocol::greeting(true, verifying_));
         remoteIP_ = platform::Variant(socket_.peerAddress());
     });
 }
@@ -272,7 +275,7 @@ void FileIN::takeMessages() {
                 writeFileData(message->first);
                 break;
             case Kind::EndOfFile:
-                endOfFile();
+                endOfFile(message->digest);
                 break;
             case Kind::Cancel:
                 cancelledBySender();
@@ -337,6 +340,8 @@ Destination FileIN::admittedDestination() {
 
 void FileIN::writeFileData(std::span<const std::uint8_t> chunk) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kWriteFileData);
+    // The sender's field may come after its announcement was taken, but before its first chunk.
+    if (cutter_.senderDigests() && !destination_.digesting()) destination_.startDigest(size_);
     destination_.write(chunk);
     received_ += chunk.size();
     progressed();
@@ -368,20 +373,39 @@ void FileIN::sendAcknowledgements() {
     progressed();
 }
 
-void FileIN::endOfFile() {
+void FileIN::endOfFile(const std::optional<Sha256Digest>& sendersDigest) {
     if (received_ != size_) {
         throw sizeMismatch(u"The transfer ended after " + decimalText(received_) + u" of " +
                            decimalText(size_) + u" announced bytes");
     }
     sendAcknowledgements();
+    std::optional<Sha256Digest> copy;
+    if (sendersDigest) copy = checkCopy(*sendersDigest);
     refusing([&] { destination_.commit(); });
     storedFile_ = destination_.displayPath();
     phase_ = Phase::Complete;
+    verified_ = copy.has_value();
     // A sender of this library completes only on this word that the file is stored (a failure
     // above reaches it as the cancel with its reason); a sender gone by now changes nothing here.
     if (cutter_.senderSpeaksExtension())
-        ignoringFailure([&] { socket_.send(codeMessage(protocol::kEndOfFile)); });
+        ignoringFailure([&] { socket_.send(protocol::endOfFile(copy)); });
+    if (verified_) Verified(digest_);
     FileComplete();
+}
+
+// The copy is the sender's file only when their digests agree. One that is not stays in its
+// partial file for a look, whatever becomes of partial files otherwise, and the file of the
+// destination's name stays as it was.
+Sha256Digest FileIN::checkCopy(const Sha256Digest& sendersDigest) {
+    const Sha256Digest copy = destination_.finishDigest();
+    digest_ = platform::text::fromUtf8(hexOf(copy));
+    if (copy == sendersDigest) return copy;
+    destination_.abandon();
+    const std::u16string text = std::u16string(kCorruptCopy) + u": its SHA-256 digest is " +
+                                digest_ + u", the sender's " +
+                                platform::text::fromUtf8(hexOf(sendersDigest));
+    refusal_ = Reason{protocol::reason::kCorrupt, errorStats(platform::kObjectErrorBase, text)};
+    throw platform::Error(platform::kObjectErrorBase, text, std::u16string(kErrorSource));
 }
 
 void FileIN::cancelledBySender() {

@@ -53,6 +53,10 @@ public:
     std::uint32_t batchIndex() const override { return batchPosition().index; }
     std::uint32_t batchCount() const override { return batchPosition().count; }
     std::u16string storedFile() const override { return storedFile_; }
+    bool verifying() const override { return verifying_; }
+    void setVerifying(bool value) override { verifying_ = value; }
+    std::u16string digest() const override { return digest_; }
+    bool verified() const override { return verified_; }
 
     // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
     // Whether a transfer that does not complete leaves its partial file on disk (the default, as
@@ -93,7 +97,8 @@ private:
     auto refusing(Step&& step) -> decltype(step());
     void writeFileData(std::span<const std::uint8_t> chunk);
     void sendAcknowledgements();
-    void endOfFile();
+    void endOfFile(const std::optional<Sha256Digest>& sendersDigest);
+    Sha256Digest checkCopy(const Sha256Digest& sendersDigest);
     void cancelledBySender();
     void cancelTransfer(const Reason& reason) noexcept;
     void stop(Phase next) noexcept;
@@ -112,6 +117,9 @@ private:
     bool keepPartial_ = true;
     bool overwrite_ = true;
     std::uint64_t maxSize_ = 0;
+    bool verifying_ = true;
+    std::u16string digest_;
+    bool verified_ = false;
     std::function<bool(const std::u16string&)> peerFilter_;
 
     Phase phase_ = Phase::Idle;
@@ -120,9 +128,10 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t byteCounter_ = 0;
     std::size_t acknowledgementsDue_ = 0;
-    std::optional<Reason> refusal_;  // a refused name, for the cancel that follows
-    int hostDepth_ = 0;              // host handlers under way that let callbacks nest
-    bool closeDeferred_ = false;     // the sender closed while a host handler ran
+    std::optional<Reason>
+        refusal_;                 // a refused name or a corrupt copy, for the cancel that follows
+    int hostDepth_ = 0;           // host handlers under way that let callbacks nest
+    bool closeDeferred_ = false;  // the sender closed while a host handler ran
     bool bytesSinceProgress_ = false;
     protocol::BatchPosition batch_;  // of the last transfer, once the cutter forgot it
     std::u16string storedFile_;

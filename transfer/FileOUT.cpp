@@ -168,6 +168,8 @@ void FileOUT::Connect() {
     cancelCode_.clear();
     cancelText_.clear();
     receiverConfirms_ = false;
+    digesting_ = verified_ = false;
+    digest_.clear();
     timeLimitOn_ = false;  // the new connection's limit starts now
     stopLoop(Phase::Connecting);
 }
@@ -214,7 +216,7 @@ void FileOUT::act(const SenderCutter::Message& message) {
             if (phase_ == Phase::Sending) acknowledged();
             break;
         case Kind::Stored:
-            if (phase_ == Phase::Committing) stored();
+            if (phase_ == Phase::Committing) stored(message.extension);
             break;
         case Kind::Cancel:
             cancelledByReceiver(message.extension);
@@ -242,8 +244,10 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
                                          : receiver->window;
         window_ = std::clamp<std::uint32_t>(chunks, 1, protocol::kMaxWindow);
         receiverConfirms_ = receiver->confirm;
+        digesting_ = verifying_ && receiver->digest;
+        inbox_.setStoredCarriesDigest(digesting_ && receiverConfirms_);
         socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_,
-                                            batchPosition_));
+                                            batchPosition_, digesting_));
     } else {
         // A receiver of the base protocol gets its exact bytes and strict stop-and-wait.
         window_ = 1;
@@ -271,6 +275,7 @@ void FileOUT::sendFileData() {
     stopLoop(Phase::Sending);
     source_ = source;
     ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (digesting_) fileDigest_.emplace(source_, size, localFile_);
     advance();
 }
 
@@ -314,6 +319,7 @@ void FileOUT::sendChunks(std::uint64_t allowed) {
         return;
     }
     sent_ += bytes;
+    if (fileDigest_) fileDigest_->extend(sent_);
     chunksSent_ += count;
     byteCounter_ += bytes + count * protocol::kCodeMessageSize;
     updateTimeLimit();
@@ -351,10 +357,15 @@ bool FileOUT::sendBatch(std::uint64_t count, std::size_t bytes) {
 }
 
 void FileOUT::finish() {
+    std::optional<Sha256Digest> digest;
+    if (fileDigest_) {
+        digest = fileDigest_->finish();
+        digest_ = platform::text::fromUtf8(hexOf(*digest));
+    }
     // The file closes now; with a receiver that confirms, FileComplete waits for its word.
     stopLoop(receiverConfirms_ ? Phase::Committing : Phase::Complete);
     try {
-        socket_.send(codeMessage(protocol::kEndOfFile));
+        socket_.send(protocol::endOfFile(digest));
     } catch (const platform::Error& e) {
         if (e.number() != Socket::kWrongState) throw;
         stopLoop(Phase::Stopped);
@@ -363,9 +374,21 @@ void FileOUT::finish() {
     if (!receiverConfirms_) FileComplete();
 }
 
-void FileOUT::stored() {
+void FileOUT::stored(const std::optional<protocol::Extension>& field) {
     socket_.progressed();
     stopLoop(Phase::Complete);
+    if (digesting_) {
+        // The receiver stored a copy whose digest it names: it must be the one sent.
+        verified_ =
+            field && field->sha256 && platform::text::fromUtf8(hexOf(*field->sha256)) == digest_;
+        if (!verified_) {
+            return raiseSockError(
+                errorStats(platform::kObjectErrorBase,
+                           std::u16string(kCorruptCopy) +
+                               u": the receiver stored a copy whose digest is not " + digest_));
+        }
+        Verified(digest_);
+    }
     FileComplete();
 }
 
@@ -433,6 +456,7 @@ void FileOUT::updateTimeLimit() {
 }
 
 void FileOUT::stopLoop(Phase next) noexcept {
+    fileDigest_.reset();
     if (source_ >= 0) ::close(std::exchange(source_, -1));
     phase_ = next;
     if (next != Phase::Connecting) fieldWait_.stop();

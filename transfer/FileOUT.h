@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "skiffline/Controls.h"
+#include "transfer/Digest.h"
 #include "transfer/Protocol.h"
 #include "transfer/SenderCutter.h"
 #include "transfer/Socket.h"
@@ -60,6 +61,10 @@ public:
     std::uint32_t batchIndex() const override { return batchPosition_.index; }
     std::uint32_t batchCount() const override { return batchPosition_.count; }
     void setBatchPosition(std::uint32_t index, std::uint32_t count) override;
+    bool verifying() const override { return verifying_; }
+    void setVerifying(bool value) override { verifying_ = value; }
+    std::u16string digest() const override { return digest_; }
+    bool verified() const override { return verified_; }
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
@@ -89,7 +94,7 @@ private:
     bool sendStraightFromTheFile(std::size_t bytes);
     bool sendBatch(std::uint64_t count, std::size_t bytes);
     void finish();
-    void stored();
+    void stored(const std::optional<protocol::Extension>& field);
     void cancelledByReceiver(const std::optional<protocol::Extension>& field);
     void raiseNested(const std::function<void()>& raise);
     void updateTimeLimit();
@@ -113,6 +118,11 @@ private:
     std::uint32_t chunkLength_ = 0;
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
     bool receiverConfirms_ = false;
+    bool verifying_ = true;
+    bool digesting_ = false;  // the receiver checks the copy, and was told so
+    std::optional<FileDigest> fileDigest_;
+    std::u16string digest_;
+    bool verified_ = false;
     int hostHandlers_ = 0;      // of Connected and Transfered, running
     bool cancelAhead_ = false;  // among the messages being taken
     bool timeLimitOn_ = false;  // as last told to the socket

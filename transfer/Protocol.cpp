@@ -14,6 +14,9 @@ constexpr std::string_view kBytesKey = "bytes=";
 constexpr std::string_view kConfirmKey = "confirm=";
 constexpr std::string_view kChunkKey = "chunk=";
 constexpr std::string_view kBatchKey = "batch=";  // index/count
+constexpr std::string_view kDigestKey = "digest=";
+constexpr std::string_view kDigestName = "sha256";  // the one digest the extension names
+constexpr std::string_view kSha256Key = "sha256=";
 constexpr std::string_view kReasonKey = "reason=";
 constexpr std::string_view kTextKey = "text=";  // takes the rest of the field
 // A window of bytes beyond what any socket buffers (1 GiB) is no promise a receiver can keep.
@@ -60,7 +63,7 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code) {
             static_cast<std::uint8_t>(code[2]), kSeparator};
 }
 
-Bytes greeting(bool advertise) {
+Bytes greeting(bool advertise, bool offerDigest) {
     Bytes out;
     appendCode(out, kGreetingOrAnnouncement);
     if (advertise) {
@@ -68,6 +71,7 @@ Bytes greeting(bool advertise) {
         e.window = kReceiverWindow;
         e.bytes = kReceiverWindowBytes;
         e.confirm = true;
+        e.digest = offerDigest;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
@@ -75,7 +79,7 @@ Bytes greeting(bool advertise) {
 }
 
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk,
-                   std::uint32_t window, BatchPosition batch) {
+                   std::uint32_t window, BatchPosition batch, bool digest) {
     Bytes out;
     appendCode(out, kGreetingOrAnnouncement);
     const auto nameBytes = platform::text::toAnsi(name);
@@ -88,6 +92,19 @@ Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t c
         e.window = window;
         e.chunk = chunk;
         e.batch = batch;
+        e.digest = digest;
+        const auto field = formatField(e);
+        out.insert(out.end(), field.begin(), field.end());
+    }
+    return out;
+}
+
+Bytes endOfFile(const std::optional<Sha256Digest>& digest) {
+    Bytes out;
+    appendCode(out, kEndOfFile);
+    if (digest) {
+        Extension e;
+        e.sha256 = digest;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
@@ -146,6 +163,14 @@ Bytes formatField(const Extension& e) {
         item(kConfirmKey);
         out.push_back('1');
     }
+    if (e.digest) {
+        item(kDigestKey);
+        appendText(out, kDigestName);
+    }
+    if (e.sha256) {
+        item(kSha256Key);
+        appendText(out, hexOf(*e.sha256));
+    }
     if (!e.reason.empty()) {
         item(kReasonKey);
         appendText(out, e.reason);
@@ -187,6 +212,12 @@ std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
         } else if (item.starts_with(kConfirmKey)) {
             // Any number from 1 says yes; a later version may give the others a meaning.
             e.confirm = numberItem(item.substr(kConfirmKey.size()), kMaxWindow) != 0;
+        } else if (item.starts_with(kDigestKey)) {
+            // A digest of another name is one this version does not take.
+            e.digest = item.substr(kDigestKey.size()) == kDigestName;
+        } else if (item.starts_with(kSha256Key)) {
+            e.sha256 = digestOfHex(item.substr(kSha256Key.size()));
+            if (!e.sha256) malformed();
         } else if (item.starts_with(kChunkKey)) {
             e.chunk = numberItem(item.substr(kChunkKey.size()), kMaxChunkLength);
         } else if (item.starts_with(kBatchKey)) {

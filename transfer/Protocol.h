@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/component/Error.h"
+#include "transfer/Digest.h"
 
 // The wire protocol between FileIN (R) and FileOUT (S); transfer/PROTOCOL.md tells it in full.
 // Every message is a three-digit code and the section sign 0xA7 (written § below); what follows
@@ -19,15 +20,22 @@
 //
 // Our extension is negotiated, in fields that start with a letter (a message code starts with a
 // digit, so no reader that looks for a code at that place takes a field for one):
-//   R->S 010§Skiffline/1 window=512 bytes=B confirm=1§  greeting that advertises the extension
-//   S->R 010§name§size§Skiffline/1 chunk=C window=W§    announcement, only to such a receiver
+//   R->S 010§Skiffline/1 window=512 bytes=B confirm=1 digest=sha256§
+//                                                       greeting that advertises the extension
+//   S->R 010§name§size§Skiffline/1 chunk=C window=W digest=sha256§
+//                                                       announcement, only to such a receiver
+//                                                       (digest= only when the greeting had it)
+//   S->R 030§Skiffline/1 sha256=HEX§                   end of file with the SHA-256 of the file,
+//                                                       after an announcement with digest=
 //   S->R ... window=W batch=I/N§                       the same for file I of a batch of N, each
 //                                                       file on a connection of its own
 //   R->S 040§Skiffline/1 reason=CODE text=TEXT§        cancel with its reason, only to a sender
 //                                                       whose announcement carried the field
 //   R->S 030§                                          the file is stored, after S's 030§, only
 //                                                       to such a sender and from a receiver
-//                                                       that advertised confirm=1
+//                                                       that advertised confirm=1; with
+//                                                       sha256=HEX, its own digest of the stored
+//                                                       file, when the announcement had digest=
 // With the extension both ways the sender keeps up to W chunks unacknowledged, W being the
 // receiver's window of B bytes in data messages of PacketSize bytes (or its window of chunks,
 // from a receiver that states no bytes), and every chunk still gets its 999§. A field whose tag
@@ -78,6 +86,7 @@ inline constexpr std::string_view kFailed = "failed";        // it could not be 
 inline constexpr std::string_view kProtocol = "protocol";    // bytes that fit no message
 inline constexpr std::string_view kTimeout = "timeout";      // the time limit ran out
 inline constexpr std::string_view kCancelled = "cancelled";  // the receiving host cancelled
+inline constexpr std::string_view kCorrupt = "corrupt";  // the copy's digest is not the sender's
 }  // namespace reason
 
 // Where a file stands in a batch its sender announces it in: file `index` of `count`, from 1.
@@ -94,21 +103,27 @@ struct Extension {
     std::uint32_t window = 0;  // in chunks
     std::uint32_t bytes = 0;   // the window in bytes
     bool confirm = false;      // the receiver confirms that the file is stored
+    bool digest = false;       // digest=sha256: the side takes the file's SHA-256
     std::uint32_t chunk = 0;
-    BatchPosition batch;  // 1 <= index <= count <= kMaxBatchFiles when stated
-    std::string reason;   // a word of letters
-    std::u16string text;  // in the code page, without the separator
+    BatchPosition batch;                 // 1 <= index <= count <= kMaxBatchFiles when stated
+    std::optional<Sha256Digest> sha256;  // the file's digest, at its end
+    std::string reason;                  // a word of letters
+    std::u16string text;                 // in the code page, without the separator
     friend bool operator==(const Extension&, const Extension&) = default;
 };
 
 std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
-// 010§ alone, or with the field that advertises the extension: our receiver's windows and its
-// confirmation of the stored file.
-Bytes greeting(bool advertise);
+// 010§ alone, or with the field that advertises the extension: our receiver's windows, its
+// confirmation of the stored file and, with offerDigest, that it checks the file's digest.
+Bytes greeting(bool advertise, bool offerDigest = false);
 // 010§name§size§ (the name in the code page, the size in decimal), with the extension field
-// when chunk is not 0, and in it the batch position when one is given.
+// when chunk is not 0, and in it the batch position when one is given, and digest=sha256 with
+// digest.
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk = 0,
-                   std::uint32_t window = 0, BatchPosition batch = {});
+                   std::uint32_t window = 0, BatchPosition batch = {}, bool digest = false);
+// 030§, with the field that carries the digest when there is one: the sender's end of file and
+// the receiver's word that the file is stored have the same form.
+Bytes endOfFile(const std::optional<Sha256Digest>& digest = std::nullopt);
 // 040§, with the reason field when reason is not empty.
 Bytes cancel(std::string_view reason = {}, std::u16string_view text = {});
 

@@ -35,6 +35,7 @@ void ReceiverCutter::reset() {
     fieldPossible_ = false;
     extended_ = false;
     batch_ = {};
+    digests_ = false;
     waitingForQuiet_ = false;
     settled_ = false;
     ambiguousCancel_ = false;
@@ -72,6 +73,7 @@ bool ReceiverCutter::takeFields() {
             extended_ = true;
             if (e->chunk != 0) chunkLength_ = e->chunk;
             if (e->batch.count != 0) batch_ = e->batch;
+            if (e->digest) digests_ = true;
         }
         take(end + 1);
     }
@@ -102,7 +104,7 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::announcement() {
     // so that the announcement is handled knowing whom it came from.
     takeFields();
     return Message{Kind::Announcement, whole.subspan(kCodeMessageSize, nameEnd - kCodeMessageSize),
-                   whole.subspan(nameEnd + 1, sizeEnd - nameEnd - 1)};
+                   whole.subspan(nameEnd + 1, sizeEnd - nameEnd - 1), std::nullopt};
 }
 
 // Where the data message whose code stands at `at` ends, for the protocol state there. Only the
@@ -175,13 +177,41 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::chunk(std::uint64_t remai
     if (cut.ambiguous) ambiguousCancel_ = true;
     if (cut.ends == Ends::InCancel) {
         take(input_.size());
-        return Message{Kind::Cancel, {}, {}};
+        return Message{Kind::Cancel, {}, {}, std::nullopt};
     }
     if (chunkLength_ == 0 && cut.length > 0) chunkLength_ = static_cast<std::uint32_t>(cut.length);
     ++chunksTaken_;
     chunkBytesTaken_ += cut.length;
     const auto whole = take(kCodeMessageSize + cut.length);
-    return Message{Kind::Chunk, whole.subspan(kCodeMessageSize), {}};
+    return Message{Kind::Chunk, whole.subspan(kCodeMessageSize), {}, std::nullopt};
+}
+
+// A sender that digests sends its digest in the field that ends its end of file.
+std::optional<ReceiverCutter::Message> ReceiverCutter::endOfFile() {
+    if (!digests_) {
+        take(kCodeMessageSize);
+        return Message{Kind::EndOfFile, {}, {}, std::nullopt};
+    }
+    const auto bytes = input_.bytes();
+    const auto noDigest = [] {
+        return protocol::protocolFailure(
+            u"Protocol failure: the end of file came without the "
+            u"sender's digest");
+    };
+    if (bytes.size() == kCodeMessageSize) return std::nullopt;
+    if (!protocol::beginsField(bytes[kCodeMessageSize])) throw noDigest();
+    const std::size_t end =
+        findSeparator(bytes, kCodeMessageSize, kCodeMessageSize + protocol::kMaxFieldBytes + 1);
+    if (end == kNone) {
+        if (bytes.size() > kCodeMessageSize + protocol::kMaxFieldBytes)
+            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
+        return std::nullopt;
+    }
+    const auto field =
+        protocol::parseField(bytes.subspan(kCodeMessageSize, end - kCodeMessageSize));
+    if (!field || !field->sha256) throw noDigest();
+    take(end + 1);
+    return Message{Kind::EndOfFile, {}, {}, field->sha256};
 }
 
 std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::uint64_t remaining) {
@@ -206,11 +236,10 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::ui
     }
     if (*code == protocol::kEndOfFile) {
         if (phase != Phase::Receiving) throw unexpected(u"an end of file");
-        take(kCodeMessageSize);
-        return Message{Kind::EndOfFile, {}, {}};
+        return endOfFile();
     }
     take(kCodeMessageSize);
-    return Message{*code == protocol::kCancel ? Kind::Cancel : Kind::Ignored, {}, {}};
+    return Message{*code == protocol::kCancel ? Kind::Cancel : Kind::Ignored, {}, {}, std::nullopt};
 }
 
 // Steps over whole messages from where it stopped the last time (or from the front, when

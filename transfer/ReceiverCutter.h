@@ -30,6 +30,7 @@ public:
         Kind kind;
         std::span<const std::uint8_t> first;   // announcement: the name; chunk: its bytes
         std::span<const std::uint8_t> second;  // announcement: the size digits
+        std::optional<Sha256Digest> digest;    // end of file: the sender's, when it digests
     };
 
     ByteQueue& input() { return input_; }
@@ -60,6 +61,9 @@ public:
     bool senderSpeaksExtension() const { return extended_; }
     // Where the announced file stands in its sender's batch, as its field said; {0, 0}: none.
     protocol::BatchPosition batch() const { return batch_; }
+    // Its field said digest=sha256: the end of file carries the sender's digest, and is whole
+    // only with it.
+    bool senderDigests() const { return digests_; }
     void reset();
 
 private:
@@ -82,6 +86,7 @@ private:
     bool takeFields();
     std::optional<Message> announcement();
     std::optional<Message> chunk(std::uint64_t remaining);
+    std::optional<Message> endOfFile();
     DataCut cutData(std::size_t at, std::uint64_t remaining, std::uint32_t chunkLength,
                     std::uint64_t chunks) const;
     bool endsWithCancel(std::size_t from) const;
@@ -92,6 +97,7 @@ private:
     bool fieldPossible_ = false;     // between the announcement and the next message
     bool extended_ = false;
     protocol::BatchPosition batch_;
+    bool digests_ = false;
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;

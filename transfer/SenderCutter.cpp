@@ -14,6 +14,7 @@ void SenderCutter::reset() {
     input_.clear();
     waitingForField_ = false;
     fieldWaitOver_ = false;
+    storedCarriesDigest_ = false;
 }
 
 std::size_t SenderCutter::fieldEnd(std::size_t at, bool tooLongFails) const {
@@ -74,6 +75,15 @@ std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
             return Message{Kind::Cancel, takeFieldAt(kCodeMessageSize, true)};
         input_.take(kCodeMessageSize);
         return Message{Kind::Cancel, std::nullopt};
+    }
+    if (*code == protocol::kEndOfFile && storedCarriesDigest_) {
+        if (bytes.size() == kCodeMessageSize) return std::nullopt;
+        if (!fieldFollows)
+            throw protocol::protocolFailure(
+                u"Protocol failure: the receiver's word that the file is stored came without its "
+                u"digest");
+        if (fieldEnd(kCodeMessageSize) == kNone) return std::nullopt;
+        return Message{Kind::Stored, takeFieldAt(kCodeMessageSize, false)};
     }
     input_.take(kCodeMessageSize);
     if (*code == protocol::kDataRequestOrData) return Message{Kind::DataRequest, std::nullopt};

@@ -38,6 +38,10 @@ public:
     // Nothing followed: the greeting is taken bare by the next call.
     void fieldWaitElapsed() { fieldWaitOver_ = true; }
 
+    // The receiver's word that the file is stored carries its digest (the announcement said
+    // digest=sha256 to a receiver that confirms): that word is whole only with its field.
+    void setStoredCarriesDigest(bool carries) { storedCarriesDigest_ = carries; }
+
     void reset();
 
 private:
@@ -49,6 +53,7 @@ private:
     ByteQueue input_;
     bool waitingForField_ = false;
     bool fieldWaitOver_ = false;
+    bool storedCarriesDigest_ = false;
 };
 
 }  // namespace skiffline

@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             return codes;
         };
         // The greeting advertises the extension.
-        const Bytes greeting = protocol::greeting(true);
+        const Bytes greeting = protocol::greeting(true, true);
         FUZZ_CHECK(
             fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
         FUZZ_CHECK(Bytes(peer.received().begin(),

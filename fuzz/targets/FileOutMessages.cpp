@@ -7,6 +7,7 @@
 // receiver that offered to confirm, on its word, the cancel when the bytes are no message. The
 // target keeps a model of that, on the protocol's own cutter for the sender, and holds FileOUT's
 // bytes and events to it exactly.
+#include <QCryptographicHash>
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@ namespace {
 using fuzz::Bytes;
 namespace protocol = skiffline::protocol;
 using skiffline::SenderCutter;
+using skiffline::Sha256Digest;
 
 const Bytes kCancel{'0', '4', '0', protocol::kSeparator};
 
@@ -35,6 +37,7 @@ struct Model {
     std::size_t chunks = 0, sentChunks = 0, acknowledged = 0;
     std::uint32_t window = 1;
     bool confirms = false;
+    bool digests = false;  // the receiver offered to check the copy
     bool cancelAhead = false;
     Bytes output;
     std::vector<std::string> events;
@@ -48,6 +51,16 @@ struct Model {
                       file.begin() + static_cast<std::ptrdiff_t>(at + n));
         ++sentChunks;
         events.push_back("Transfered");
+    }
+    // The file's SHA-256, by Qt's own implementation rather than the library's.
+    Sha256Digest fileDigest() const {
+        const QByteArray hash =
+            QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(file.data()),
+                                                    static_cast<qsizetype>(file.size())),
+                                     QCryptographicHash::Sha256);
+        Sha256Digest d{};
+        std::copy(hash.begin(), hash.end(), d.begin());
+        return d;
     }
     void sendWhileTheWindowAllows() {
         while (sentChunks < chunks && sentChunks - acknowledged < window) sendChunk();
@@ -64,11 +77,14 @@ struct Model {
                         : m.extension->window;
                 window = std::clamp<std::uint32_t>(inChunks, 1, protocol::kMaxWindow);
                 confirms = m.extension->confirm;
+                digests = m.extension->digest;
+                cutter.setStoredCarriesDigest(digests && confirms);
             }
-            const auto a = m.extension ? protocol::announcement(
-                                             u"received.bin", file.size(),
-                                             static_cast<std::uint32_t>(chunkLength), window)
-                                       : protocol::announcement(u"received.bin", file.size());
+            const auto a = m.extension
+                               ? protocol::announcement(u"received.bin", file.size(),
+                                                        static_cast<std::uint32_t>(chunkLength),
+                                                        window, {}, digests)
+                               : protocol::announcement(u"received.bin", file.size());
             output.insert(output.end(), a.begin(), a.end());
             phase = Phase::Announced;
         } else if (m.kind == Kind::DataRequest && phase == Phase::Announced) {
@@ -78,7 +94,9 @@ struct Model {
         } else if (m.kind == Kind::Acknowledgement && phase == Phase::Sending &&
                    acknowledged < sentChunks) {
             if (++acknowledged == chunks && !cancelAhead) {
-                output.insert(output.end(), {'0', '3', '0', protocol::kSeparator});
+                const auto end =
+                    protocol::endOfFile(digests ? std::optional(fileDigest()) : std::nullopt);
+                output.insert(output.end(), end.begin(), end.end());
                 if (confirms) {
                     phase = Phase::Committing;
                 } else {
@@ -89,8 +107,10 @@ struct Model {
                 sendWhileTheWindowAllows();
             }
         } else if (m.kind == Kind::Stored && phase == Phase::Committing) {
-            events.push_back("FileComplete");
-            phase = Phase::Complete;
+            // A receiver that checks the copy must name the digest that was sent.
+            const bool verified = !digests || (m.extension && m.extension->sha256 == fileDigest());
+            events.push_back(verified ? "FileComplete" : "SockError");
+            phase = verified ? Phase::Complete : Phase::Stopped;
         } else if (m.kind == Kind::Cancel) {
             const bool notStored =
                 phase == Phase::Committing && !(m.extension && m.extension->reason == "cancelled");

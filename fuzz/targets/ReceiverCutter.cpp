@@ -32,6 +32,7 @@ struct Receiver {
     std::size_t chunks = 0;
     bool firstAfterAnnouncement = false;
     bool complete = false, cancelled = false, failed = false;
+    std::optional<skiffline::Sha256Digest> digest;  // the sender's, with its end of file
 
     // The stream as fed so far, and how much of it the cutter has taken.
     Bytes stream;
@@ -81,7 +82,11 @@ struct Receiver {
         FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
         FUZZ_CHECK(taken + consumed <= stream.size());
         const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
-        if (m.kind != Kind::Announcement) {
+        if (m.kind == Kind::EndOfFile && m.digest) {
+            // The digest a sender promised comes in the field that ends its end of file.
+            FUZZ_CHECK(cutter.senderDigests());
+            FUZZ_CHECK(field > 1 && stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind != Kind::Announcement) {
             FUZZ_CHECK(field == 0 || firstAfterAnnouncement);
             if (field > 0) {
                 FUZZ_CHECK(protocol::beginsField(stream[taken]));
@@ -124,6 +129,8 @@ struct Receiver {
             }
             case Kind::EndOfFile:
                 FUZZ_CHECK(phase == Phase::Receiving);
+                FUZZ_CHECK(m.digest.has_value() == cutter.senderDigests());
+                digest = m.digest;
                 if (received != size) {
                     failed = true;  // FileIN reports the size mismatch
                     return;
@@ -164,7 +171,13 @@ void wellFormed(fuzz::Input& input) {
     std::replace(name.begin(), name.end(), protocol::kSeparator, std::uint8_t{'_'});
     const std::size_t size = input.word() % 20000;
     const std::uint32_t chunkLength = 1 + input.word() % protocol::kMaxChunkLength;
-    const bool statesLength = (input.byte() & 1) != 0;
+    const std::uint8_t flags = input.byte();
+    const bool statesLength = (flags & 1) != 0;
+    // A sender of ours that promises its digest; the cutter only carries it, so any will do.
+    const bool digests = statesLength && (flags & 2) != 0;
+    skiffline::Sha256Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<std::uint8_t>(flags + i);
     const Bytes pattern = input.shortPiece();
     Bytes file(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -177,7 +190,7 @@ void wellFormed(fuzz::Input& input) {
     for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
     head.push_back(protocol::kSeparator);
     if (statesLength) {
-        const auto field = protocol::announcement(u"", 0, chunkLength, 1 + input.byte());
+        const auto field = protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests);
         head.insert(head.end(), field.begin() + 7, field.end());  // past 010§§0§
     } else if (input.byte() & 1) {
         head.insert(head.end(), {'7', '7', '7', protocol::kSeparator});  // an unknown code
@@ -192,7 +205,7 @@ void wellFormed(fuzz::Input& input) {
         messages.push_back(chunk);
         sent += n;
     } while (sent < size);
-    messages.push_back({'0', '3', '0', protocol::kSeparator});
+    messages.push_back(protocol::endOfFile(digests ? std::optional(digest) : std::nullopt));
 
     Receiver r;
     for (const auto& message : messages) {
@@ -234,6 +247,7 @@ void wellFormed(fuzz::Input& input) {
     FUZZ_CHECK(r.complete && !r.failed);
     FUZZ_CHECK(r.name == name && r.size == size && r.data == file);
     FUZZ_CHECK(r.cutter.senderSpeaksExtension() == statesLength);
+    FUZZ_CHECK(r.digest == (digests ? std::optional(digest) : std::nullopt));
 }
 
 }  // namespace

@@ -204,6 +204,8 @@ private:
         // refusal like the command's own.
         const bool refusal = number == platform::kObjectErrorBase &&
                              failure->description().starts_with(u"Refused file");
+        const bool corrupt = number == platform::kObjectErrorBase &&
+                             failure->description().starts_with(kCorruptCopy);
         std::string line;
         if (expected_) {
             line = *expected_;
@@ -219,6 +221,10 @@ private:
             line = destination_.empty()
                        ? peer() + " closed the connection before it announced a file"
                        : about("the sender closed the connection before the end");
+        } else if (corrupt) {
+            line = about(
+                "the copy does not match the sender's file (its SHA-256 digest differs), "
+                "so it was not stored and the file of that name is as it was");
         } else if (number == platform::kObjectErrorBase && !refusal) {
             line = about("the sender's bytes do not fit the protocol");
         } else if (failure) {
@@ -246,7 +252,10 @@ private:
         // through them all, and a batch slower with each file.
         if (in_.batchIndex() == in_.batchCount()) in_.Disconnect();
         run_.progress().update(size_);
-        ended(tools::kExitSucceeded, "received " + destination_ + ": " + run_.progress().summary());
+        const std::string verified =
+            in_.verified() ? "; SHA-256 " + toUtf8(in_.digest()) + ", as the sender's" : "";
+        ended(tools::kExitSucceeded,
+              "received " + destination_ + ": " + run_.progress().summary() + verified);
     }
 
     // A transfer is over: the command ends with it, or, within a sender's batch or with
@@ -311,11 +320,11 @@ private:
     std::string partialFileNote() const {
         const std::u16string partial = in_.partialFile();
         if (partial.empty()) return {};
-        if (!options_.keepPartial) return "; the partial file was removed";
         std::error_code ec;
         const fs::path path(toUtf8(partial));
+        // A corrupt copy's partial file stays, also without --keep-partial.
         const auto size = fs::file_size(path, ec);
-        if (ec) return {};
+        if (ec) return options_.keepPartial ? std::string() : "; the partial file was removed";
         return "; what arrived (" + bytesText(size) + ") is in " + tools::shownName(path.string());
     }
 

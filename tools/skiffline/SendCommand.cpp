@@ -199,6 +199,10 @@ private:
         if (code == u"failed") return "the receiver could not store " + name + ": " + text;
         if (code == u"protocol") return "the receiver took our bytes for a fault: " + text;
         if (code == u"timeout") return "the receiver gave up waiting: " + text;
+        if (code == u"corrupt")
+            return "the receiver's copy of " + name +
+                   " does not match the file sent (its SHA-256 digest differs), so it was not "
+                   "stored";
         if (code.empty() || code == u"cancelled") return "the receiver cancelled the transfer";
         return "the receiver cancelled the transfer (" + shown(code) + ": " + text + ")";
     }
@@ -209,9 +213,16 @@ private:
         run_.progress().update(size_);
         // One line of what was done, for a person watching; scripts have the exit status.
         const bool watched = run_.progress().enabled();
-        run_.finish(tools::kExitSucceeded, {watched ? "sent " + shown(remote_) + " to " + target() +
-                                                          ": " + run_.progress().summary()
-                                                    : std::string()});
+        run_.finish(tools::kExitSucceeded,
+                    {watched ? "sent " + shown(remote_) + " to " + target() + ": " +
+                                   run_.progress().summary() + verifiedNote()
+                             : std::string()});
+    }
+
+    // The digest the receiver found in its copy, when it checked it.
+    std::string verifiedNote() const {
+        if (!out_.verified()) return {};
+        return "; SHA-256 " + toUtf8(out_.digest()) + ", verified by the receiver";
     }
 
     const SendOptions& options_;

@@ -97,7 +97,8 @@ protected:
             QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
         ASSERT_EQ(sender.take(4), wire("020$"));
     }
-    const QByteArray kOurGreeting = wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
+    const QByteArray kOurGreeting =
+        wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
     bool bothHave(const std::string& entry) {
         return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
     }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QLocale>
 #include <filesystem>
 #include <optional>
 
 #include "platform/testing/RaisesError.h"
+#include "platform/text/Unicode.h"
 #include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
@@ -44,10 +46,22 @@ TEST_F(Controls, TwoFullChunks) {
     EXPECT_EQ(out.BPS(), 0);
     EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(
                             protocol::announcement(u"a.bin", 2048, 1024,
-                                                   protocol::kReceiverWindowBytes / 1028)
+                                                   protocol::kReceiverWindowBytes / 1028, {}, true)
                                 .size() +
-                            2 * 1028 + 4));
+                            2 * 1028 + protocol::endOfFile(Sha256Digest{}).size()));
     EXPECT_EQ(in.BPS(), 0);
+
+    // Both sides took the file's digest, and the receiver's copy has the sender's.
+    const std::u16string digest = platform::text::fromUtf8(
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
+                                                static_cast<qsizetype>(content.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString());
+    EXPECT_EQ(out.digest(), digest);
+    EXPECT_EQ(in.digest(), digest);
+    EXPECT_TRUE(out.verified());
+    EXPECT_TRUE(in.verified());
 
     // The connection stays open until the hosts close it.
     EXPECT_EQ(stateOf(in), kConnected);
@@ -305,6 +319,51 @@ TEST_F(Controls, FailingFileSizeDuringTheAnnouncementIsReportedOnce) {
 
 // The receiver as a sender of the base protocol sees it: it states no chunk length, sends an
 // unknown code after its announcement and pauses two seconds inside its first chunk.
+// The copy is checked when both sides offer it, and then both hear so before FileComplete; when
+// either declines, neither takes a digest and the transfer goes as before. Large enough that the
+// digests run on their own threads.
+TEST_F(Controls, TheCopyIsCheckedWhenBothSidesOfferIt) {
+    struct Case {
+        bool senderOffers, receiverOffers;
+    };
+    const Bytes content = testing::randomBytes((3 << 20) + 5, 21);
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.senderOffers) + std::to_string(c.receiverOffers));
+        inLog.entries.clear();
+        outLog.entries.clear();
+        out.Disconnect();
+        out.setVerifying(c.senderOffers);
+        in.setVerifying(c.receiverOffers);
+        std::vector<std::string> said;
+        const int inCookie = in.Verified.connect([&](const std::u16string& digest) {
+            said.push_back("in " + platform::text::toUtf8(digest));
+            EXPECT_FALSE(inLog.has("FileComplete"));
+        });
+        const int outCookie = out.Verified.connect([&](const std::u16string& digest) {
+            said.push_back("out " + platform::text::toUtf8(digest));
+            EXPECT_FALSE(outLog.has("FileComplete"));
+        });
+        start(content, 32767);
+        ASSERT_TRUE(bothHave("FileComplete"));
+        const bool checked = c.senderOffers && c.receiverOffers;
+        const std::string digest =
+            QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
+                                                    static_cast<qsizetype>(content.size())),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+        const Strings expected = checked ? Strings{"in " + digest, "out " + digest} : Strings{};
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(in.verified(), checked);
+        EXPECT_EQ(out.verified(), checked);
+        EXPECT_EQ(platform::text::toUtf8(out.digest()), checked ? digest : "");
+        EXPECT_EQ(testing::readFile(receiveFolder() / "a.bin"), content);
+        in.Verified.disconnect(inCookie);
+        out.Verified.disconnect(outCookie);
+        fs::remove(receiveFolder() / "a.bin");
+    }
+}
+
 TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
     listen();
     RawPeer sender(static_cast<quint16>(in.LocalPort()));
@@ -331,6 +390,8 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
                        "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), content);
     EXPECT_TRUE(sender.take(64, 0).isEmpty()) << "nothing but the base protocol's answers";
+    EXPECT_FALSE(in.verified()) << "a base sender sends no digest to check";
+    EXPECT_EQ(in.digest(), u"");
 }
 
 TEST_F(Controls, SenderCancelReachesTheReceiver) {

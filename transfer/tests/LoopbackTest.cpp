@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,6 +65,51 @@ INSTANTIATE_TEST_SUITE_P(Direct, Loopback, ::testing::ValuesIn(cases(Route::Dire
 INSTANTIATE_TEST_SUITE_P(Relay, Loopback, ::testing::ValuesIn(cases(Route::Relay, true)), nameOf);
 INSTANTIATE_TEST_SUITE_P(OlderSender, Loopback,
                          ::testing::ValuesIn(cases(Route::OlderSender, false)), nameOf);
+
+// One byte of a chunk changed on the way, where the lengths still add up: the receiver finds that
+// its copy's digest is not the sender's, stores nothing, keeps what arrived in its partial file
+// and says why; both sides exit 2, and the user's file of that name stays as it was.
+TEST(Loopback, AByteChangedOnTheWayIsFoundAndNothingIsReplaced) {
+    testing::ensureApplication();
+    testing::ScratchFolder dir;
+    fs::create_directories(dir / "in");
+    // 'Q' turns up once, in the middle of a chunk, and in no message of the protocol.
+    std::string content(200000, 'x');
+    content[100001] = 'Q';
+    std::ofstream(dir / "f.bin", std::ios::binary) << content;
+    const std::string users = "the user's own file of that name";
+    std::ofstream(dir / "in" / "f.bin", std::ios::binary) << users;
+
+    testing::Program receiver(
+        SKIFFLINE_COMMAND, {"receive", "--port", "0", "--bind", "127.0.0.1", "--overwrite", "--dir",
+                            QString::fromStdString((dir / "in").string())});
+    const int port = receiver.listeningPort();
+    ASSERT_GT(port, 0) << receiver.firstLine() << receiver.errors();
+    testing::Program relay(SPLIT_PEER, {"relay", QString::number(port), "7", QString::number('Q')});
+    const int target = relay.listeningPort();
+    ASSERT_GT(target, 0);
+    testing::Program sender(SKIFFLINE_COMMAND,
+                            {"send", "--packet-size", "1028", "127.0.0.1", QString::number(target),
+                             QString::fromStdString((dir / "f.bin").string())});
+    EXPECT_EQ(sender.wait(30000), 2);
+    EXPECT_EQ(receiver.wait(30000), 2);
+    const std::string sent = sender.errors(), received = receiver.errors();
+    EXPECT_THAT(sent, ::testing::HasSubstr("the receiver's copy of f.bin does not match the file "
+                                           "sent (its SHA-256 digest differs), so it was not "
+                                           "stored"));
+    EXPECT_THAT(received, ::testing::HasSubstr("the copy does not match the sender's file (its "
+                                               "SHA-256 digest differs), so it was not stored"));
+    EXPECT_THAT(received, ::testing::HasSubstr("f.bin.part"));
+
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(read(dir / "in" / "f.bin"), users);
+    std::string flipped = content;
+    flipped[100001] = 'P';
+    EXPECT_EQ(read(dir / "in" / "f.bin.part"), flipped) << "what arrived, kept for a look";
+}
 
 // The command as a receiver of a sender of the base protocol that cancels after its first
 // chunk, as such a sender does (040§ alone, then it closes): a cancel, not a lost connection.

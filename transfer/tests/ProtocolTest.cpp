@@ -31,11 +31,17 @@ std::string shown(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+// The SHA-256 of "abc", from its standard.
+constexpr const char* kAbcDigest =
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
 // The exact bytes of every message, in the base protocol and with the extension.
 TEST(Messages, ExactBytes) {
     EXPECT_EQ(protocol::greeting(false), (Bytes{'0', '1', '0', 0xA7}));
     EXPECT_EQ(shown(protocol::greeting(true)),
               "010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
+    EXPECT_EQ(shown(protocol::greeting(true, true)),
+              "010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kDataRequestOrData)), "020$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kEndOfFile)), "030$");
     EXPECT_EQ(shown(protocol::cancel()), "040$");
@@ -45,7 +51,13 @@ TEST(Messages, ExactBytes) {
               "010$a.txt$1500$Skiffline/1 chunk=1024 window=256$");
     EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256, {3, 12})),
               "010$a.txt$1500$Skiffline/1 chunk=1024 window=256 batch=3/12$");
+    EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256, {}, true)),
+              "010$a.txt$1500$Skiffline/1 chunk=1024 window=256 digest=sha256$");
     EXPECT_EQ(shown(protocol::announcement(u"e", 0)), "010$e$0$");
+    EXPECT_EQ(shown(protocol::endOfFile()), "030$");
+    // The SHA-256 of "abc".
+    EXPECT_EQ(shown(protocol::endOfFile(digestOfHex(kAbcDigest))),
+              std::string("030$Skiffline/1 sha256=") + kAbcDigest + "$");
     EXPECT_EQ(shown(protocol::cancel("refused", u"it already exists")),
               "040$Skiffline/1 reason=refused text=it already exists$");
     // The text cannot end the field early.
@@ -72,6 +84,9 @@ TEST(Messages, ExtensionFields) {
     batched.batch = {1, 1000000};
     refused.reason = "refused";
     refused.text = u"it is  hidden";
+    protocol::Extension offers = ours, ended;
+    offers.digest = true;
+    ended.sha256 = digestOfHex(kAbcDigest);
     const Case cases[] = {
         {"Skiffline/1 window=256", greeting},
         {"Skiffline/1 window=512 bytes=33554432 confirm=1", ours},
@@ -79,6 +94,10 @@ TEST(Messages, ExtensionFields) {
         {"Skiffline/1 chunk=1024 window=16", announced},
         {"Skiffline/1 chunk=1024 window=16 batch=1/1000000", batched},
         {"Skiffline/1 reason=refused text=it is  hidden", refused},
+        {"Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256", offers},
+        {"Skiffline/1 window=512 bytes=33554432 confirm=1 digest=md4", ours},  // one we lack
+        {"Skiffline/1 sha256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+         ended},
         {"Skiffline/1", protocol::Extension{}},
         {"Skiffline/1 later=item window=256", greeting},  // what a later version adds
         {"Skiffline/2 window=256", std::nullopt},         // another version: not ours
@@ -98,7 +117,9 @@ TEST(Messages, ExtensionFields) {
          {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
           "Skiffline/1  window=1", "Skiffline/1 reason=r2",
           "Skiffline/1 reason=", "Skiffline/1 bytes=0", "Skiffline/1 bytes=1073741825",
-          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes",
+          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes", "Skiffline/1 sha256=",
+          "Skiffline/1 sha256=ba7816bf",
+          "Skiffline/1 sha256=xa7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
           // A batch position from 1, within its count, the count within the bound.
           "Skiffline/1 batch=0/3", "Skiffline/1 batch=4/3", "Skiffline/1 batch=1/0",
           "Skiffline/1 batch=1/1000001", "Skiffline/1 batch=3", "Skiffline/1 batch=/3",
@@ -135,7 +156,7 @@ struct Feed {
                     received += m->first.size();
                     break;
                 case Kind::EndOfFile:
-                    messages.push_back("eof");
+                    messages.push_back(m->digest ? "eof " + hexOf(*m->digest) : "eof");
                     phase = Phase::Finished;
                     break;
                 case Kind::Cancel:
@@ -166,6 +187,33 @@ TEST(ReceiverCutter, CutsTheSameMessagesWhateverThePieces) {
         EXPECT_TRUE(f.cutter.senderSpeaksExtension());
         EXPECT_EQ(f.cutter.batch(), (protocol::BatchPosition{2, 5}));
     }
+}
+
+// A sender that said digest=sha256 ends with its digest: the end of file is whole only with it,
+// wherever TCP cuts, and one without it is a fault.
+TEST(ReceiverCutter, TheEndOfFileCarriesTheDigestItWasPromised) {
+    const Bytes stream = wire(std::string("010$a$2$Skiffline/1 chunk=4 digest=sha256$020$ab030$"
+                                          "Skiffline/1 sha256=") +
+                              kAbcDigest + "$");
+    for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+        Feed f;
+        f.run(stream, piece);
+        EXPECT_EQ(f.messages, (std::vector<std::string>{"announce a 2", "chunk ab",
+                                                        std::string("eof ") + kAbcDigest}))
+            << "pieces of " << piece;
+        EXPECT_TRUE(f.cutter.senderDigests());
+    }
+    for (const char* wrong : {"030$777$", "030$Skiffline/1 window=3$", "030$Other/1 sha256=1$"}) {
+        Feed f;
+        f.run(wire("010$a$2$Skiffline/1 chunk=4 digest=sha256$020$ab"), 64);
+        const Bytes end = wire(wrong);
+        f.cutter.input().append(end.data(), end.size());
+        EXPECT_THROW(f.drain(), platform::Error) << wrong;
+    }
+    // Without the promise a field after the end is no part of it.
+    Feed f;
+    f.run(wire("010$a$2$Skiffline/1 chunk=4$020$ab030$"), 64);
+    EXPECT_EQ(f.messages.back(), "eof");
 }
 
 TEST(ReceiverCutter, EmptyFileIsOneEmptyChunk) {

@@ -1,6 +1,8 @@
 // The sender against hand-driven receivers: what it does while its host's handlers run the event
 // loop, the window of bytes it keeps in flight, the receiver's word that the file is stored, and a
 // time limit that only progress holds off.
+#include <QCryptographicHash>
+
 #include "transfer/tests/ControlsFixture.h"
 
 namespace skiffline {
@@ -273,8 +275,22 @@ struct EndCase {
     const char* greeting;  // after 010§
     std::uint32_t window;  // the chunks the sender then keeps in flight
     const char* answer;    // what the receiver sends after the sender's 030§
-    const char* outcome;   // the sender's last event
+    const char* outcome;   // the sender's last event; HEX stands for the file's digest
+    bool digest = false;   // the sender sends its digest with its end of file
+    bool verified = false;
 };
+
+// HEX in text, as the digest of content.
+std::string withDigest(std::string text, const Bytes& content) {
+    const std::string hex =
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
+                                                static_cast<qsizetype>(content.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    for (std::size_t at; (at = text.find("HEX")) != std::string::npos;) text.replace(at, 3, hex);
+    return text;
+}
 
 // What the receiver answers the end of file with, and what the sender makes of it; a receiver
 // that did not offer to confirm is not waited for.
@@ -295,36 +311,61 @@ TEST_F(Controls, TheEndOfFileAndTheReceiversAnswer) {
         {"a receiver that does not confirm", "Skiffline/1 window=512$", 512, nullptr,
          "FileComplete"},
         {"a base receiver", "", 0, nullptr, "FileComplete"},
+        {"a receiver that checks the copy", "Skiffline/1 bytes=5000 confirm=1 digest=sha256$", 4,
+         "030$Skiffline/1 sha256=HEX$", "FileComplete", true, true},
+        {"a copy the receiver found corrupt", "Skiffline/1 bytes=5000 confirm=1 digest=sha256$", 4,
+         "040$Skiffline/1 reason=corrupt text=-2147221504 : The copy does not match$",
+         "SockError -2147221504 : The copy does not match", true},
+        {"a receiver that stored another copy", "Skiffline/1 bytes=5000 confirm=1 digest=sha256$",
+         4,
+         "030$Skiffline/1 sha256=00000000000000000000000000000000000000000000000000000000000000"
+         "00$",
+         "SockError -2147221504 : The copy does not match the sender's file: the receiver stored "
+         "a copy whose digest is not HEX",
+         true},
+        {"a receiver's word without its digest", "Skiffline/1 bytes=5000 confirm=1 digest=sha256$",
+         4, "030$999$",
+         "SockError -2147221504 : Protocol failure: the receiver's word that the file is stored "
+         "came without its digest",
+         true},
+        {"a digest of another name", "Skiffline/1 bytes=5000 confirm=1 digest=md5$", 4, "030$",
+         "FileComplete"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         outLog.entries.clear();
         out.Disconnect();
         RawPeer receiver;
-        prepareSender(Bytes(1500, 3), 1028, u"a.txt");
+        const Bytes content(1500, 3);
+        prepareSender(content, 1028, u"a.txt");
         out.setRemotePort(receiver.port());
         out.Connect();
         ASSERT_TRUE(receiver.accept());
         receiver.send(wire("010$") + wire(c.greeting) + wire("020$"));
-        const auto announced = c.window ? protocol::announcement(u"a.txt", 1500, 1024, c.window)
-                                        : protocol::announcement(u"a.txt", 1500);
+        const auto announced =
+            c.window ? protocol::announcement(u"a.txt", 1500, 1024, c.window, {}, c.digest)
+                     : protocol::announcement(u"a.txt", 1500);
         EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())), bytesOf(announced));
         ASSERT_EQ(receiver.take(1028).size(), 1028);
         receiver.send(wire("999$"));
         ASSERT_EQ(receiver.take(480).size(), 480);
         receiver.send(wire("999$"));
-        EXPECT_EQ(receiver.take(4), wire("030$"));
+        const QByteArray end = wire(c.digest ? withDigest("030$Skiffline/1 sha256=HEX$", content)
+                                             : std::string("030$"));
+        EXPECT_EQ(receiver.take(end.size()), end);
         if (c.answer) {
             EXPECT_TRUE(receiver.quietFor(100));
             EXPECT_FALSE(outLog.has("FileComplete")) << "not before the receiver's word";
             if (*c.answer) {
-                receiver.send(wire(c.answer));
+                receiver.send(wire(withDigest(c.answer, content)));
             } else {
                 receiver.close();
             }
         }
         ASSERT_TRUE(waitFor([&] { return outLog.entries.size() == 4; }));
-        EXPECT_EQ(outLog.entries.back(), c.outcome);
+        EXPECT_EQ(outLog.entries.back(), withDigest(c.outcome, content));
+        EXPECT_EQ(out.verified(), c.verified);
+        EXPECT_EQ(out.digest().empty(), !c.digest);
         QTest::qWait(20);
         EXPECT_EQ(outLog.entries.size(), 4u) << "one outcome";
     }

@@ -2,9 +2,12 @@
 // peer does so on purpose, with every message split into random pieces (down to single bytes),
 // pieces of consecutive messages joined, and some pieces delayed.
 //
-//   split_peer relay TARGET_PORT [SEED]
+//   split_peer relay TARGET_PORT [SEED [FLIP]]
 //       listens on 127.0.0.1, prints "listening on PORT", and relays one connection to
-//       127.0.0.1:TARGET_PORT in both directions.
+//       127.0.0.1:TARGET_PORT in both directions. With FLIP (a byte value, in decimal), the first
+//       byte of that value from the sender reaches the receiver with its lowest bit changed: a
+//       fault on the way that TCP's own checksum would have missed. Everything else then passes
+//       as it comes, neither cut nor joined.
 //   split_peer send PORT FILE NAME PACKET_SIZE [SEED]
 //       an older sender that states no chunk length: sends FILE to a receiver on
 //       127.0.0.1:PORT. Exit status 0 when sent, 1 when cancelled, 2 on failure.
@@ -22,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -88,7 +92,7 @@ private:
     std::mt19937 gen_;
 };
 
-int relay(int targetPort, unsigned seed) {
+int relay(int targetPort, unsigned seed, int flip) {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
@@ -105,6 +109,7 @@ int relay(int targetPort, unsigned seed) {
     const int target = connectTo(targetPort);
 
     Mangler mangler(seed);
+    const bool mangling = flip < 0;
     int fds[2] = {client, target};
     Bytes pending[2];
     bool open[2] = {true, true};
@@ -121,6 +126,13 @@ int relay(int targetPort, unsigned seed) {
                 open[side] = false;
                 continue;
             }
+            if (side == 0 && flip >= 0) {
+                unsigned char* const at = std::find(buffer, buffer + n, flip);
+                if (at != buffer + n) {
+                    *at ^= 1;
+                    flip = -1;
+                }
+            }
             pending[side].insert(pending[side].end(), buffer, buffer + n);
         }
         for (int side = 0; side < 2; ++side) {
@@ -128,9 +140,13 @@ int relay(int targetPort, unsigned seed) {
             // Hold a part back now and then; it leaves with the next bytes or after the pause.
             const bool idle = !(p[side].revents & POLLIN);
             std::size_t now = pending[side].size();
-            if (!idle && open[side] && mangler.holdBack()) now = now / 2;
+            if (mangling && !idle && open[side] && mangler.holdBack()) now = now / 2;
             if (now == 0) continue;
-            mangler.write(fds[1 - side], pending[side].data(), now);
+            if (mangling) {
+                mangler.write(fds[1 - side], pending[side].data(), now);
+            } else if (::send(fds[1 - side], pending[side].data(), now, MSG_NOSIGNAL) < 0) {
+                now = pending[side].size();  // the other side is gone: what it missed is dropped
+            }
             pending[side].erase(pending[side].begin(),
                                 pending[side].begin() + static_cast<std::ptrdiff_t>(now));
         }
@@ -271,7 +287,8 @@ int flood(int port, std::uint64_t size) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "relay" && argc >= 3)
-        return relay(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
+        return relay(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1,
+                     argc > 4 ? std::atoi(argv[4]) : -1);
     if (mode == "cancel" && argc >= 6)
         return cancelAfterFirstChunk(std::atoi(argv[2]), argv[3], argv[4],
                                      static_cast<std::size_t>(std::atoll(argv[5])));
@@ -281,9 +298,9 @@ int main(int argc, char** argv) {
         return send(std::atoi(argv[2]), argv[3], argv[4], std::atoi(argv[5]),
                     argc > 6 ? std::atoi(argv[6]) : 1);
     }
-    std::fprintf(
-        stderr,
-        "usage: split_peer relay TARGET_PORT [SEED] | send PORT FILE NAME PACKET_SIZE [SEED] | "
-        "cancel PORT NAME SIZE CHUNK | flood PORT SIZE\n");
+    std::fprintf(stderr,
+                 "usage: split_peer relay TARGET_PORT [SEED [FLIP]] | send PORT FILE NAME "
+                 "PACKET_SIZE [SEED] | "
+                 "cancel PORT NAME SIZE CHUNK | flood PORT SIZE\n");
     return 2;
 }

@@ -71,7 +71,8 @@ protected:
     // announcement of a.bin, 3000 bytes in chunks of 1000, and its first chunk, acknowledged.
     RawPeer senderMidway() const {
         RawPeer peer = RawPeer::connectTo(port_);
-        const std::string greeting = wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
+        const std::string greeting =
+            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
         EXPECT_EQ(peer.take(greeting.size()), greeting);
         peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
         EXPECT_EQ(peer.take(4), wire("020$"));

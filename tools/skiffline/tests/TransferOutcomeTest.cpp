@@ -20,16 +20,15 @@ TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
     EXPECT_EQ(out->out(),
               "event Connected\nevent Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
               "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
-    EXPECT_EQ(in->out(),
-              "listening on " + port() +
-                  "\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
-                  "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
-                  "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
+    EXPECT_EQ(in->out(), "listening on " + port() +
+                             "\nevent Connected\nevent Transfered i32:0 \"0 / 2.0 kb\"\n"
+                             "event Transfered i32:50 \"1.0 kb / 2.0 kb\"\n"
+                             "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(out->err(), "") << "no progress line and no summary off a terminal";
     EXPECT_THAT(in->err(), ::testing::MatchesRegex(
                                "skiffline: receiving .*/in/f \\(2.0 KiB, 2048 bytes\\) from "
                                "127.0.0.1\nskiffline: received .*/in/f: 2.0 KiB \\(2048 bytes\\) "
-                               "in [0-9.]+ s(, .*/s)?\n"));
+                               "in [0-9.]+ s(, .*/s)?; SHA-256 [0-9a-f]{64}, as the sender's\n"));
     EXPECT_EQ(read(inbox() / "f"), content);
 }
 
@@ -46,7 +45,8 @@ TEST_F(Skiffline, OnATerminalTheSenderEndsWithOneSummaryLine) {
     const auto at = shown.find(summary);
     ASSERT_NE(at, std::string::npos) << shown;
     EXPECT_TRUE(at == 0 || shown.substr(0, at).ends_with("\r\033[K")) << shown;
-    EXPECT_TRUE(shown.ends_with("/s\r\n")) << shown;
+    EXPECT_THAT(
+        shown, ::testing::MatchesRegex(".*/s; SHA-256 [0-9a-f]{64}, verified by the receiver\r\n"));
     EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line";
 }
 

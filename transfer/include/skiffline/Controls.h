@@ -27,7 +27,8 @@ public:
         kFileComplete = 2,
         kSockError = 3,
         kTransfered = 4,
-        kCanceled = 5
+        kCanceled = 5,
+        kVerified = 6  // ours, outside the type information
     };
 
     // Cancels the transfer: the receiver is told, the file closed, Canceled raised.
@@ -93,6 +94,19 @@ public:
     // Sets batchIndex and batchCount for the next Connect; index 0 and count 0 say no batch, any
     // other pair must have 1 <= index <= count <= 1000000 (error 5 otherwise).
     virtual void setBatchPosition(std::uint32_t index, std::uint32_t count) = 0;
+    // Whether the control checks the copy with a receiver of this library that offers it (true,
+    // the default): both sides take the file's SHA-256 digest as it goes, the receiver compares
+    // them before it stores the file, and a copy whose digest differs is not stored (SockError,
+    // CancelCode "corrupt"). False sends as a receiver that does not check would be sent to.
+    virtual bool verifying() const = 0;
+    // Sets verifying; it counts from the next greeting.
+    virtual void setVerifying(bool value) = 0;
+    // The SHA-256 digest of the file as it was sent, 64 lower-case hexadecimal digits, once the
+    // last chunk has gone to a receiver that checks the copy; empty otherwise. Cleared by Connect.
+    virtual std::u16string digest() const = 0;
+    // Whether the receiver said that it stored the file and that the copy's digest is digest():
+    // set before Verified and FileComplete, cleared by Connect.
+    virtual bool verified() const = 0;
 
     // Raised when the receiver's greeting has arrived, just before the announcement is sent.
     platform::Event<> Connected{eventSource(), kConnected};
@@ -105,6 +119,16 @@ public:
     platform::Event<std::int32_t&, std::u16string&> Transfered{eventSource(), kTransfered};
     // Raised when the host cancelled or the receiver did.
     platform::Event<> Canceled{eventSource(), kCanceled};
+
+private:
+    // The source of the events below, which no late-bound sink is connected to: they are no part
+    // of the type information.
+    platform::EventSource ownEvents_;
+
+public:
+    // Ours, for C++ hosts only: raised with the digest (see digest()) when the receiver has
+    // stored the file and its copy has that digest, just before FileComplete.
+    platform::Event<const std::u16string&> Verified{ownEvents_, kVerified};
 };
 
 // The default interface of Skiffline.FileIN, the receiving control: it listens on LocalPort, stores
@@ -119,7 +143,8 @@ public:
         kSockError = 2,
         kTransfered = 3,
         kFileComplete = 4,
-        kCanceled = 5
+        kCanceled = 5,
+        kVerified = 6  // ours, outside the type information
     };
 
     // The bytes that arrived since the last call, and the count back to 0.
@@ -201,6 +226,21 @@ public:
     // The path the last transfer stored its file at, once FileComplete is raised; empty before
     // and after a transfer that did not complete.
     virtual std::u16string storedFile() const = 0;
+    // Whether the control offers a sender of this library to check the copy (true, the default):
+    // both sides take the file's SHA-256 digest as it goes, and before the file is stored the
+    // copy's is compared with the sender's. A copy whose digest differs is not stored: its partial
+    // file stays on disk whatever keeps or removes partial files, the file of the destination's
+    // name stays as it was, the sender hears the reason "corrupt", and SockError is raised.
+    virtual bool verifying() const = 0;
+    // Sets verifying; it counts from the next connection.
+    virtual void setVerifying(bool value) = 0;
+    // The SHA-256 digest of the copy, 64 lower-case hexadecimal digits, once the end of file has
+    // arrived from a sender that checks the copy (also when the digests differ); empty
+    // otherwise. Cleared when a connection is accepted.
+    virtual std::u16string digest() const = 0;
+    // Whether the copy's digest is the sender's and the file is stored: set before Verified and
+    // FileComplete, cleared when a connection is accepted.
+    virtual bool verified() const = 0;
 
     // Raised when the announcement has arrived: LocalFile and FileSize hold it, the file is not yet
     // open.
@@ -214,6 +254,16 @@ public:
     platform::Event<> FileComplete{eventSource(), kFileComplete};
     // Raised when the host cancelled or the sender did.
     platform::Event<> Canceled{eventSource(), kCanceled};
+
+private:
+    // The source of the events below, which no late-bound sink is connected to: they are no part
+    // of the type information.
+    platform::EventSource ownEvents_;
+
+public:
+    // Ours, for C++ hosts only: raised with the digest (see digest()) when the file is stored and
+    // the copy's digest is the sender's, just before FileComplete.
+    platform::Event<const std::u16string&> Verified{ownEvents_, kVerified};
 };
 
 }  // namespace skiffline

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// The SHA-256 digests both sides take of a file, so that a copy is known to be the file. They come
+// from libcrypto's EVP interface, which picks the processor's SHA instructions where it has them.
+namespace skiffline {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// How the receiver's failure for a copy whose digest is not the sender's begins.
+inline constexpr std::u16string_view kCorruptCopy = u"The copy does not match the sender's file";
+
+// 64 lower-case hexadecimal digits, as the protocol and the messages show a digest.
+std::string hexOf(const Sha256Digest& digest);
+// The digest those digits (either case) stand for, or nothing.
+std::optional<Sha256Digest> digestOfHex(std::string_view hex);
+
+// The digest of a file's first bytes, taken as they become final: the owner says how far the
+// file holds its final bytes (extend), and asks for the digest once it holds all of them (finish).
+// The bytes are read back from the file itself, through a descriptor of the digest's own, so that
+// what is digested is what the file holds, not a buffer on its way there. For files large enough
+// that the reading and hashing would slow the transfer, they are done on a thread of the digest's
+// own, which leaves the owner's thread a store and a load per extend (and holds a transfer that
+// outruns the hashing to its pace); smaller files are digested on the owner's thread as they
+// grow.
+class FileDigest final {
+public:
+    // fd: open for reading (it is duplicated); expected: the length the file is to reach, which
+    // decides whether a thread is worth starting; name: the file as failures name it.
+    FileDigest(int fd, std::uint64_t expected, std::u16string name);
+    FileDigest(const FileDigest&) = delete;
+    FileDigest& operator=(const FileDigest&) = delete;
+    ~FileDigest();
+
+    // The first length bytes of the file are final; length never shrinks.
+    void extend(std::uint64_t length);
+    // The digest of the first bytes up to the last extend. Fails with the file's error when they
+    // could not be read back (the file became shorter, a read failed). Called once.
+    Sha256Digest finish();
+
+private:
+    struct Hash;
+    void digestUpTo(std::uint64_t end);
+    void work();
+
+    int fd_ = -1;
+    std::u16string name_;
+    std::unique_ptr<Hash> hash_;
+    std::uint64_t position_ = 0;  // bytes digested, by whichever thread digests
+    int error_ = 0;               // errno of a failed read, or -1 for a file that ran short
+
+    // With a thread: what the owner has declared final, the length at which the thread wants to
+    // be woken (UINT64_MAX while it works), what the thread has digested (for an owner that runs
+    // too far ahead, and waits), and the end of the owner's extends.
+    std::atomic<std::uint64_t> extent_{0};
+    std::atomic<std::uint64_t> wakeAt_{0};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> ownerWaits_{false};
+    bool finishing_ = false;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable caughtUp_;
+    std::thread thread_;
+};
+
+}  // namespace skiffline

@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <random>
+
+#include "platform/component/Error.h"
+#include "platform/testing/ScratchFolder.h"
+#include "transfer/Destination.h"
+#include "transfer/Digest.h"
+#include "transfer/tests/TestSupport.h"
+
+namespace skiffline {
+namespace {
+
+using testing::Bytes;
+using testing::ScratchFolder;
+
+// Qt's own SHA-256, a reference apart from ours.
+std::string referenceDigest(const Bytes& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// A file written in pieces of random length, each declared final as it lands: the digest is the
+// file's, on the owner's thread (small files) and on the digest's own (from 1 MiB), whether the
+// owner runs ahead in small steps or in large ones.
+TEST(FileDigest, IsTheDigestOfWhatTheFileHolds) {
+    const ScratchFolder folder;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097},
+                                   std::size_t{(1 << 20) - 1}, std::size_t{(5 << 20) + 12345}}) {
+        for (const std::size_t step : {std::size_t{1000}, std::size_t{3 << 20}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes in steps of up to " + std::to_string(step));
+            const Bytes content = testing::randomBytes(size, static_cast<std::uint32_t>(size));
+            const auto path = folder.folder() / "f";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            FileDigest digest(fd, size, u"f");
+            std::mt19937 random(7);
+            for (std::size_t at = 0; at < size;) {
+                const std::size_t n = std::min(size - at, 1 + random() % step);
+                ASSERT_EQ(::pwrite(fd, content.data() + at, n, static_cast<off_t>(at)),
+                          static_cast<ssize_t>(n));
+                at += n;
+                digest.extend(at);
+            }
+            EXPECT_EQ(hexOf(digest.finish()), referenceDigest(content));
+            ::close(fd);
+        }
+    }
+}
+
+// A file that holds fewer bytes than were declared final cannot have their digest.
+TEST(FileDigest, AFileThatRanShortFails) {
+    const ScratchFolder folder;
+    for (const std::uint64_t expected : {std::uint64_t{100}, std::uint64_t{2} << 20}) {
+        const auto path = folder.folder() / "short";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "abc", 3), 3);
+        FileDigest digest(fd, expected, u"short");
+        digest.extend(expected);
+        EXPECT_THROW(digest.finish(), platform::Error) << expected;
+        ::close(fd);
+    }
+}
+
+TEST(FileDigest, HexadecimalBothWays) {
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const auto digest = digestOfHex(abc);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(hexOf(*digest), abc);
+    EXPECT_EQ(digestOfHex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"),
+              digest);
+    for (const std::string& wrong :
+         {std::string(), abc.substr(2), abc + "00", "g" + abc.substr(1)}) {
+        EXPECT_FALSE(digestOfHex(wrong)) << wrong;
+    }
+}
+
+// The partial file's digest is of its own bytes, also when the digest starts after the first
+// writes (a sender's field that came late) or not at all before the end.
+TEST(FileDigest, ADestinationDigestsItsPartialFile) {
+    const ScratchFolder folder;
+    const Bytes content = testing::randomBytes(3 << 20, 5);
+    const std::span<const std::uint8_t> all(content);
+    for (const std::size_t startAt : {std::size_t{0}, std::size_t{1} << 20, content.size()}) {
+        SCOPED_TRACE(startAt);
+        Destination d = Destination::beneath(folder.folder(),
+                                             u"copy" + std::u16string(1, u'a' + (startAt % 7)));
+        for (std::size_t at = 0; at < content.size(); at += 32763) {
+            if (at == startAt) d.startDigest(content.size());
+            d.write(all.subspan(at, std::min<std::size_t>(32763, content.size() - at)));
+        }
+        EXPECT_EQ(hexOf(d.finishDigest()), referenceDigest(content));
+        d.discard();
+    }
+}
+
+}  // namespace
+}  // namespace skiffline
