@@ -84,7 +84,6 @@ FileOUT::FileOUT() {
     socket_.onDataArrival = [this] { onDataArrival(); };
     socket_.onError = [this](std::int32_t n, const std::u16string& d) { onSocketError(n, d); };
     socket_.onClosedByPeer = [this] { onClosedByPeer(); };
-    socket_.onTimeLimit = [this] { onTimeLimit(); };
     socket_.onReadyToSend = [this] {
         // Inside the host's handler the loop waits; it looks for room itself once that returns.
         if (phase_ != Phase::Sending || hostHandlers_ > 0) return;
@@ -99,7 +98,7 @@ FileOUT::FileOUT() {
         }
     };
     // Codes passed over do not keep a receiver that gives nothing else from its time limit.
-    socket_.setLimitCounts(Socket::LimitCounts::Progress);
+    timeLimitClock_.onExpired = [this] { onTimeLimit(); };
     fieldWait_.setSingleShot(true);
     fieldWait_.setInterval(kFieldWaitMs);
     QObject::connect(&fieldWait_, &QTimer::timeout, [this] {
@@ -148,7 +147,7 @@ platform::Variant FileOUT::GetState() {
 void FileOUT::setTimeLimit(std::int32_t value) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kTimeLimit);
     timeLimit_ = checkedTimeLimit(value);
-    socket_.setTimeLimit(timeLimit_);
+    timeLimitClock_.setLimit(timeLimit_);
 }
 
 void FileOUT::Connect() {
@@ -161,14 +160,14 @@ void FileOUT::Connect() {
     cancelCode_.clear();
     cancelText_.clear();
     receiverConfirms_ = false;
-    timeLimitOn_ = false;  // the new connection's limit starts now
     stopLoop(Phase::Connecting);
+    progressed();  // the new connection's limit starts now
 }
 
 void FileOUT::onDataArrival() {
     const bool handled =
         platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival, [&] {
-            socket_.receive(inbox_.input());
+            if (socket_.receive(inbox_.input()) > 0) bytesSinceProgress_ = true;
             takeMessages();
         });
     if (!handled) {
@@ -213,13 +212,14 @@ void FileOUT::act(const SenderCutter::Message& message) {
             cancelledByReceiver(message.extension);
             break;
         case Kind::Ignored:
-            break;  // not for this side, or not for now
+            bytesSinceProgress_ = true;  // not for this side, or not for now
+            break;
     }
 }
 
 void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileStats);
-    socket_.progressed();
+    progressed();
     // A second greeting while the host's handler runs is out of turn.
     stopLoop(Phase::Greeted);
     raiseNested([&] { Connected(); });
@@ -246,7 +246,7 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
 
 void FileOUT::sendFileData() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
-    socket_.progressed();
+    progressed();
     const auto size = static_cast<std::uint64_t>(GetFileSize(localFile_));
     fileSize_ = sizeVariant(size);
     // The receiver cuts the chunks by the announced size: a file that changed since would
@@ -270,7 +270,7 @@ void FileOUT::acknowledged() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
     if (chunksAcknowledged_ == chunksSent_) return;  // nothing is waiting for it
     ++chunksAcknowledged_;
-    socket_.progressed();
+    progressed();
     // Inside the host's handler it is only counted; the loop goes on once the handler returns.
     if (hostHandlers_ > 0 || cancelAhead_) return updateTimeLimit();
     advance();
@@ -356,7 +356,7 @@ void FileOUT::finish() {
 }
 
 void FileOUT::stored() {
-    socket_.progressed();
+    progressed();
     stopLoop(Phase::Complete);
     FileComplete();
 }
@@ -415,13 +415,14 @@ bool FileOUT::receiverOwesAnswer() const {
     }
 }
 
-// The time limit counts only while the receiver owes an answer; the socket hears only of a
-// change, so that a chunk and its acknowledgement cost no timer.
+// The time limit counts only while the receiver owes an answer.
 void FileOUT::updateTimeLimit() {
-    const bool owed = receiverOwesAnswer();
-    if (owed == timeLimitOn_) return;
-    timeLimitOn_ = owed;
-    socket_.waitingForPeer(owed);
+    timeLimitClock_.owed(receiverOwesAnswer());
+}
+
+void FileOUT::progressed() {
+    bytesSinceProgress_ = false;
+    timeLimitClock_.progressed();
 }
 
 void FileOUT::stopLoop(Phase next) noexcept {
@@ -461,7 +462,8 @@ void FileOUT::onTimeLimit() {
         : phase_ == Phase::Announced ? u"its data request"
         : phase_ == Phase::Committing ? u"its word that the file is stored"
                                       : u"an acknowledgement";
-    abandon(timeLimitStats(timeLimit_, u"the receiver", awaited));
+    abandon(timeLimitStats(timeLimit_, u"the receiver", awaited,
+                           bytesSinceProgress_ || inbox_.input().size() > 0));
 }
 
 void FileOUT::raiseSockError(std::u16string stats) {

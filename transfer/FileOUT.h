@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "skiffline/Controls.h"
+#include "transfer/ProgressLimit.h"
 #include "transfer/Protocol.h"
 #include "transfer/SenderCutter.h"
 #include "transfer/Socket.h"
@@ -90,6 +91,7 @@ private:
     void cancelledByReceiver(const std::optional<protocol::Extension>& field);
     void raiseNested(const std::function<void()>& raise);
     void updateTimeLimit();
+    void progressed();
     void stopLoop(Phase next) noexcept;
     void abandon(std::u16string stats) noexcept;
     void raiseSockError(std::u16string stats);
@@ -109,10 +111,10 @@ private:
     std::uint32_t chunkLength_ = 0;
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
     bool receiverConfirms_ = false;
-    int hostHandlers_ = 0;      // of Connected and Transfered, running
-    bool cancelAhead_ = false;  // among the messages being taken
-    bool timeLimitOn_ = false;  // as last told to the socket
-    std::uint64_t chunks_ = 0;  // chunks of the file
+    int hostHandlers_ = 0;             // of Connected and Transfered, running
+    bool cancelAhead_ = false;         // among the messages being taken
+    bool bytesSinceProgress_ = false;  // from the receiver, since a message moved the transfer on
+    std::uint64_t chunks_ = 0;         // chunks of the file
     std::uint64_t chunksSent_ = 0;
     std::uint64_t chunksAcknowledged_ = 0;
     std::uint64_t sent_ = 0;      // file bytes sent
@@ -125,6 +127,7 @@ private:
     SenderCutter inbox_;
     QTimer fieldWait_;
     Socket socket_;
+    ProgressLimit timeLimitClock_{socket_};
 };
 
 }  // namespace skiffline

@@ -239,13 +239,18 @@ struct SilentReceiver {
     const char* name;
     QByteArray sends;  // before it falls silent
     const char* awaited;
+    bool bytesCame;  // since the last message that moved the transfer on
 };
 
 TEST_F(Controls, SenderGivesUpOnASilentReceiver) {
     const SilentReceiver cases[] = {
-        {"no greeting", {}, "its greeting"},
-        {"no data request", wire("010$"), "its data request"},
-        {"no acknowledgement", wire("010$020$"), "an acknowledgement"},
+        {"no greeting", {}, "its greeting", false},
+        {"a code to pass over for a greeting", wire("777$"), "its greeting", true},
+        {"no data request", wire("010$"), "its data request", false},
+        {"a partial data request", wire("010$02"), "its data request", true},
+        {"no acknowledgement", wire("010$020$"), "an acknowledgement", false},
+        {"a code to pass over for an acknowledgement", wire("010$020$777$"), "an acknowledgement",
+         true},
     };
     out.setTimeLimit(kLimitMs);
     for (const auto& c : cases) {
@@ -259,7 +264,7 @@ TEST_F(Controls, SenderGivesUpOnASilentReceiver) {
         ASSERT_TRUE(receiver.accept());
         if (!c.sends.isEmpty()) receiver.send(c.sends);
         ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError"); }));
-        EXPECT_EQ(outLog.entries.back(), limitStats("the receiver", c.awaited));
+        EXPECT_EQ(outLog.entries.back(), limitStats("the receiver", c.awaited, c.bytesCame));
         EXPECT_TRUE(receiver.closedByControl());
         EXPECT_TRUE(receiver.take(4096, 0).endsWith(wire("040$")));
         EXPECT_EQ(stateOf(out), kClosed);
