@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/text/Unicode.h"
+#include "transfer/SigpipeHeld.h"
 
 namespace skiffline {
 namespace {
@@ -381,11 +382,14 @@ std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::
         const ssize_t h =
             ::send(descriptor(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT | more);
         if (h > 0) headDone = static_cast<std::size_t>(h);
-        while (headDone == head.size() && fileDone < count) {
-            auto at = static_cast<off_t>(offset + fileDone);
-            const ssize_t n = ::sendfile(descriptor(), file, &at, count - fileDone);
-            if (n <= 0) break;  // full for now, or the end of the file: handled below
-            fileDone += static_cast<std::size_t>(n);
+        if (headDone == head.size() && count > 0) {
+            const SigpipeHeld held;  // sendfile takes no MSG_NOSIGNAL
+            while (fileDone < count) {
+                auto at = static_cast<off_t>(offset + fileDone);
+                const ssize_t n = ::sendfile(descriptor(), file, &at, count - fileDone);
+                if (n <= 0) break;  // full for now, the end of the file, or a failure: below
+                fileDone += static_cast<std::size_t>(n);
+            }
         }
     }
     if (headDone < head.size()) {

@@ -70,6 +70,8 @@ public:
     bool accept(const std::function<bool(const std::u16string& address)>& acceptsPeer = {});
     std::u16string peerAddress() const;
     void connectTo(const std::u16string& host, std::int32_t port);
+    // No send raises SIGPIPE, whatever the host does with that signal: a connection the peer
+    // dropped fails as any other failure of the connection does.
     void send(std::span<const std::uint8_t> bytes);
     // Sends the pieces in order, in as few system calls as the system allows (at most IOV_MAX
     // pieces). Fails like send().
