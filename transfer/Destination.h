@@ -102,7 +102,13 @@ public:
                           Replacing replacing = Replacing::Allowed);
 
     bool isOpen() const { return file_ >= 0; }
+    // Appends bytes to the partial file, whole or, on a failure, not at all.
     void write(std::span<const std::uint8_t> bytes);
+    // Appends the pieces in order with as few system calls as the system allows; all of them
+    // or, on a failure, none.
+    void write(std::span<const std::span<const std::uint8_t>> pieces);
+    // Cuts the partial file back to its first length bytes; a failure leaves it as it was.
+    void truncate(std::uint64_t length) noexcept;
     // Flushes, closes and renames the partial file over the destination.
     void commit();
     // Closes the partial file and leaves it on disk, in the folders created for it.
@@ -127,6 +133,7 @@ private:
     Destination(int folder, std::string leaf, std::u16string name, std::u16string display);
     void open();
     void renameIntoPlace();
+    void cutBack(std::size_t bytes) noexcept;
     void removeCreatedFolders() noexcept;
     void forgetCreatedFolders() noexcept;
     void closeAll() noexcept;

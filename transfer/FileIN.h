@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "skiffline/Controls.h"
 #include "transfer/Destination.h"
@@ -88,7 +90,9 @@ private:
     Destination admittedDestination();
     template <class Step>
     auto refusing(Step&& step) -> decltype(step());
-    void writeFileData(std::span<const std::uint8_t> chunk);
+    std::optional<ReceiverCutter::Message> nextAfterChunks();
+    void writeFileData();
+    void chunkWritten(std::size_t bytes);
     void sendAcknowledgements();
     void endOfFile();
     void cancelledBySender();
@@ -100,6 +104,8 @@ private:
     bool peerGone() const { return socket_.state() != Socket::kConnected; }
     void progressed();
     ReceiverCutter::Phase cutterPhase() const;
+    // The announced bytes not yet taken as chunks.
+    std::uint64_t remaining() const { return size_ - taken_; }
 
     platform::Variant localFile_, fileSize_, remoteIP_;
     std::int32_t localPort_ = 0;
@@ -116,6 +122,8 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t byteCounter_ = 0;
     std::size_t acknowledgementsDue_ = 0;
+    std::vector<std::span<const std::uint8_t>> chunks_;  // taken from one read, to be written
+    std::uint64_t taken_ = 0;        // chunk bytes taken from the connection; received_ told of
     std::optional<Reason> refusal_;  // a refused name, for the cancel that follows
     int hostDepth_ = 0;              // host handlers under way that let callbacks nest
     bool closeDeferred_ = false;     // the sender closed while a host handler ran
