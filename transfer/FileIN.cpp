@@ -35,6 +35,11 @@ constexpr std::u16string_view kInitialize = u"UserControl_Initialize";
 // taken as whole: a pause of the network inside that chunk must be shorter. It costs once per
 // transfer, and only with senders of the base protocol.
 constexpr int kQuietMs = 3000;
+// How long acknowledgements may wait for those of the chunks that follow, and the part of the
+// sender's window they may come to before they go: what the sender may still send meanwhile
+// keeps it busy for far longer than the wait.
+constexpr int kAcknowledgementWaitMs = 1;
+constexpr std::uint32_t kAcknowledgedAtOnceOfWindow = 16;
 // What the receiver reads ahead while a host handler runs the event loop, looking for a cancel
 // behind the chunks that wait for the handler: the most a sender may have in flight (whole data
 // messages within the window of bytes we advertise, or an older sender's window of chunks).
@@ -90,6 +95,16 @@ FileIN::FileIN() {
     quiet_.setInterval(kQuietMs);
     QObject::connect(&quiet_, &QTimer::timeout,
                      [this] { socket_.serialized([this] { onQuiet(); }); });
+    ackWait_.setSingleShot(true);
+    ackWait_.setTimerType(Qt::PreciseTimer);
+    ackWait_.setInterval(kAcknowledgementWaitMs);
+    QObject::connect(&ackWait_, &QTimer::timeout, [this] {
+        socket_.serialized([this] {
+            if (!platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival,
+                                          [&] { sendAcknowledgements(); }))
+                abandonOnFailure();
+        });
+    });
     platform::reportFailures(errorReport(), reported::kModule, reported::kInitialize,
                              [] { SetupErrorReporting(); });
 }
@@ -229,7 +244,7 @@ void FileIN::handleMessages(const std::function<void()>& take) {
     const bool handled =
         platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival, [&] {
             take();
-            sendAcknowledgements();
+            acknowledgeSoon();
         });
     if (!handled) return abandonOnFailure();
     // A chunk that the connection falling quiet would end: the time limit leaves room for that
@@ -397,8 +412,23 @@ void FileIN::chunkWritten(std::size_t bytes) {
     }
 }
 
-// The acknowledgements of the chunks just written, in one send.
+// A sender whose window has room for many more chunks goes on sending while the acknowledgements
+// of the chunks just written wait a moment for those of the next ones: a fast stream is then
+// answered in a few segments rather than one for each read, which costs both sides more than
+// the chunks. Any other sender (a base sender waits for each) hears at once.
+void FileIN::acknowledgeSoon() {
+    if (acknowledgementsDue_ == 0 || phase_ != Phase::Receiving) return;
+    const std::uint32_t window = cutter_.senderWindow();
+    if (acknowledgementsDue_ < window / kAcknowledgedAtOnceOfWindow) {
+        if (!ackWait_.isActive()) ackWait_.start();
+        return;
+    }
+    sendAcknowledgements();
+}
+
+// The acknowledgements of the chunks written, in one send.
 void FileIN::sendAcknowledgements() {
+    ackWait_.stop();
     if (acknowledgementsDue_ == 0 || phase_ != Phase::Receiving) return;
     // A sender that has gone reads none of them; its close is told as such.
     if (peerGone()) {
@@ -444,6 +474,7 @@ void FileIN::cancelledBySender() {
 
 void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
+    ackWait_.stop();
     if (keepPartial_) {
         // Chunks written together whose host was not yet told of them are not kept.
         if (phase_ == Phase::Receiving) destination_.truncate(received_);

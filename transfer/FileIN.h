@@ -93,6 +93,7 @@ private:
     std::optional<ReceiverCutter::Message> nextAfterChunks();
     void writeFileData();
     void chunkWritten(std::size_t bytes);
+    void acknowledgeSoon();
     void sendAcknowledgements();
     void endOfFile();
     void cancelledBySender();
@@ -131,6 +132,7 @@ private:
     Destination destination_;
     ReceiverCutter cutter_;
     QTimer quiet_;
+    QTimer ackWait_;  // acknowledgements due, waiting for more
     ProgressLimit timeLimitClock_{socket_};
     Socket socket_;
 };

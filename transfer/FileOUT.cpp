@@ -186,6 +186,12 @@ void FileOUT::takeMessages() {
         act(*message);
     }
     cancelAhead_ = outer;
+    // The acknowledgements that came together let their chunks go together.
+    if (std::exchange(acknowledgementsTaken_, false) && phase_ == Phase::Sending &&
+        hostHandlers_ == 0 && !cancelAhead_) {
+        CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
+        advance();
+    }
     if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
         if (!fieldWait_.isActive()) fieldWait_.start();
     } else {
@@ -271,9 +277,10 @@ void FileOUT::acknowledged() {
     if (chunksAcknowledged_ == chunksSent_) return;  // nothing is waiting for it
     ++chunksAcknowledged_;
     progressed();
-    // Inside the host's handler it is only counted; the loop goes on once the handler returns.
-    if (hostHandlers_ > 0 || cancelAhead_) return updateTimeLimit();
-    advance();
+    // Only counted here: the loop goes on once the messages that came with it are taken, or,
+    // inside the host's handler, once the handler returns.
+    acknowledgementsTaken_ = true;
+    updateTimeLimit();
 }
 
 // Chunks go while the window has room and the system takes them at once; what it does not take

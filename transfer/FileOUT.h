@@ -111,8 +111,9 @@ private:
     std::uint32_t chunkLength_ = 0;
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
     bool receiverConfirms_ = false;
-    int hostHandlers_ = 0;             // of Connected and Transfered, running
-    bool cancelAhead_ = false;         // among the messages being taken
+    int hostHandlers_ = 0;                // of Connected and Transfered, running
+    bool cancelAhead_ = false;            // among the messages being taken
+    bool acknowledgementsTaken_ = false;  // among them
     bool bytesSinceProgress_ = false;  // from the receiver, since a message moved the transfer on
     std::uint64_t chunks_ = 0;         // chunks of the file
     std::uint64_t chunksSent_ = 0;

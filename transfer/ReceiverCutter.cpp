@@ -34,6 +34,7 @@ void ReceiverCutter::reset() {
     chunkLength_ = 0;
     fieldPossible_ = false;
     extended_ = false;
+    senderWindow_ = 0;
     waitingForQuiet_ = false;
     settled_ = false;
     ambiguousCancel_ = false;
@@ -70,6 +71,7 @@ bool ReceiverCutter::takeFields() {
         if (const auto e = protocol::parseField(bytes.first(end))) {
             extended_ = true;
             if (e->chunk != 0) chunkLength_ = e->chunk;
+            if (e->window != 0) senderWindow_ = e->window;
         }
         take(end + 1);
     }

@@ -58,6 +58,8 @@ public:
     std::uint32_t chunkLength() const { return chunkLength_; }
     // The announcement carried our extension field.
     bool senderSpeaksExtension() const { return extended_; }
+    // The chunks that sender keeps unacknowledged, as its field states; 0 when it states none.
+    std::uint32_t senderWindow() const { return senderWindow_; }
     void reset();
 
 private:
@@ -89,6 +91,7 @@ private:
     std::uint32_t chunkLength_ = 0;  // 0 while unknown
     bool fieldPossible_ = false;     // between the announcement and the next message
     bool extended_ = false;
+    std::uint32_t senderWindow_ = 0;
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;
