@@ -316,6 +316,7 @@ std::optional<ReceiverCutter::Message> FileIN::nextAfterChunks() {
     if (phase_ != phase) return std::nullopt;
     return message;
 }
+
 // Runs step; a refusal it throws goes on with its reason kept for the sender's cancel.
 template <class Step>
 auto FileIN::refusing(Step&& step) -> decltype(step()) {
