@@ -1,8 +1,8 @@
-// The reference for bench/delayed-link: one file over one plain TCP stream, with nothing of ours
-// in the way. The sender hands the file to the kernel with sendfile; the sink writes what arrives
-// to a new file, syncs it and closes, and the sender waits for that close, so that both commands
-// end when the file is stored, as the transfer command's do. Socket buffers stay the kernel's
-// own (no SO_SNDBUF or SO_RCVBUF, which would turn autotuning off).
+// The reference for bench/delayed-link and bench/loopback-transfer: one file over one plain TCP
+// stream, with nothing of ours in the way. The sender hands the file to the kernel with sendfile;
+// the sink writes what arrives to a new file, syncs it and closes, and the sender waits for that
+// close, so that both commands end when the file is stored, as the transfer command's do. Socket
+// buffers stay the kernel's own (no SO_SNDBUF or SO_RCVBUF, which would turn autotuning off).
 //
 //   bench_plain_stream receive PORT FILE   listen (0: the system chooses), print "listening on
 //                                          PORT", take one connection into FILE (which must not

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,9 @@ namespace skiffline {
 namespace {
 
 constexpr std::string_view kPartSuffix = ".part";
+
+// The most pieces one write takes (IOV_MAX on Linux).
+constexpr std::size_t kMostPiecesACall = 1024;
 
 bool isSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
@@ -397,29 +401,53 @@ std::u16string Destination::partDisplayPath() const {
 }
 
 void Destination::write(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t n = ::write(file_, data, size);
+    write(std::span(&bytes, 1));
+}
+
+void Destination::write(std::span<const std::span<const std::uint8_t>> pieces) {
+    std::size_t done = 0;  // bytes of these pieces in the file
+    std::size_t at = 0;    // the first piece not wholly written
+    std::size_t into = 0;  // the bytes of that piece written
+    iovec batch[kMostPiecesACall];
+    while (at < pieces.size()) {
+        std::size_t count = 0;
+        for (std::size_t i = at; i < pieces.size() && count < kMostPiecesACall; ++i) {
+            const auto piece = pieces[i].subspan(i == at ? into : 0);
+            batch[count++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+        }
+        const ssize_t n = ::writev(file_, batch, static_cast<int>(count));
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
-            // A chunk is in the partial file whole or not at all: it holds exactly the bytes
-            // acknowledged, also when the disk fills in the middle of a chunk.
-            const std::size_t done = bytes.size() - size;
-            const off_t end = ::lseek(file_, 0, SEEK_CUR);
-            if (done > 0 && end >= static_cast<off_t>(done)) {
-                if (::ftruncate(file_, end - static_cast<off_t>(done)) == 0) {
-                    ::lseek(file_, end - static_cast<off_t>(done), SEEK_SET);
-                }
-            }
+            // The pieces are in the partial file whole or not at all: a chunk's piece holds
+            // exactly the bytes acknowledged, also when the disk fills in the middle of it.
+            cutBack(done);
             fail(error, partDisplayPath());
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (at < pieces.size() && left >= pieces[at].size() - into) {
+            left -= pieces[at].size() - into;
+            ++at;
+            into = 0;
+        }
+        into += left;
     }
-    written_ += bytes.size();
+    written_ += done;
     if (digest_) digest_->extend(written_);
+}
+
+void Destination::cutBack(std::size_t bytes) noexcept {
+    const off_t end = ::lseek(file_, 0, SEEK_CUR);
+    if (bytes > 0 && end >= static_cast<off_t>(bytes)) truncate(end - static_cast<off_t>(bytes));
+}
+
+void Destination::truncate(std::uint64_t length) noexcept {
+    if (file_ < 0) return;
+    if (::ftruncate(file_, static_cast<off_t>(length)) == 0) {
+        ::lseek(file_, static_cast<off_t>(length), SEEK_SET);
+        written_ = std::min<std::uint64_t>(written_, length);
+    }
 }
 
 void Destination::startDigest(std::uint64_t expected) {

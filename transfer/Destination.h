@@ -108,7 +108,13 @@ public:
     // expected is the length it is to reach.
     void startDigest(std::uint64_t expected);
     bool digesting() const { return digest_ != nullptr; }
+    // Appends bytes to the partial file, whole or, on a failure, not at all.
     void write(std::span<const std::uint8_t> bytes);
+    // Appends the pieces in order with as few system calls as the system allows; all of them
+    // or, on a failure, none.
+    void write(std::span<const std::span<const std::uint8_t>> pieces);
+    // Cuts the partial file back to its first length bytes; a failure leaves it as it was.
+    void truncate(std::uint64_t length) noexcept;
     // The digest of all the partial file holds, once every byte is written: read back now for
     // what was written before startDigest, or without it.
     Sha256Digest finishDigest();
@@ -136,6 +142,7 @@ private:
     Destination(int folder, std::string leaf, std::u16string name, std::u16string display);
     void open();
     void renameIntoPlace();
+    void cutBack(std::size_t bytes) noexcept;
     void removeCreatedFolders() noexcept;
     void forgetCreatedFolders() noexcept;
     void closeAll() noexcept;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "platform/component/ClassBuilder.h"
@@ -35,6 +36,11 @@ constexpr std::u16string_view kInitialize = u"UserControl_Initialize";
 // taken as whole: a pause of the network inside that chunk must be shorter. It costs once per
 // transfer, and only with senders of the base protocol.
 constexpr int kQuietMs = 3000;
+// How long acknowledgements may wait for those of the chunks that follow, and the part of the
+// sender's window they may come to before they go: what the sender may still send meanwhile
+// keeps it busy for far longer than the wait.
+constexpr int kAcknowledgementWaitMs = 1;
+constexpr std::uint32_t kAcknowledgedAtOnceOfWindow = 16;
 // What the receiver reads ahead while a host handler runs the event loop, looking for a cancel
 // behind the chunks that wait for the handler: the most a sender may have in flight (whole data
 // messages within the window of bytes we advertise, or an older sender's window of chunks).
@@ -90,6 +96,16 @@ FileIN::FileIN() {
     quiet_.setInterval(kQuietMs);
     QObject::connect(&quiet_, &QTimer::timeout,
                      [this] { socket_.serialized([this] { onQuiet(); }); });
+    ackWait_.setSingleShot(true);
+    ackWait_.setTimerType(Qt::PreciseTimer);
+    ackWait_.setInterval(kAcknowledgementWaitMs);
+    QObject::connect(&ackWait_, &QTimer::timeout, [this] {
+        socket_.serialized([this] {
+            if (!platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival,
+                                          [&] { sendAcknowledgements(); }))
+                abandonOnFailure();
+        });
+    });
     platform::reportFailures(errorReport(), reported::kModule, reported::kInitialize,
                              [] { SetupErrorReporting(); });
 }
@@ -197,7 +213,7 @@ void FileIN::takeWhileHostIsBusy() {
     receiveUnlessBackedUp();
     const auto phase = phase_ == Phase::Receiving ? ReceiverCutter::Phase::Receiving
                                                   : ReceiverCutter::Phase::Announced;
-    if (cutter_.cancelAhead(phase, size_ - received_)) cancelledBySender();
+    if (cutter_.cancelAhead(phase, remaining())) cancelledBySender();
 }
 
 // Connected and Transfered: what the sender does meanwhile may be acted on inside the handler.
@@ -233,7 +249,7 @@ void FileIN::handleMessages(const std::function<void()>& take) {
     const bool handled =
         platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival, [&] {
             take();
-            sendAcknowledgements();
+            acknowledgeSoon();
         });
     if (!handled) return abandonOnFailure();
     // A chunk that the connection falling quiet would end: the time limit leaves room for that
@@ -263,17 +279,16 @@ void FileIN::takeMessages() {
     while (phase_ == Phase::Greeted || phase_ == Phase::Receiving || phase_ == Phase::Complete) {
         // A cancel that came with the chunks before it stops the transfer before they are
         // written.
-        if (phase_ == Phase::Receiving && cutter_.cancelAhead(cutterPhase(), size_ - received_))
+        if (phase_ == Phase::Receiving && cutter_.cancelAhead(cutterPhase(), remaining()))
             return cancelledBySender();
-        const auto message = cutter_.next(cutterPhase(), size_ - received_);
+        const auto message = nextAfterChunks();
         if (!message) break;
         switch (message->kind) {
             case Kind::Announcement:
                 readyFile(message->first, message->second);
                 break;
             case Kind::Chunk:
-                writeFileData(message->first);
-                break;
+                break;  // taken by nextAfterChunks()
             case Kind::EndOfFile:
                 endOfFile(message->digest);
                 break;
@@ -285,6 +300,30 @@ void FileIN::takeMessages() {
                 break;
         }
     }
+}
+
+// The next message that is no chunk, or nothing. The chunks in front of it, all that one read
+// brought, are written together first; a transfer that stopped meanwhile (inside a host's
+// handler) gets nothing.
+std::optional<ReceiverCutter::Message> FileIN::nextAfterChunks() {
+    const Phase phase = phase_;
+    std::optional<ReceiverCutter::Message> message;
+    try {
+        while ((message = cutter_.next(cutterPhase(), remaining())) &&
+               message->kind == ReceiverCutter::Kind::Chunk) {
+            chunks_.push_back(message->first);
+            taken_ += message->first.size();
+        }
+    } catch (...) {
+        // What the bytes after them hold does not add up: the chunks before are written first,
+        // as they would have been one at a time.
+        writeFileData();
+        if (phase_ == phase) throw;
+        return std::nullopt;
+    }
+    writeFileData();
+    if (phase_ != phase) return std::nullopt;
+    return message;
 }
 
 // Runs step; a refusal it throws goes on with its reason kept for the sender's cancel.
@@ -304,7 +343,7 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     announcedName_ = textOf(name);
     localFile_ = platform::Variant(announcedName_);
     fileSize_ = platform::Variant(textOf(size));
-    received_ = 0;
+    received_ = taken_ = 0;
     progressed();
     raiseToHost(Connected);
     if (phase_ != Phase::Greeted) return;  // the host refused, cancelled or disconnected
@@ -338,25 +377,70 @@ Destination FileIN::admittedDestination() {
     });
 }
 
-void FileIN::writeFileData(std::span<const std::uint8_t> chunk) {
+// The chunks taken from one read go to the file in one system call; then the host hears of each,
+// in order, as if they had been written one at a time. A transfer that stops inside the host's
+// handler keeps no chunk that the host was not told of (stop() cuts the partial file back).
+void FileIN::writeFileData() {
+    if (chunks_.empty()) return;
     CallStackGuard guard(errorReport(), reported::kModule, reported::kWriteFileData);
     // The sender's field may come after its announcement was taken, but before its first chunk.
     if (cutter_.senderDigests() && !destination_.digesting()) destination_.startDigest(size_);
-    destination_.write(chunk);
-    received_ += chunk.size();
+    // The chunks' bytes are written before any handler runs, which may read on into the buffer
+    // that holds them.
+    std::vector<std::span<const std::uint8_t>> chunks;
+    chunks.swap(chunks_);
+    std::size_t written = chunks.size();
+    std::exception_ptr failure;
+    try {
+        destination_.write(chunks);
+    } catch (const platform::Error&) {
+        // One of them does not fit (a full disk): one at a time, each whole or not at all, so
+        // that the host is told of every chunk written before the failure, then of the failure.
+        written = 0;
+        try {
+            for (; written < chunks.size(); ++written) destination_.write(chunks[written]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    for (std::size_t i = 0; i < written && phase_ == Phase::Receiving; ++i)
+        chunkWritten(chunks[i].size());
+    const bool goesOn = phase_ == Phase::Receiving;
+    chunks.clear();
+    if (chunks_.empty()) chunks_.swap(chunks);  // its room, for the next read
+    if (failure && goesOn) std::rethrow_exception(failure);
+}
+
+void FileIN::chunkWritten(std::size_t bytes) {
+    received_ += bytes;
     progressed();
     // Owed before the host hears of it: a cancel taken inside its handler still acknowledges
     // what was written.
     ++acknowledgementsDue_;
     if (received_ != 0 && size_ != 0) {
         std::int32_t percent = percentOf(received_, size_);
-        std::u16string bytes = progressText(received_, size_);
-        raiseToHost(Transfered, percent, bytes);
+        std::u16string bytesText = progressText(received_, size_);
+        raiseToHost(Transfered, percent, bytesText);
     }
 }
 
-// The acknowledgements of the chunks just written, in one send.
+// A sender whose window has room for many more chunks goes on sending while the acknowledgements
+// of the chunks just written wait a moment for those of the next ones: a fast stream is then
+// answered in a few segments rather than one for each read, which costs both sides more than
+// the chunks. Any other sender (a base sender waits for each) hears at once.
+void FileIN::acknowledgeSoon() {
+    if (acknowledgementsDue_ == 0 || phase_ != Phase::Receiving) return;
+    const std::uint32_t window = cutter_.senderWindow();
+    if (acknowledgementsDue_ < window / kAcknowledgedAtOnceOfWindow) {
+        if (!ackWait_.isActive()) ackWait_.start();
+        return;
+    }
+    sendAcknowledgements();
+}
+
+// The acknowledgements of the chunks written, in one send.
 void FileIN::sendAcknowledgements() {
+    ackWait_.stop();
     if (acknowledgementsDue_ == 0 || phase_ != Phase::Receiving) return;
     // A sender that has gone reads none of them; its close is told as such.
     if (peerGone()) {
@@ -423,11 +507,15 @@ void FileIN::cancelledBySender() {
 void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
     if (phase_ != Phase::Idle && phase_ != Phase::Listening) batch_ = cutter_.batch();
+    ackWait_.stop();
     if (keepPartial_) {
+        // Chunks written together whose host was not yet told of them are not kept.
+        if (phase_ == Phase::Receiving) destination_.truncate(received_);
         destination_.abandon();
     } else {
         destination_.discard();
     }
+    chunks_.clear();
     cutter_.reset();
     acknowledgementsDue_ = 0;
     refusal_.reset();
@@ -475,7 +563,7 @@ void FileIN::onClosedByPeer() {
     if (phase_ == Phase::Receiving) {
         cutter_.quietElapsed();
         if (hostDepth_ > 0) {
-            if (cutter_.cancelAhead(ReceiverCutter::Phase::Receiving, size_ - received_))
+            if (cutter_.cancelAhead(ReceiverCutter::Phase::Receiving, remaining()))
                 return cancelledBySender();
         } else {
             handleMessages([&] { takeMessages(); });

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "skiffline/Controls.h"
 #include "transfer/Destination.h"
@@ -95,7 +97,10 @@ private:
     Destination admittedDestination();
     template <class Step>
     auto refusing(Step&& step) -> decltype(step());
-    void writeFileData(std::span<const std::uint8_t> chunk);
+    std::optional<ReceiverCutter::Message> nextAfterChunks();
+    void writeFileData();
+    void chunkWritten(std::size_t bytes);
+    void acknowledgeSoon();
     void sendAcknowledgements();
     void endOfFile(const std::optional<Sha256Digest>& sendersDigest);
     Sha256Digest checkCopy(const Sha256Digest& sendersDigest);
@@ -109,6 +114,8 @@ private:
     void progressed();
     ReceiverCutter::Phase cutterPhase() const;
     protocol::BatchPosition batchPosition() const;
+    // The announced bytes not yet taken as chunks.
+    std::uint64_t remaining() const { return size_ - taken_; }
 
     platform::Variant localFile_, fileSize_, remoteIP_;
     std::int32_t localPort_ = 0;
@@ -128,6 +135,8 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t byteCounter_ = 0;
     std::size_t acknowledgementsDue_ = 0;
+    std::vector<std::span<const std::uint8_t>> chunks_;  // taken from one read, to be written
+    std::uint64_t taken_ = 0;  // chunk bytes taken from the connection; received_ told of
     std::optional<Reason>
         refusal_;                 // a refused name or a corrupt copy, for the cancel that follows
     int hostDepth_ = 0;           // host handlers under way that let callbacks nest
@@ -138,6 +147,7 @@ private:
     Destination destination_;
     ReceiverCutter cutter_;
     QTimer quiet_;
+    QTimer ackWait_;  // acknowledgements due, waiting for more
     ProgressLimit timeLimitClock_{socket_};
     Socket socket_;
 };

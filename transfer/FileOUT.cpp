@@ -84,7 +84,6 @@ FileOUT::FileOUT() {
     socket_.onDataArrival = [this] { onDataArrival(); };
     socket_.onError = [this](std::int32_t n, const std::u16string& d) { onSocketError(n, d); };
     socket_.onClosedByPeer = [this] { onClosedByPeer(); };
-    socket_.onTimeLimit = [this] { onTimeLimit(); };
     socket_.onReadyToSend = [this] {
         // Inside the host's handler the loop waits; it looks for room itself once that returns.
         if (phase_ != Phase::Sending || hostHandlers_ > 0) return;
@@ -99,7 +98,7 @@ FileOUT::FileOUT() {
         }
     };
     // Codes passed over do not keep a receiver that gives nothing else from its time limit.
-    socket_.setLimitCounts(Socket::LimitCounts::Progress);
+    timeLimitClock_.onExpired = [this] { onTimeLimit(); };
     fieldWait_.setSingleShot(true);
     fieldWait_.setInterval(kFieldWaitMs);
     QObject::connect(&fieldWait_, &QTimer::timeout, [this] {
@@ -148,7 +147,7 @@ platform::Variant FileOUT::GetState() {
 void FileOUT::setTimeLimit(std::int32_t value) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kTimeLimit);
     timeLimit_ = checkedTimeLimit(value);
-    socket_.setTimeLimit(timeLimit_);
+    timeLimitClock_.setLimit(timeLimit_);
 }
 
 void FileOUT::setBatchPosition(std::uint32_t index, std::uint32_t count) {
@@ -170,14 +169,14 @@ void FileOUT::Connect() {
     receiverConfirms_ = false;
     digesting_ = verified_ = false;
     digest_.clear();
-    timeLimitOn_ = false;  // the new connection's limit starts now
     stopLoop(Phase::Connecting);
+    progressed();  // the new connection's limit starts now
 }
 
 void FileOUT::onDataArrival() {
     const bool handled =
         platform::reportFailures(errorReport(), reported::kModule, reported::kDataArrival, [&] {
-            socket_.receive(inbox_.input());
+            if (socket_.receive(inbox_.input()) > 0) bytesSinceProgress_ = true;
             takeMessages();
         });
     if (!handled) {
@@ -196,6 +195,12 @@ void FileOUT::takeMessages() {
         act(*message);
     }
     cancelAhead_ = outer;
+    // The acknowledgements that came together let their chunks go together.
+    if (std::exchange(acknowledgementsTaken_, false) && phase_ == Phase::Sending &&
+        hostHandlers_ == 0 && !cancelAhead_) {
+        CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
+        advance();
+    }
     if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
         if (!fieldWait_.isActive()) fieldWait_.start();
     } else {
@@ -222,13 +227,14 @@ void FileOUT::act(const SenderCutter::Message& message) {
             cancelledByReceiver(message.extension);
             break;
         case Kind::Ignored:
-            break;  // not for this side, or not for now
+            bytesSinceProgress_ = true;  // not for this side, or not for now
+            break;
     }
 }
 
 void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileStats);
-    socket_.progressed();
+    progressed();
     // A second greeting while the host's handler runs is out of turn.
     stopLoop(Phase::Greeted);
     raiseNested([&] { Connected(); });
@@ -258,7 +264,7 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
 
 void FileOUT::sendFileData() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
-    socket_.progressed();
+    progressed();
     const auto size = static_cast<std::uint64_t>(GetFileSize(localFile_));
     fileSize_ = sizeVariant(size);
     // The receiver cuts the chunks by the announced size: a file that changed since would
@@ -283,10 +289,11 @@ void FileOUT::acknowledged() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
     if (chunksAcknowledged_ == chunksSent_) return;  // nothing is waiting for it
     ++chunksAcknowledged_;
-    socket_.progressed();
-    // Inside the host's handler it is only counted; the loop goes on once the handler returns.
-    if (hostHandlers_ > 0 || cancelAhead_) return updateTimeLimit();
-    advance();
+    progressed();
+    // Only counted here: the loop goes on once the messages that came with it are taken, or,
+    // inside the host's handler, once the handler returns.
+    acknowledgementsTaken_ = true;
+    updateTimeLimit();
 }
 
 // Chunks go while the window has room and the system takes them at once; what it does not take
@@ -375,7 +382,7 @@ void FileOUT::finish() {
 }
 
 void FileOUT::stored(const std::optional<protocol::Extension>& field) {
-    socket_.progressed();
+    progressed();
     stopLoop(Phase::Complete);
     if (digesting_) {
         // The receiver stored a copy whose digest it names: it must be the one sent.
@@ -446,13 +453,14 @@ bool FileOUT::receiverOwesAnswer() const {
     }
 }
 
-// The time limit counts only while the receiver owes an answer; the socket hears only of a
-// change, so that a chunk and its acknowledgement cost no timer.
+// The time limit counts only while the receiver owes an answer.
 void FileOUT::updateTimeLimit() {
-    const bool owed = receiverOwesAnswer();
-    if (owed == timeLimitOn_) return;
-    timeLimitOn_ = owed;
-    socket_.waitingForPeer(owed);
+    timeLimitClock_.owed(receiverOwesAnswer());
+}
+
+void FileOUT::progressed() {
+    bytesSinceProgress_ = false;
+    timeLimitClock_.progressed();
 }
 
 void FileOUT::stopLoop(Phase next) noexcept {
@@ -493,7 +501,8 @@ void FileOUT::onTimeLimit() {
         : phase_ == Phase::Announced ? u"its data request"
         : phase_ == Phase::Committing ? u"its word that the file is stored"
                                       : u"an acknowledgement";
-    abandon(timeLimitStats(timeLimit_, u"the receiver", awaited));
+    abandon(timeLimitStats(timeLimit_, u"the receiver", awaited,
+                           bytesSinceProgress_ || inbox_.input().size() > 0));
 }
 
 void FileOUT::raiseSockError(std::u16string stats) {

@@ -9,6 +9,7 @@
 
 #include "skiffline/Controls.h"
 #include "transfer/Digest.h"
+#include "transfer/ProgressLimit.h"
 #include "transfer/Protocol.h"
 #include "transfer/SenderCutter.h"
 #include "transfer/Socket.h"
@@ -98,6 +99,7 @@ private:
     void cancelledByReceiver(const std::optional<protocol::Extension>& field);
     void raiseNested(const std::function<void()>& raise);
     void updateTimeLimit();
+    void progressed();
     void stopLoop(Phase next) noexcept;
     void abandon(std::u16string stats) noexcept;
     void raiseSockError(std::u16string stats);
@@ -123,10 +125,11 @@ private:
     std::optional<FileDigest> fileDigest_;
     std::u16string digest_;
     bool verified_ = false;
-    int hostHandlers_ = 0;      // of Connected and Transfered, running
-    bool cancelAhead_ = false;  // among the messages being taken
-    bool timeLimitOn_ = false;  // as last told to the socket
-    std::uint64_t chunks_ = 0;  // chunks of the file
+    int hostHandlers_ = 0;                // of Connected and Transfered, running
+    bool cancelAhead_ = false;            // among the messages being taken
+    bool acknowledgementsTaken_ = false;  // among them
+    bool bytesSinceProgress_ = false;  // from the receiver, since a message moved the transfer on
+    std::uint64_t chunks_ = 0;         // chunks of the file
     std::uint64_t chunksSent_ = 0;
     std::uint64_t chunksAcknowledged_ = 0;
     std::uint64_t sent_ = 0;      // file bytes sent
@@ -139,6 +142,7 @@ private:
     SenderCutter inbox_;
     QTimer fieldWait_;
     Socket socket_;
+    ProgressLimit timeLimitClock_{socket_};
 };
 
 }  // namespace skiffline

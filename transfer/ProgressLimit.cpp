@@ -1,12 +1,15 @@
 #include "transfer/ProgressLimit.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "transfer/Socket.h"
 
 namespace skiffline {
 namespace {
 
 // How long an expiry waits for bytes that the system already holds to be read.
-constexpr int kReadFirstMs = 50;
+constexpr std::chrono::milliseconds kReadFirst{50};
 
 }  // namespace
 
@@ -28,32 +31,39 @@ void ProgressLimit::owed(bool on) {
     progressed();
 }
 
+// A limit that does not run leaves its timer to lapse: an expiry checks whether it still counts.
 void ProgressLimit::progressed() {
     granted_ = false;
     readFirst_ = false;
-    if (owed_ && limitMs_ > 0) {
-        start(limitMs_);
-    } else {
-        timer_.stop();
-    }
+    if (running()) waitUntil(Clock::now() + std::chrono::milliseconds(limitMs_));
 }
 
 void ProgressLimit::grant(std::int32_t ms) {
-    if (granted_ || !timer_.isActive()) return;
+    if (granted_ || !running()) return;
     granted_ = true;
-    start(timer_.remainingTime() + ms);
+    waitUntil(deadline_ + std::chrono::milliseconds(ms));
 }
 
-void ProgressLimit::start(std::int32_t ms) {
-    timer_.start(ms);
+// A timer that fires by the deadline is left as it is, and waits on from there when it fires.
+void ProgressLimit::waitUntil(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (timer_.isActive() && firesAt_ <= deadline) return;
+    const auto now = Clock::now();
+    // A deadline beyond what a timer holds is waited for in steps.
+    const auto left = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                                 std::chrono::milliseconds::zero(),
+                                 std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    firesAt_ = now + left;
+    timer_.start(static_cast<int>(left.count()));
 }
 
 void ProgressLimit::expired() {
-    if (!owed_ || limitMs_ == 0 || timer_.isActive()) return;  // moved on meanwhile
+    if (!running() || timer_.isActive()) return;  // no longer owed, or waiting on already
+    if (Clock::now() < deadline_) return waitUntil(deadline_);  // it moved on meanwhile
     // Once, a moment for what arrived to be read: a peer that floods still runs out.
     if (!readFirst_ && socket_.hasPendingBytes()) {
         readFirst_ = true;
-        return start(kReadFirstMs);
+        return waitUntil(Clock::now() + kReadFirst);
     }
     if (onExpired) onExpired();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,10 @@ class Socket;
 // runs out of it. It runs only while the peer owes a message. Its expiry is delivered in turn
 // with the socket's callbacks, and only once what the system already holds has been read: a
 // message that came just in time still counts.
+//
+// Progress only moves a deadline: the timer, when it fires before the deadline, waits on for the
+// rest. A transfer makes progress with every chunk, and restarting a timer for each would cost
+// more than the chunk.
 class ProgressLimit final {
 public:
     explicit ProgressLimit(Socket& socket);
@@ -32,7 +37,10 @@ public:
     std::function<void()> onExpired;
 
 private:
-    void start(std::int32_t ms);
+    using Clock = std::chrono::steady_clock;
+
+    bool running() const { return owed_ && limitMs_ > 0; }
+    void waitUntil(Clock::time_point deadline);
     void expired();
 
     Socket& socket_;
@@ -41,6 +49,8 @@ private:
     bool owed_ = false;
     bool granted_ = false;
     bool readFirst_ = false;  // the expiry waited once for bytes the system held
+    Clock::time_point deadline_;
+    Clock::time_point firesAt_;  // of the timer, while it runs
 };
 
 }  // namespace skiffline

@@ -36,6 +36,7 @@ void ReceiverCutter::reset() {
     extended_ = false;
     batch_ = {};
     digests_ = false;
+    senderWindow_ = 0;
     waitingForQuiet_ = false;
     settled_ = false;
     ambiguousCancel_ = false;
@@ -74,6 +75,7 @@ bool ReceiverCutter::takeFields() {
             if (e->chunk != 0) chunkLength_ = e->chunk;
             if (e->batch.count != 0) batch_ = e->batch;
             if (e->digest) digests_ = true;
+            if (e->window != 0) senderWindow_ = e->window;
         }
         take(end + 1);
     }

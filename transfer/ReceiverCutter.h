@@ -64,6 +64,8 @@ public:
     // Its field said digest=sha256: the end of file carries the sender's digest, and is whole
     // only with it.
     bool senderDigests() const { return digests_; }
+    // The chunks that sender keeps unacknowledged, as its field states; 0 when it states none.
+    std::uint32_t senderWindow() const { return senderWindow_; }
     void reset();
 
 private:
@@ -98,6 +100,7 @@ private:
     bool extended_ = false;
     protocol::BatchPosition batch_;
     bool digests_ = false;
+    std::uint32_t senderWindow_ = 0;
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;

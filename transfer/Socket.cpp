@@ -10,9 +10,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cerrno>
-#include <chrono>
 
 #include "platform/text/Unicode.h"
+#include "transfer/SigpipeHeld.h"
 
 namespace skiffline {
 namespace {
@@ -20,9 +20,6 @@ namespace {
 constexpr std::u16string_view kSource = u"Socket";
 // How long a closed connection may take to hand its last bytes to the system.
 constexpr int kLingerMs = 30000;
-// When the time limit runs out with bytes still to be read, how long they get to be read; bytes
-// that hold no progress do not keep it off beyond that.
-constexpr int kOverdueMs = 10;
 // What the socket reads ahead of the control; beyond it, the system's buffers and then the
 // peer's wait.
 constexpr qint64 kReadAheadBytes = 1 << 20;
@@ -127,36 +124,7 @@ void release(QTcpSocket* socket) {
 
 }  // namespace
 
-Socket::Socket() {
-    timeLimit_.setSingleShot(true);
-    timeLimit_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timeLimit_, &QTimer::timeout, &owner_, [this] {
-        if (limitCounts_ == LimitCounts::Progress) {
-            // Progress restarts the limit lazily, by its time: cheaper than a timer per message.
-            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - lastProgress_);
-            if (quiet.count() < timeLimitMs_) {
-                timeLimit_.start(static_cast<int>(timeLimitMs_ - quiet.count()));
-                return;
-            }
-        }
-        if (hasPendingBytes()) {
-            if (limitCounts_ == LimitCounts::EveryByte) {
-                // Bytes that came meanwhile and wait to be read restart the limit instead.
-                restartTimeLimit();
-                return deliver();
-            }
-            // They may hold progress: read first, then the limit is looked at once more.
-            if (!overdue_) {
-                overdue_ = true;
-                timeLimit_.start(kOverdueMs);
-                return deliver();
-            }
-        }
-        timeLimitPending_ = true;
-        deliver();
-    });
-}
+Socket::Socket() = default;
 
 Socket::~Socket() = default;
 
@@ -173,33 +141,11 @@ void Socket::close() noexcept {
     failed_ = false;
     peerClosed_ = false;
     clearPending();
-    waitingForPeer(false);
 }
 
 void Socket::clearPending() {
-    closePending_ = readyToSendPending_ = timeLimitPending_ = false;
+    closePending_ = readyToSendPending_ = false;
     errorPending_.reset();
-}
-
-void Socket::setTimeLimit(std::int32_t ms) {
-    timeLimitMs_ = ms > 0 ? ms : 0;
-    restartTimeLimit();
-}
-
-void Socket::waitingForPeer(bool on) {
-    waitingForPeer_ = on;
-    restartTimeLimit();
-}
-
-void Socket::restartTimeLimit() {
-    timeLimitPending_ = false;
-    overdue_ = false;
-    lastProgress_ = std::chrono::steady_clock::now();
-    if (waitingForPeer_ && timeLimitMs_ > 0) {
-        timeLimit_.start(timeLimitMs_);
-    } else {
-        timeLimit_.stop();
-    }
 }
 
 void Socket::serialized(std::function<void()> work) {
@@ -257,11 +203,6 @@ bool Socket::deliverOne(bool nested) {
     if (readyToSendPending_) {
         readyToSendPending_ = false;
         if (onReadyToSend) onReadyToSend();
-        return true;
-    }
-    if (timeLimitPending_) {
-        timeLimitPending_ = false;
-        if (waitingForPeer_ && onTimeLimit) onTimeLimit();
         return true;
     }
     if (!work_.empty()) {
@@ -441,11 +382,14 @@ std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::
         const ssize_t h =
             ::send(descriptor(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT | more);
         if (h > 0) headDone = static_cast<std::size_t>(h);
-        while (headDone == head.size() && fileDone < count) {
-            auto at = static_cast<off_t>(offset + fileDone);
-            const ssize_t n = ::sendfile(descriptor(), file, &at, count - fileDone);
-            if (n <= 0) break;  // full for now, or the end of the file: handled below
-            fileDone += static_cast<std::size_t>(n);
+        if (headDone == head.size() && count > 0) {
+            const SigpipeHeld held;  // sendfile takes no MSG_NOSIGNAL
+            while (fileDone < count) {
+                auto at = static_cast<off_t>(offset + fileDone);
+                const ssize_t n = ::sendfile(descriptor(), file, &at, count - fileDone);
+                if (n <= 0) break;  // full for now, the end of the file, or a failure: below
+                fileDone += static_cast<std::size_t>(n);
+            }
         }
     }
     if (headDone < head.size()) {
@@ -478,7 +422,6 @@ std::size_t Socket::receive(ByteQueue& into) {
     if (got <= 0) return 0;
     into.commit(static_cast<std::size_t>(got));
     receivedTotal_ += static_cast<std::uint64_t>(got);
-    if (limitCounts_ == LimitCounts::EveryByte) restartTimeLimit();
     return static_cast<std::size_t>(got);
 }
 

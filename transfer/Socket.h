@@ -3,8 +3,6 @@
 #include <sys/uio.h>
 #include <QObject>
 
-#include <QTimer>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,7 +30,7 @@ namespace skiffline {
 // same reason. A control that runs a host's handler through lettingCallbacksNest() lets
 // arrivals, failures and the peer's close in while that handler runs: they are delivered at once,
 // inside the handler, still one at a time and in order, one level deep; the rest (the controls'
-// own work, the time limit, room to send) waits until the handler returns.
+// own work, such as their time limits, and room to send) waits until the handler returns.
 // What the system has received and the control has not read stays with the system once a
 // bounded buffer is full, so that a peer that sends faster than the control takes is held back
 // by the connection itself.
@@ -72,6 +70,8 @@ public:
     bool accept(const std::function<bool(const std::u16string& address)>& acceptsPeer = {});
     std::u16string peerAddress() const;
     void connectTo(const std::u16string& host, std::int32_t port);
+    // No send raises SIGPIPE, whatever the host does with that signal: a connection the peer
+    // dropped fails as any other failure of the connection does.
     void send(std::span<const std::uint8_t> bytes);
     // Sends the pieces in order, in as few system calls as the system allows (at most IOV_MAX
     // pieces). Fails like send().
@@ -88,20 +88,6 @@ public:
     bool readyToSend() const;
     std::int16_t state() const;
 
-    // The time limit: after ms milliseconds without a byte from the peer (or, counting
-    // Progress, without a call of progressed()) while waitingForPeer is on, onTimeLimit is
-    // called. 0 means no limit.
-    enum class LimitCounts { EveryByte, Progress };
-    void setTimeLimit(std::int32_t ms);
-    void setLimitCounts(LimitCounts counts) { limitCounts_ = counts; }
-    void waitingForPeer(bool on);
-    // A message came that moves the transfer on: the time limit starts again.
-    void progressed() {
-        lastProgress_ = std::chrono::steady_clock::now();
-        overdue_ = false;
-        timeLimitPending_ = false;
-    }
-
     // Runs a host's handler from inside a callback so that what arrives while the handler runs
     // the event loop is delivered then, nested in the callback under way.
     void lettingCallbacksNest(const std::function<void()>& handler);
@@ -114,7 +100,6 @@ public:
     std::function<void()> onClosedByPeer;
     // What could not be sent at once has gone: readyToSend() holds again.
     std::function<void()> onReadyToSend;
-    std::function<void()> onTimeLimit;
 
 private:
     struct PendingError {
@@ -129,7 +114,6 @@ private:
     void clearPending();
     void deliver();
     bool deliverOne(bool nested);
-    void restartTimeLimit();
 
     QObject owner_;
     QTcpServer* server_ = nullptr;
@@ -144,17 +128,9 @@ private:
     bool deliveringNested_ = false;
     bool closePending_ = false;
     bool readyToSendPending_ = false;
-    bool timeLimitPending_ = false;
     std::optional<PendingError> errorPending_;
     std::vector<std::function<void()>> work_;
     std::uint64_t receivedTotal_ = 0;
-
-    QTimer timeLimit_;
-    std::int32_t timeLimitMs_ = 0;
-    bool waitingForPeer_ = false;
-    LimitCounts limitCounts_ = LimitCounts::EveryByte;
-    bool overdue_ = false;  // the limit ran out with bytes still to be read
-    std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace skiffline

@@ -10,8 +10,8 @@
 // What the two commands are asked on their command lines.
 namespace skiffline::cli {
 
-// --timeout: seconds without a byte from the peer before the transfer is given up; 0 waits
-// without limit. The controls count milliseconds in 32 bits.
+// --timeout: seconds without a message from the peer that moves the transfer on before the
+// transfer is given up; 0 waits without limit. The controls count milliseconds in 32 bits.
 inline constexpr double kDefaultTimeoutSeconds = 60;
 inline constexpr double kLongestTimeoutSeconds = 2147483;
 

@@ -216,7 +216,7 @@ private:
                    (taken ? "; --overwrite replaces it" : "");
         } else if (number == kTimeLimitError) {
             line = about("gave up after " + shownSeconds(options_.timeoutSeconds) +
-                         " without a byte from " + peer() + " (--timeout sets the limit)");
+                         " without progress from " + peer() + " (--timeout sets the limit)");
         } else if (number == kClosedByPeer) {
             line = destination_.empty()
                        ? peer() + " closed the connection before it announced a file"

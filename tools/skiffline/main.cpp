@@ -39,8 +39,11 @@ constexpr const char* kSecurity =
 void addTimeout(CLI::App& command, double& seconds, const char* waitsFor) {
     command
         .add_option("--timeout", seconds,
-                    std::string("give up after this many seconds without a byte from the ") +
-                        waitsFor + "; 0 waits without limit (default 60, at most 2147483)")
+                    std::string("give up after this many seconds without progress from the ") +
+                        waitsFor +
+                        ": only a message that moves the transfer on counts, not codes to pass "
+                        "over or a byte now and then; 0 waits without limit (default 60, at most "
+                        "2147483)")
         ->type_name("SECONDS")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {

@@ -239,13 +239,18 @@ struct SilentReceiver {
     const char* name;
     QByteArray sends;  // before it falls silent
     const char* awaited;
+    bool bytesCame;  // since the last message that moved the transfer on
 };
 
 TEST_F(Controls, SenderGivesUpOnASilentReceiver) {
     const SilentReceiver cases[] = {
-        {"no greeting", {}, "its greeting"},
-        {"no data request", wire("010$"), "its data request"},
-        {"no acknowledgement", wire("010$020$"), "an acknowledgement"},
+        {"no greeting", {}, "its greeting", false},
+        {"a code to pass over for a greeting", wire("777$"), "its greeting", true},
+        {"no data request", wire("010$"), "its data request", false},
+        {"a partial data request", wire("010$02"), "its data request", true},
+        {"no acknowledgement", wire("010$020$"), "an acknowledgement", false},
+        {"a code to pass over for an acknowledgement", wire("010$020$777$"), "an acknowledgement",
+         true},
     };
     out.setTimeLimit(kLimitMs);
     for (const auto& c : cases) {
@@ -259,7 +264,7 @@ TEST_F(Controls, SenderGivesUpOnASilentReceiver) {
         ASSERT_TRUE(receiver.accept());
         if (!c.sends.isEmpty()) receiver.send(c.sends);
         ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError"); }));
-        EXPECT_EQ(outLog.entries.back(), limitStats("the receiver", c.awaited));
+        EXPECT_EQ(outLog.entries.back(), limitStats("the receiver", c.awaited, c.bytesCame));
         EXPECT_TRUE(receiver.closedByControl());
         EXPECT_TRUE(receiver.take(4096, 0).endsWith(wire("040$")));
         EXPECT_EQ(stateOf(out), kClosed);
@@ -354,6 +359,63 @@ TEST_F(Controls, NothingIsWrittenAfterTheReceiverCancels) {
     EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin.part"), 30u * 1024);
     EXPECT_EQ(outLog.count("Canceled"), 1u);
     EXPECT_EQ(out.CancelCode(), u"cancelled");
+}
+
+// Chunks that come in one read are written together, and the host still hears of each in turn.
+// A transfer that ends inside the handler of one of them keeps, in the partial file and in the
+// acknowledgements, none of the chunks the host was not told of, whether the host cancels or the
+// sender's cancel arrives while the handler runs the event loop.
+struct EndInsideABatch {
+    const char* name;
+    bool pumps;
+    bool hostCancels;  // else the sender cancels while the handler pumps
+};
+
+TEST_F(Controls, ChunksOfOneReadAreToldOneByOneAndACancelKeepsOnlyThoseTold) {
+    const EndInsideABatch cases[] = {
+        {"the host cancels", false, true},
+        {"the host cancels from a pumping handler", true, true},
+        {"the sender cancels while the handler pumps", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listenAfresh();
+        inLog.entries.clear();
+        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        int told = 0;
+        const int connection = in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
+            if (percent == 0 || ++told != 3) return;
+            if (!c.pumps) return in.Cancel();
+            // As a modal dialog would: the cancel comes while the handler runs the event loop.
+            if (c.hostCancels) {
+                QTimer::singleShot(0, [&] { in.Cancel(); });
+            } else {
+                sender.send(wire("040$"));
+            }
+            waitFor([&] { return inLog.has("Canceled"); });
+        });
+        announceAsOurs(sender, 10 * 1024);
+        QByteArray chunks;
+        for (int i = 0; i < 10; ++i)
+            chunks += wire("020$", Bytes(1024, static_cast<char>('a' + i)));
+        sender.send(chunks);  // one segment: all ten in one read
+        ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }))
+            << ::testing::PrintToString(inLog.entries);
+        EXPECT_TRUE(sender.closedByControl());
+        EXPECT_EQ(inLog.entries,
+                  (Strings{"Connected", "Transfered 0 0 / 10.0 kb",
+                           "Transfered 10 1.0 kb / 10.0 kb", "Transfered 20 2.0 kb / 10.0 kb",
+                           "Transfered 30 3.0 kb / 10.0 kb", "Canceled"}));
+        Bytes kept;
+        for (int i = 0; i < 3; ++i) kept.insert(kept.end(), 1024, static_cast<char>('a' + i));
+        EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), kept);
+        // The sender's cancel has the chunks written before it acknowledged; the host's own
+        // cancel sends only the cancel. Nothing the host was not told of is acknowledged.
+        const QByteArray answers = sender.take(1024, 0);
+        EXPECT_EQ(answers.count(wire("999$")), c.hostCancels ? 0 : 3) << answers.toStdString();
+        in.Transfered.disconnect(connection);
+        fs::remove(receiveFolder() / "a.txt.part");
+    }
 }
 
 }  // namespace

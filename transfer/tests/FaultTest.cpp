@@ -305,27 +305,36 @@ TEST_F(Faults, DiskFullMidTransfer) {
 }
 
 // The same without a file system of its own: a file size limit makes a write stop halfway
-// through a chunk, as a full disk does.
+// through a chunk, as a full disk does, whether chunks are written one at a time or together.
 TEST(PartialFile, AChunkThatFailsHalfwayLeavesNoneOfItself) {
-    testing::ScratchFolder dir;
-    const fs::path file = dir / "payload.bin";
     const Bytes chunk = testing::randomBytes(3000, 5);
-    rlimit before{};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = before;
-    limited.rlim_cur = 2 * chunk.size() + chunk.size() / 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    {
-        Destination d = Destination::at(file);
-        d.write(chunk);
-        d.write(chunk);
-        EXPECT_THROW(d.write(chunk), platform::Error);
-        d.abandon();
+    const std::span<const std::uint8_t> piece(chunk);
+    const std::span<const std::uint8_t> threePieces[] = {piece, piece, piece};
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "together" : "one at a time");
+        testing::ScratchFolder dir;
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = 3 * chunk.size() + chunk.size() / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        {
+            Destination d = Destination::at(dir / "payload.bin");
+            d.write(chunk);
+            if (together) {
+                EXPECT_THROW(d.write(threePieces), platform::Error) << "none of the three";
+            } else {
+                d.write(chunk);
+                d.write(chunk);
+                EXPECT_THROW(d.write(chunk), platform::Error);
+            }
+            d.abandon();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(fs::file_size(dir / "payload.bin.part"), (together ? 1 : 3) * chunk.size());
     }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(fs::file_size(dir / "payload.bin.part"), 2 * chunk.size());
 }
 
 TEST_F(Faults, DestinationFolderRemovedMidTransfer) {

@@ -2,6 +2,8 @@
 // loop, the window of bytes it keeps in flight, the receiver's word that the file is stored, and a
 // time limit that only progress holds off.
 #include <QCryptographicHash>
+#include <chrono>
+#include <thread>
 
 #include "transfer/tests/ControlsFixture.h"
 
@@ -406,9 +408,50 @@ TEST_F(Controls, OnlyProgressHoldsOffTheSendersTimeLimit) {
         ASSERT_TRUE(waitFor(
             [&] { return outLog.has("FileComplete") || outLog.hasPrefix("SockError"); }, 20000));
         every.stop();
-        EXPECT_EQ(outLog.hasPrefix("SockError 10060 : The time limit of 400 ms ran out"), c.givesUp)
-            << outLog.entries.back();
+        if (c.givesUp) {
+            EXPECT_EQ(outLog.entries.back(),
+                      "SockError 10060 : The time limit of 400 ms ran out: nothing from the "
+                      "receiver moved the transfer on while waiting for an acknowledgement");
+        }
         EXPECT_EQ(outLog.has("FileComplete"), !c.givesUp);
+    }
+}
+
+// The limit runs only while the receiver owes an answer: a host whose handler takes longer than
+// the limit, with every chunk sent acknowledged meanwhile, is no reason to give up, and the limit
+// starts afresh with the next chunk.
+TEST_F(Controls, TheSendersLimitWaitsWhileItsOwnHostIsBusy) {
+    for (const bool pumps : {false, true}) {
+        SCOPED_TRACE(pumps ? "pumping" : "blocking");
+        outLog.entries.clear();
+        out.Disconnect();
+        RawPeer receiver;
+        prepareSender(Bytes(2000, 5), 1028);
+        out.setTimeLimit(200);
+        bool first = true;
+        const auto connection = out.Transfered.connect([&](std::int32_t&, std::u16string&) {
+            if (!std::exchange(first, false)) return;
+            receiver.send(wire("999$"));
+            if (pumps) {
+                // Three limits long, unless the sender gives up meanwhile.
+                waitFor([&] { return outLog.hasPrefix("SockError"); }, 600);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+        out.setRemotePort(receiver.port());
+        out.Connect();
+        ASSERT_TRUE(receiver.accept());
+        receiver.send(wire("010$020$"));
+        ASSERT_EQ(receiver.take(15), wire("010$a.bin$2000$"));
+        ASSERT_EQ(receiver.take(1028).size(), 1028);
+        ASSERT_EQ(receiver.take(980).size(), 980);
+        receiver.send(wire("999$"));
+        EXPECT_EQ(receiver.take(4), wire("030$"));
+        ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }))
+            << ::testing::PrintToString(outLog.entries);
+        EXPECT_FALSE(outLog.hasPrefix("SockError"));
+        out.Transfered.disconnect(connection);
     }
 }
 

@@ -144,6 +144,8 @@ TEST_F(Skiffline, HelpTellsOfEveryOptionAndTheExitStatuses) {
           "1.5GiB",
           "--timeout SECONDS",
           "default 60",
+          "without progress from the sender",
+          "not codes to pass over",
           "0 waits without limit",
           "--events",
           "--report-log FOLDER",
@@ -151,9 +153,10 @@ TEST_F(Skiffline, HelpTellsOfEveryOptionAndTheExitStatuses) {
           "Exit status: 0",
           "128"}},
         {"send",
-         {"--packet-size N", "default 8192", "--timeout SECONDS", "default 60", "--events",
-          "--report-log FOLDER", "HOST", "PORT", "LOCALFILE", "REMOTEFILE",
-          "no authentication and no encryption", "Exit status: 0", "128"}},
+         {"--packet-size N", "default 8192", "--timeout SECONDS",
+          "without progress from the receiver", "default 60", "--events", "--report-log FOLDER",
+          "HOST", "PORT", "LOCALFILE", "REMOTEFILE", "no authentication and no encryption",
+          "Exit status: 0", "128"}},
     };
     for (const auto& [command, mentions] : commands) {
         CommandProcess p({command, "--help"});

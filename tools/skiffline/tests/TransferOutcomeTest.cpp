@@ -62,7 +62,7 @@ TEST_F(Skiffline, AReceiverGivesUpOnASilentSenderAndSaysWhatItWaitedFor) {
     EXPECT_EQ(in->wait(), 2);
     EXPECT_EQ(in->err(),
               "error 10060 \"The time limit of 500 ms ran out: no byte came from the sender while "
-              "waiting for its announcement\"\nskiffline: gave up after 0.5 s without a byte from "
+              "waiting for its announcement\"\nskiffline: gave up after 0.5 s without progress from "
               "127.0.0.1 (--timeout sets the limit)\n");
 }
 

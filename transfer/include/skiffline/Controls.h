@@ -71,8 +71,10 @@ public:
     virtual QWidget* createForm(QWidget* parent) = 0;
 
     // Ours, beyond the published members:
-    // Milliseconds without a byte from the receiver, while it owes an answer, before the control
-    // cancels, closes and raises SockError 10060; 0 (the default) waits without limit.
+    // Milliseconds without a message from the receiver that moves the transfer on (its greeting,
+    // its data request, an acknowledgement of a chunk in flight, its word that the file is
+    // stored), while it owes one, before the control cancels, closes and raises SockError 10060;
+    // 0 (the default) waits without limit.
     virtual std::int32_t TimeLimit() const = 0;
     // Sets TimeLimit.
     virtual void setTimeLimit(std::int32_t value) = 0;
@@ -187,8 +189,9 @@ public:
     virtual QWidget* createForm(QWidget* parent) = 0;
 
     // Ours, beyond the published members:
-    // Milliseconds without a byte from the sender, from the accepted connection to the end of
-    // file, before the control cancels, closes and raises SockError 10060; 0 (the default) waits
+    // Milliseconds without a message from the sender that moves the transfer on (its
+    // announcement, a chunk, its end of file), from the accepted connection to the end of file,
+    // before the control cancels, closes and raises SockError 10060; 0 (the default) waits
     // without limit.
     virtual std::int32_t TimeLimit() const = 0;
     // Sets TimeLimit.
