@@ -28,6 +28,24 @@ bool sigpipeEndsTheProcess() {
     return ::sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
 }
 
+// A host that does not ignore SIGPIPE, for the test's lifetime: whatever ran before in this
+// process (Qt ignores SIGPIPE once it first writes to a socket) is set aside and put back.
+class SigpipeAtDefault {
+public:
+    SigpipeAtDefault() {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGPIPE, &fallback, &previous_);
+    }
+    ~SigpipeAtDefault() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+    SigpipeAtDefault(const SigpipeAtDefault&) = delete;
+    SigpipeAtDefault& operator=(const SigpipeAtDefault&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
 bool sigpipePending() {
     sigset_t set;
     return ::sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
@@ -58,7 +76,8 @@ int writeToAClosedPipe() {
 }
 
 TEST(BrokenPipe, AWriteHeldFailsWithoutTheSignal) {
-    ASSERT_TRUE(sigpipeEndsTheProcess()) << "the test needs a host that does not ignore SIGPIPE";
+    const SigpipeAtDefault atDefault;
+    ASSERT_TRUE(sigpipeEndsTheProcess());
     int error = 0;
     {
         const SigpipeHeld held;
@@ -158,7 +177,8 @@ struct Dropped {
 // packet go several to a call, long ones straight from the file.
 TEST(BrokenPipe, ASenderWhoseReceiverResetsTheConnectionFailsAndItsHostLivesOn) {
     testing::ensureApplication();
-    ASSERT_TRUE(sigpipeEndsTheProcess()) << "the test needs a host that does not ignore SIGPIPE";
+    const SigpipeAtDefault atDefault;
+    ASSERT_TRUE(sigpipeEndsTheProcess());
     testing::ScratchFolder dir;
     const auto source = dir / "source.bin";
     testing::writeFile(source, testing::randomBytes(16 << 20, 3));
