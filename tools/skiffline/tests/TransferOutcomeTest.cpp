@@ -10,6 +10,17 @@
 namespace skiffline::testing {
 namespace {
 
+// `skiffline send --packet-size 1028 FILE` to a raw receiver of the test's own, accepted.
+struct SenderToRawReceiver {
+    explicit SenderToRawReceiver(const std::string& file)
+        : out({"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()),
+               file}),
+          peer(listener.accept()) {}
+    RawListener listener;
+    CommandProcess out;
+    std::optional<RawPeer> peer;
+};
+
 TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
     const std::string content = sample(2048);
     const std::string file = write("f", content);
@@ -60,10 +71,11 @@ TEST_F(Skiffline, AReceiverGivesUpOnASilentSenderAndSaysWhatItWaitedFor) {
     RawPeer peer = RawPeer::connectTo(port_);
     EXPECT_TRUE(peer.closedByPeer(20s));
     EXPECT_EQ(in->wait(), 2);
-    EXPECT_EQ(in->err(),
-              "error 10060 \"The time limit of 500 ms ran out: no byte came from the sender while "
-              "waiting for its announcement\"\nskiffline: gave up after 0.5 s without progress from "
-              "127.0.0.1 (--timeout sets the limit)\n");
+    EXPECT_EQ(
+        in->err(),
+        "error 10060 \"The time limit of 500 ms ran out: no byte came from the sender while "
+        "waiting for its announcement\"\nskiffline: gave up after 0.5 s without progress from "
+        "127.0.0.1 (--timeout sets the limit)\n");
 }
 
 TEST_F(Skiffline, ASenderGivesUpOnASilentReceiverAndSaysWhatItWaitedFor) {
@@ -155,10 +167,9 @@ TEST_F(Skiffline, TheSenderSucceedsOnlyOnAStoredFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawListener listener;
-        CommandProcess out(
-            {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
-        auto peer = listener.accept();
+        SenderToRawReceiver session(file);
+        CommandProcess& out = session.out;
+        auto& peer = session.peer;
         ASSERT_TRUE(peer);
         peer->send(wire("010$Skiffline/1 bytes=100000 confirm=1$020$"));
         const std::string announced = wire("010$f.bin$1500$Skiffline/1 chunk=1024 window=97$");
@@ -247,10 +258,9 @@ TEST_F(Skiffline, ASignalEndsTheSenderWithACancelToTheReceiver) {
     const std::string file = write("big.bin", std::string(2 << 20, 'x'));
     for (const auto& e : kEndings) {
         SCOPED_TRACE(e.says);
-        RawListener listener;
-        CommandProcess out(
-            {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
-        auto peer = listener.accept();
+        SenderToRawReceiver session(file);
+        CommandProcess& out = session.out;
+        auto& peer = session.peer;
         ASSERT_TRUE(peer);
         peer->send(wire("010$Skiffline/1 window=512$"));
         const std::string announcement = wire("010$big.bin$2097152$Skiffline/1 chunk=1024 ");
@@ -273,10 +283,9 @@ TEST_F(Skiffline, ASignalEndsTheSenderWithACancelToTheReceiver) {
 // transfer, never silently by SIGPIPE.
 TEST_F(Skiffline, ABrokenConnectionFailsTheSenderWithAMessage) {
     const std::string file = write("big.bin", std::string(64 << 20, 'x'));
-    RawListener listener;
-    CommandProcess out(
-        {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(listener.port()), file});
-    auto peer = listener.accept();
+    SenderToRawReceiver session(file);
+    CommandProcess& out = session.out;
+    auto& peer = session.peer;
     ASSERT_TRUE(peer);
     peer->send(wire("010$Skiffline/1 window=512$"));
     EXPECT_EQ(peer->take(4), wire("010$"));
@@ -294,9 +303,10 @@ TEST_F(Skiffline, ABrokenConnectionFailsTheSenderWithAMessage) {
     peer->reset();
     EXPECT_EQ(out.wait(), 2);
     // Which the sender meets first, the reset or a send that fails on it, is the system's choice.
-    EXPECT_THAT(out.err(), ::testing::ContainsRegex(
-                               "\nskiffline: 127.0.0.1 port " + std::to_string(listener.port()) +
-                               ": the (receiver closed the connection after|peer reset)"));
+    EXPECT_THAT(out.err(),
+                ::testing::ContainsRegex(
+                    "\nskiffline: 127.0.0.1 port " + std::to_string(session.listener.port()) +
+                    ": the (receiver closed the connection after|peer reset)"));
 }
 
 }  // namespace
