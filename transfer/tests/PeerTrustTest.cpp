@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/testing/ScratchFolder.h"
+#include "transfer/tests/KnownFingerprints.h"
 #include "transfer/PeerTrust.h"
 #include "transfer/PrivateFiles.h"
 
@@ -11,13 +12,10 @@ namespace {
 
 using platform::testing::ScratchFolder;
 
-constexpr const char* kAnn = "A3R7-3D62-FG5W-BK2Z-KV66-MHW3-BLWN-WIYR-GS7D-BZ23-IVPY-4G3Z-F6UQ";
-constexpr const char* kBob = "AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA";
-constexpr const char* kEve = "7777-7777-7777-7777-7777-7777-7777-7777-7777-7777-7777-7777-777Q";
-
-Fingerprint fp(const char* text) {
-    return *Fingerprint::parse(text);
-}
+using testing::fp;
+using testing::kAnn;
+using testing::kBob;
+using testing::kEve;
 
 TEST(PeerTrust, TheSenderOnTheReceiversKey) {
     ScratchFolder scratch;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/testing/ScratchFolder.h"
+#include "transfer/tests/KnownFingerprints.h"
 #include "transfer/PrivateFiles.h"
 #include "transfer/TrustFiles.h"
 
@@ -16,14 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::ScratchFolder;
 
-// Three keys' fingerprints: of RFC 8032's first test key, of 32 zero bytes and of 32 bytes 0xff.
-constexpr const char* kAnn = "A3R7-3D62-FG5W-BK2Z-KV66-MHW3-BLWN-WIYR-GS7D-BZ23-IVPY-4G3Z-F6UQ";
-constexpr const char* kBob = "AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA-AAAA";
-constexpr const char* kEve = "7777-7777-7777-7777-7777-7777-7777-7777-7777-7777-7777-7777-777Q";
-
-Fingerprint fp(const char* text) {
-    return *Fingerprint::parse(text);
-}
+using testing::fp;
+using testing::kAnn;
+using testing::kBob;
+using testing::kEve;
 
 std::string errorOfAllowList(const std::string& text) {
     try {
