@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "platform/component/Error.h"
+#include "platform/text/ControlEscape.h"
 #include "platform/text/Unicode.h"
-#include "transfer/Transfer.h"
+#include "transfer/DecimalText.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline {
 namespace {
@@ -148,8 +150,9 @@ std::string partName(const std::string& leaf, int number = 0) {
 FileRefused::FileRefused(std::u16string_view what, std::u16string_view name,
                          std::u16string_view reason)
     : platform::Error(platform::kObjectErrorBase,
-                      u"Refused " + std::u16string(what) + u" \"" + withControlsEscaped(name) +
-                          u"\": " + std::u16string(reason),
+                      u"Refused " + std::u16string(what) + u" \"" +
+                          platform::text::withControlsEscaped(name) + u"\": " +
+                          std::u16string(reason),
                       std::u16string(kErrorSource)),
       reason_(reason) {}
 
@@ -162,7 +165,7 @@ NameRefused::NameRefused(std::u16string_view name, std::u16string_view reason)
 std::vector<std::string> safeComponents(std::u16string_view name) {
     if (name.empty()) refuse(name, u"the name is empty");
     for (const char16_t c : name) {
-        if (isControlCharacter(c)) refuse(name, u"it contains control characters");
+        if (platform::text::isControlCharacter(c)) refuse(name, u"it contains control characters");
     }
     if (isSeparator(name.front())) refuse(name, u"it is an absolute path");
     if (name.size() >= 2 && name[1] == u':' &&

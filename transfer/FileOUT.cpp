@@ -14,6 +14,9 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "transfer/ControlForm.h"
+#include "transfer/ErrorReporting.h"
+#include "transfer/ProgressFigures.h"
+#include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
 
 namespace skiffline {

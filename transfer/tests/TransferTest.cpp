@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "transfer/ProgressFigures.h"
+#include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
 #include "transfer/tests/TestSupport.h"
 
