@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "transfer/Transfer.h"
+#include "transfer/DecimalText.h"
 
 namespace skiffline {
 
@@ -15,8 +15,14 @@ std::int32_t percentOf(std::uint64_t done, std::uint64_t total) {
 }
 
 std::u16string progressText(std::uint64_t done, std::uint64_t total) {
-    return FormatBytes(static_cast<std::int64_t>(done)) + u" / " +
-           FormatBytes(static_cast<std::int64_t>(total));
+    // Built in place, one text a chunk: at small packets this is a cost of the transfer's own.
+    const char16_t mark = decimalMark();
+    std::u16string text;
+    text.reserve(32);
+    appendByteCount(text, static_cast<std::int64_t>(done), mark);
+    text += u" / ";
+    appendByteCount(text, static_cast<std::int64_t>(total), mark);
+    return text;
 }
 
 std::int32_t takeCount(std::uint64_t& counter) {

@@ -22,18 +22,6 @@ namespace {
 
 constexpr std::u16string_view kModule = u"Transfer";
 
-// unit is a power of two, fractionDigits 1 or 2: the exact quotient n / unit rounded half away
-// from zero to that many digits, as a number pattern ("0.0", "0.00") shows it.
-std::u16string formatQuotient(std::uint64_t n, std::uint64_t unit, int fractionDigits) {
-    const std::uint64_t scale = fractionDigits == 1 ? 10 : 100;
-    const std::uint64_t whole = n / unit;
-    const std::uint64_t rest = n % unit;  // below 2^20, so rest * scale cannot overflow
-    const std::uint64_t scaled = whole * scale + (rest * scale + unit / 2) / unit;
-    std::u16string fraction = decimalText(scaled % scale);
-    fraction.insert(0, static_cast<std::size_t>(fractionDigits) - fraction.size(), u'0');
-    return decimalText(scaled / scale) + decimalMark() + fraction;
-}
-
 int anchorInLibrary;
 
 // The name, folder, version and title of the loaded library, as the dynamic loader knows it.
@@ -66,18 +54,9 @@ std::u16string Word(std::u16string_view text, std::int32_t n, std::u16string_vie
 }
 
 std::u16string FormatBytes(std::int64_t n) {
-    constexpr std::int64_t kKilo = 1024;
-    constexpr std::int64_t kMega = 1048576;
-    if (n < kKilo) {
-        const bool negative = n < 0;
-        // The magnitude in unsigned arithmetic, so that the most negative count has one too.
-        const std::uint64_t magnitude =
-            negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-        return (negative ? u"-" : u"") + decimalText(magnitude) + u" b";
-    }
-    const auto u = static_cast<std::uint64_t>(n);
-    if (n < kMega) return formatQuotient(u, kKilo, 1) + u" kb";
-    return formatQuotient(u, kMega, 2) + u" mb";
+    std::u16string text;
+    appendByteCount(text, n, decimalMark());
+    return text;
 }
 
 bool isValidFile(const std::u16string& path) {
