@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/QtLoopback.h"
 #include "platform/testing/Loopback.h"
 #include "platform/testing/RandomFile.h"
 #include "transfer/FileIN.h"
@@ -129,53 +129,31 @@ void BM_QtLoop(benchmark::State& state) {
     const std::uint64_t bytes = payloadBytes();
     const std::uint64_t messages = messagesFor(bytes, packetSize);
     for (auto _ : state) {
-        std::promise<quint16> port;
-        QThread* receiver = QThread::create([&] {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            port.set_value(server.serverPort());
-            QEventLoop loop;
-            QTcpSocket* socket = nullptr;
-            std::uint64_t seen = 0;
-            QObject::connect(&server, &QTcpServer::newConnection, [&] {
-                socket = server.nextPendingConnection();
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(socket, &QIODevice::readyRead, [&] {
-                    while (socket->bytesAvailable() >= packetSize) {
-                        socket->read(packetSize);
-                        socket->write("999\xA7", 4);
-                        if (++seen == messages) loop.quit();
-                    }
-                });
-            });
-            loop.exec();
-            if (socket) socket->waitForBytesWritten(1000);
-        });
-        receiver->start();
-        QTcpSocket socket;
-        QEventLoop loop;
         const QByteArray message(packetSize, 'x');
-        std::uint64_t answered = 0;
-        QObject::connect(&socket, &QAbstractSocket::connected, [&] {
-            socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Every message of PacketSize bytes answered with a four-byte reply.
+        const auto answering = [&](QTcpSocket& socket, QEventLoop& loop) {
+            QObject::connect(&socket, &QIODevice::readyRead, [&, seen = 0ULL]() mutable {
+                while (socket.bytesAvailable() >= packetSize) {
+                    socket.read(packetSize);
+                    socket.write("999\xA7", 4);
+                    if (++seen == messages) loop.quit();
+                }
+            });
+        };
+        // The next message only once the previous one is answered.
+        const auto sending = [&](QTcpSocket& socket, QEventLoop& loop) {
+            QObject::connect(&socket, &QIODevice::readyRead, [&, answered = 0ULL]() mutable {
+                while (socket.bytesAvailable() >= 4) {
+                    socket.read(4);
+                    if (++answered == messages) return loop.quit();
+                    socket.write(message);
+                }
+            });
             socket.write(message);
-        });
-        QObject::connect(&socket, &QIODevice::readyRead, [&] {
-            while (socket.bytesAvailable() >= 4) {
-                socket.read(4);
-                if (++answered == messages) return loop.quit();
-                socket.write(message);
-            }
-        });
-        const quint16 p = port.get_future().get();
-        const auto start = Clock::now();
-        socket.connectToHost(QHostAddress::LocalHost, p);
-        loop.exec();
-        const std::chrono::duration<double> took = Clock::now() - start;
-        receiver->wait();
-        delete receiver;
-        state.SetIterationTime(took.count());
-        record(state, "qt", packetSize, bytes, took.count());
+        };
+        const double seconds = bench::timeLoopbackStream(answering, sending);
+        state.SetIterationTime(seconds);
+        record(state, "qt", packetSize, bytes, seconds);
     }
 }
 
