@@ -180,6 +180,7 @@ void FileIN::onConnectionRequest() {
         phase_ = Phase::Greeted;
         digest_.clear();
         verified_ = false;
+        resumedAt_ = 0;
         timeLimitClock_.owed(true);
         progressed();
         socket_.send(protocol::greeting(true, verifying_));
@@ -298,6 +299,9 @@ void FileIN::takeMessages() {
             case Kind::Ignored:
                 bytesSinceProgress_ = true;
                 break;
+            case Kind::Start:
+                startAt(message->start);
+                break;
         }
     }
 }
@@ -354,9 +358,36 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     // The sender cancelled or went away meanwhile: nothing is opened for it.
     if (phase_ != Phase::Greeted || peerGone()) return;
     destination_ = admittedDestination();
-    socket_.send(codeMessage(protocol::kDataRequestOrData));
+    socket_.send(dataRequest());
     phase_ = Phase::Receiving;
     progressed();
+}
+
+// 020§, or, when this destination holds a partial file of its own for the name that the sender
+// may go on from, the offer of it before the data request.
+protocol::Bytes FileIN::dataRequest() {
+    const auto held = destination_.heldLength();
+    if (held && *held > 0 && *held <= size_) {
+        std::optional<Sha256Digest> digest;
+        // A partial file that cannot be read back is not offered, and stays as it is.
+        ignoringFailure([&] { digest = destination_.heldDigest(); });
+        if (digest) {
+            cutter_.awaitStart(*held);
+            return protocol::resumeOffer(*held, *digest);
+        }
+    }
+    if (held) destination_.startOver();
+    const auto request = codeMessage(protocol::kDataRequestOrData);
+    return protocol::Bytes(request.begin(), request.end());
+}
+
+// The sender's answer to the offer: its data goes on from offset (the partial file's length) or
+// from the start, into a new partial file.
+void FileIN::startAt(std::uint64_t offset) {
+    progressed();
+    if (offset == 0) return destination_.startOver();
+    destination_.resumeHeld();
+    resumedAt_ = received_ = taken_ = offset;
 }
 
 // The destination of the announced file, once it is taken: nothing is created for a size the
@@ -368,12 +399,18 @@ Destination FileIN::admittedDestination() {
     const bool announced = chosen == announcedName_;
     const auto replacing =
         overwrite_ ? Destination::Replacing::Allowed : Destination::Replacing::Refused;
+    // Only a sender that takes offers hears of a partial file, and only one that a host keeping
+    // partial files holds; the sender's word comes with its announcement.
+    const auto partials = keepPartial_ && cutter_.senderTakesOffers()
+                              ? Destination::Partials::ResumeOwn
+                              : Destination::Partials::New;
     return refusing([&] {
         const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
         if (const auto why = sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
             throw FileRefused(chosen, *why);
-        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing)
-                         : Destination::at(path, replacing);
+        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing,
+                                                partials)
+                         : Destination::at(path, replacing, partials);
     });
 }
 
