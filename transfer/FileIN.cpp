@@ -364,10 +364,12 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
 }
 
 // 020§, or, when this destination holds a partial file of its own for the name that the sender
-// may go on from, the offer of it before the data request.
+// may go on from, the offer of it before the data request. Only a host that keeps partial files
+// offers them, and only to a sender that said it takes offers (its word came with the
+// announcement, or it is not heard).
 protocol::Bytes FileIN::dataRequest() {
     const auto held = destination_.heldLength();
-    if (held && *held > 0 && *held <= size_) {
+    if (held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size_) {
         std::optional<Sha256Digest> digest;
         // A partial file that cannot be read back is not offered, and stays as it is.
         ignoringFailure([&] { digest = destination_.heldDigest(); });
@@ -399,11 +401,9 @@ Destination FileIN::admittedDestination() {
     const bool announced = chosen == announcedName_;
     const auto replacing =
         overwrite_ ? Destination::Replacing::Allowed : Destination::Replacing::Refused;
-    // Only a sender that takes offers hears of a partial file, and only one that a host keeping
-    // partial files holds; the sender's word comes with its announcement.
-    const auto partials = keepPartial_ && cutter_.senderTakesOffers()
-                              ? Destination::Partials::ResumeOwn
-                              : Destination::Partials::New;
+    // Partial files of our own that earlier transfers of the name left are looked for always:
+    // the finished file replaces them, whether or not one is gone on with.
+    const auto partials = Destination::Partials::ResumeOwn;
     return refusing([&] {
         const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
         if (const auto why = sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
