@@ -1,6 +1,7 @@
 #include "transfer/OwnPartial.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -61,9 +62,16 @@ int openRegular(int folder, const std::string& name, int access, const struct st
     return fd;
 }
 
+// A partial file that a transfer under way writes is locked by it: another receiver of the same
+// folder neither goes on with it nor removes it. A receiver that was killed holds no lock.
+bool lockUnlessInUse(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 }  // namespace
 
 void markOwnPartial(int fd, std::string_view leaf) noexcept {
+    lockUnlessInUse(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
     const std::string mark = markOf(static_cast<std::uint64_t>(st.st_ino), leaf);
@@ -89,7 +97,7 @@ std::vector<OwnPartial> findOwnPartials(int folder, std::string_view leaf,
         if (!looksLikeOurs(st)) continue;
         const int fd = openRegular(folder, name, O_RDONLY, st);
         if (fd < 0) continue;
-        const bool ours = carriesMark(fd, st, leaf);
+        const bool ours = carriesMark(fd, st, leaf) && lockUnlessInUse(fd);
         ::close(fd);
         if (ours) {
             found.push_back({name, static_cast<std::uint64_t>(st.st_dev),
@@ -111,7 +119,7 @@ int openOwnPartial(int folder, const OwnPartial& partial, std::string_view leaf)
         return -1;
     const int fd = openRegular(folder, partial.leaf, O_RDWR, st);
     if (fd < 0) return -1;
-    if (!carriesMark(fd, st, leaf)) {
+    if (!carriesMark(fd, st, leaf) || !lockUnlessInUse(fd)) {
         ::close(fd);
         return -1;
     }
@@ -120,11 +128,18 @@ int openOwnPartial(int folder, const OwnPartial& partial, std::string_view leaf)
 
 void removeOwnPartial(int folder, const OwnPartial& partial) noexcept {
     struct stat st {};
-    if (::fstatat(folder, partial.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(st, partial) && static_cast<std::uint64_t>(st.st_size) == partial.length &&
-        modifiedNs(st) == partial.modifiedNs) {
+    if (::fstatat(folder, partial.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(st, partial))
+        return;
+    const int fd = openRegular(folder, partial.leaf, O_RDONLY, st);
+    if (fd < 0) return;
+    struct stat now {};
+    if (lockUnlessInUse(fd) && ::fstat(fd, &now) == 0 &&
+        static_cast<std::uint64_t>(now.st_size) == partial.length &&
+        modifiedNs(now) == partial.modifiedNs) {
         ::unlinkat(folder, partial.leaf.c_str(), 0);
     }
+    ::close(fd);
 }
 
 }  // namespace skiffline

@@ -34,7 +34,9 @@ void leaveOwnPartial(const fs::path& folder, std::u16string_view name, const Byt
     d.abandon();
 }
 
-enum class Beside { OwnPartial, UsersFile };
+// What stands at "a.bin.part": a partial file of ours that a broken transfer left, one that a
+// transfer under way still writes (another receiver's on the same folder), or a user's file.
+enum class Beside { OwnPartial, OwnPartialInUse, UsersFile };
 
 struct Case {
     const char* name;
@@ -61,6 +63,8 @@ TEST_F(Controls, ASecondTransferGoesOnOnlyFromThePrefixOfItsOwnPartialFile) {
          true, true, 0, false},
         {"a user's file of the partial file's name", Beside::UsersFile, k, true, true, true, 0,
          true},
+        {"a partial file another transfer writes", Beside::OwnPartialInUse, k, true, true, true,
+         0, true},
         {"a sender that does not resume", Beside::OwnPartial, k, true, false, true, 0, false},
         {"a receiver that keeps no partial files", Beside::OwnPartial, k, true, true, false, 0,
          false},
@@ -72,8 +76,12 @@ TEST_F(Controls, ASecondTransferGoesOnOnlyFromThePrefixOfItsOwnPartialFile) {
         Bytes held = c.heldIsPrefix ? Bytes(content.begin(), content.begin() + c.held)
                                     : testing::randomBytes(c.held, 42);
         const fs::path partial = receiveFolder() / "a.bin.part";
+        std::optional<Destination> underWay;
         if (c.beside == Beside::OwnPartial) {
             leaveOwnPartial(receiveFolder(), u"a.bin", held);
+        } else if (c.beside == Beside::OwnPartialInUse) {
+            underWay = Destination::beneath(receiveFolder(), u"a.bin");
+            underWay->write(held);
         } else {
             testing::writeFile(partial, held);
         }
