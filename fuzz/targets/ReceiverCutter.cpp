@@ -3,7 +3,10 @@
 // really in the stream (each chunk's bytes are the very bytes that followed its code, never
 // more than the announced size), keeps what it buffers bounded, and fails only with the
 // library's own protocol and size errors. On a well-formed transfer cut into arbitrary pieces
-// it gives back exactly the announcement, the chunks and the end of file that were sent.
+// it gives back exactly the announcement, the chunks and the end of file that were sent. A
+// sender that takes offers to resume is offered the first bytes of its file (half of it on a
+// well-formed transfer, up to 16 bytes on arbitrary ones): its answer comes first, and names no
+// other start than 0 or the offer's.
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -33,6 +36,11 @@ struct Receiver {
     bool firstAfterAnnouncement = false;
     bool complete = false, cancelled = false, failed = false;
     std::optional<skiffline::Sha256Digest> digest;  // the sender's, with its end of file
+    std::uint64_t offered = 0;                      // bytes offered to a sender that takes offers
+    std::uint64_t (*offer)(std::uint64_t size) = [](std::uint64_t size) {
+        return std::min<std::uint64_t>(size, 16);
+    };
+    std::optional<std::uint64_t> start;  // where its answer said the data starts
 
     // The stream as fed so far, and how much of it the cutter has taken.
     Bytes stream;
@@ -82,7 +90,11 @@ struct Receiver {
         FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
         FUZZ_CHECK(taken + consumed <= stream.size());
         const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
-        if (m.kind == Kind::EndOfFile && m.digest) {
+        if (m.kind == Kind::Start) {
+            // The answer is a field of its own, the first thing after the offer.
+            FUZZ_CHECK(protocol::beginsField(stream[taken]));
+            FUZZ_CHECK(stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind == Kind::EndOfFile && m.digest) {
             // The digest a sender promised comes in the field that ends its end of file.
             FUZZ_CHECK(cutter.senderDigests());
             FUZZ_CHECK(field > 1 && stream[taken + consumed - 1] == protocol::kSeparator);
@@ -112,6 +124,11 @@ struct Receiver {
                 }
                 size = *count;
                 phase = Phase::Receiving;
+                // FileIN offers what it holds only to a sender that takes offers.
+                if (cutter.senderTakesOffers() && size > 0 && offered == 0) {
+                    offered = offer(size);
+                    cutter.awaitStart(offered);
+                }
                 break;
             }
             case Kind::Chunk: {
@@ -142,6 +159,12 @@ struct Receiver {
                 cancelled = true;
                 break;
             case Kind::Ignored:
+                break;
+            case Kind::Start:
+                FUZZ_CHECK(phase == Phase::Receiving && offered != 0 && !start && chunks == 0);
+                FUZZ_CHECK(m.start == 0 || m.start == offered);
+                start = m.start;
+                received = m.start;
                 break;
         }
     }
@@ -175,6 +198,12 @@ void wellFormed(fuzz::Input& input) {
     const bool statesLength = (flags & 1) != 0;
     // A sender of ours that promises its digest; the cutter only carries it, so any will do.
     const bool digests = statesLength && (flags & 2) != 0;
+    // One that takes offers: the receiver offers half the file, and the sender goes on from there
+    // or starts again.
+    const bool takesOffers = statesLength && (flags & 4) != 0 && size > 0;
+    const auto half = [](std::uint64_t n) { return std::max<std::uint64_t>(n / 2, 1); };
+    const std::size_t offered = takesOffers ? half(size) : 0;
+    const std::size_t from = takesOffers && (flags & 8) != 0 ? offered : 0;
     skiffline::Sha256Digest digest{};
     for (std::size_t i = 0; i < digest.size(); ++i)
         digest[i] = static_cast<std::uint8_t>(flags + i);
@@ -190,13 +219,15 @@ void wellFormed(fuzz::Input& input) {
     for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
     head.push_back(protocol::kSeparator);
     if (statesLength) {
-        const auto field = protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests);
+        const auto field =
+            protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests, takesOffers);
         head.insert(head.end(), field.begin() + 7, field.end());  // past 010§§0§
     } else if (input.byte() & 1) {
         head.insert(head.end(), {'7', '7', '7', protocol::kSeparator});  // an unknown code
     }
     messages.push_back(head);
-    std::size_t sent = 0;
+    if (takesOffers) messages.push_back(protocol::resumeAnswer(from));
+    std::size_t sent = from;
     do {
         const std::size_t n = std::min<std::size_t>(chunkLength, size - sent);
         Bytes chunk{'0', '2', '0', protocol::kSeparator};
@@ -205,9 +236,12 @@ void wellFormed(fuzz::Input& input) {
         messages.push_back(chunk);
         sent += n;
     } while (sent < size);
+    // Resumed at the end: no chunk at all.
+    if (from == size && takesOffers) messages.erase(messages.end() - 1);
     messages.push_back(protocol::endOfFile(digests ? std::optional(digest) : std::nullopt));
 
     Receiver r;
+    r.offer = half;
     for (const auto& message : messages) {
         const std::size_t chunksBefore = r.chunks, bytesBefore = r.data.size();
         const bool isChunk = message[1] == '2';
@@ -245,7 +279,9 @@ void wellFormed(fuzz::Input& input) {
         }
     }
     FUZZ_CHECK(r.complete && !r.failed);
-    FUZZ_CHECK(r.name == name && r.size == size && r.data == file);
+    FUZZ_CHECK(r.name == name && r.size == size);
+    FUZZ_CHECK(r.data == Bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.end()));
+    FUZZ_CHECK(r.start == (takesOffers ? std::optional<std::uint64_t>(from) : std::nullopt));
     FUZZ_CHECK(r.cutter.senderSpeaksExtension() == statesLength);
     FUZZ_CHECK(r.digest == (digests ? std::optional(digest) : std::nullopt));
 }

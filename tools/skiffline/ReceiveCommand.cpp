@@ -257,8 +257,8 @@ private:
             in_.verified() ? "; SHA-256 " + toUtf8(in_.digest()) + ", as the sender's" : "";
         const std::string resumed =
             in_.resumedAt() == 0 ? "" : "; " + resumedText(in_.resumedAt(), size_);
-        ended(tools::kExitSucceeded, "received " + destination_ + ": " +
-                                         run_.progress().summary() + resumed + verified);
+        ended(tools::kExitSucceeded,
+              "received " + destination_ + ": " + run_.progress().summary() + resumed + verified);
     }
 
     // A transfer is over: the command ends with it, or, within a sender's batch or with

@@ -231,8 +231,7 @@ private:
     }
 
     std::string resumedNote() const {
-        return out_.resumedAt() == 0 ? std::string()
-                                     : "; " + resumedText(out_.resumedAt(), size_);
+        return out_.resumedAt() == 0 ? std::string() : "; " + resumedText(out_.resumedAt(), size_);
     }
 
     // The digest the receiver found in its copy, when it checked it.

@@ -55,8 +55,8 @@ private:
                         std::min<std::uint64_t>(pass, limit_ - std::min(limit_, passed_.load())));
                     passed_ += pass;
                 }
-                if (pass > 0 && ::send(fds[1 - from], buffer, pass, MSG_NOSIGNAL) !=
-                                    static_cast<ssize_t>(pass))
+                if (pass > 0 &&
+                    ::send(fds[1 - from], buffer, pass, MSG_NOSIGNAL) != static_cast<ssize_t>(pass))
                     return;
             }
         }

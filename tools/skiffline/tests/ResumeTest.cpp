@@ -32,10 +32,7 @@ TEST_F(BreakAndResume, OnlyTheStartOfTheSameFileIsGoneOnWith) {
     changed[10] = static_cast<char>(changed[10] ^ 1);
     const std::string usersFile = content.substr(0, size / 2);
     const Case cases[] = {
-        {"the source changed since",
-         [&] { write("source.bin", changed); },
-         {},
-         {"f.bin"}},
+        {"the source changed since", [&] { write("source.bin", changed); }, {}, {"f.bin"}},
         {"a user's file of the partial file's name",
          [&] { writeAt(inbox() / "f.bin.part", usersFile); },
          {},
@@ -47,16 +44,18 @@ TEST_F(BreakAndResume, OnlyTheStartOfTheSameFileIsGoneOnWith) {
         write("source.bin", content);
         fs::remove_all(inbox());
         fs::create_directories(inbox());
-        if (std::string_view(c.name) != "a user's file of the partial file's name")
+        if (std::string_view(c.name) != "a user's file of the partial file's name") {
             ASSERT_GT(breakAt(file, "f.bin", size, 0.5, Killed::Sender), 0u);
+        }
         c.between();
         const auto [sent, received] = sendAgain(file, "f.bin", c.senderOptions);
         EXPECT_THAT(sent, Not(HasSubstr("resumed at")));
         EXPECT_THAT(received, Not(HasSubstr("resumed at")));
         EXPECT_TRUE(read(inbox() / "f.bin") == read(file)) << "the copy differs";
         EXPECT_EQ(this->received(), c.left);
-        if (fs::exists(inbox() / "f.bin.part"))
+        if (fs::exists(inbox() / "f.bin.part")) {
             EXPECT_TRUE(read(inbox() / "f.bin.part") == usersFile) << "the user's file changed";
+        }
     }
 }
 
@@ -69,7 +68,8 @@ TEST_F(BreakAndResume, ABasePeerOnEitherSideSeesNoResume) {
     {
         auto in = receiver({"--keep-partial"});
         RawPeer peer = RawPeer::connectTo(std::stoi(port()));
-        peer.take(wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$").size());
+        peer.take(
+            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$").size());
         peer.send(wire("010$f.bin$3$"));
         EXPECT_EQ(peer.take(4), wire("020$"));
         peer.send(wire("020$abc"));
