@@ -46,7 +46,8 @@ struct Model {
     Bytes output;
     std::vector<std::string> events;
     bool abandoned = false, over = false;
-    bool takesOffers = false;  // the announcement said resume=1
+    bool takesOffers = false;            // the announcement said resume=1
+    bool acknowledgementsTaken = false;  // in the read being taken
 
     void sendChunk() {
         const std::size_t at = start + sentChunks * chunkLength;
@@ -130,11 +131,10 @@ struct Model {
             sendWhileTheWindowAllows();
         } else if (m.kind == Kind::Acknowledgement && phase == Phase::Sending &&
                    acknowledged < sentChunks) {
-            if (++acknowledged == chunks && !cancelAhead) {
-                endOfFile();
-            } else if (!cancelAhead) {
-                sendWhileTheWindowAllows();
-            }
+            // Counted only: the acknowledgements of one read let their chunks go together, once
+            // the read is taken.
+            ++acknowledged;
+            acknowledgementsTaken = true;
         } else if (m.kind == Kind::Stored && phase == Phase::Committing) {
             // A receiver that checks the copy must name the digest that was sent.
             const bool verified = !digests || (m.extension && m.extension->sha256 == fileDigest());
@@ -152,6 +152,7 @@ struct Model {
     // field is taken bare, as FileOUT does once its short wait has passed.
     void take(bool atEnd) {
         cancelAhead = phase == Phase::Sending && cutter.cancelAhead();
+        acknowledgementsTaken = false;
         while (!over) {
             std::optional<SenderCutter::Message> m;
             try {
@@ -166,9 +167,12 @@ struct Model {
                 // follows them waits for the next bytes to arrive, so the model ends here.
                 return fail();
             }
-            if (!m) return;
+            if (!m) break;
             act(*m);
         }
+        if (!acknowledgementsTaken || phase != Phase::Sending || cancelAhead) return;
+        if (acknowledged == chunks) return endOfFile();
+        sendWhileTheWindowAllows();
     }
 };
 

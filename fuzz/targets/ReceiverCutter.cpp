@@ -226,23 +226,28 @@ void wellFormed(fuzz::Input& input) {
         head.insert(head.end(), {'7', '7', '7', protocol::kSeparator});  // an unknown code
     }
     messages.push_back(head);
-    if (takesOffers) messages.push_back(protocol::resumeAnswer(from));
-    std::size_t sent = from;
-    do {
-        const std::size_t n = std::min<std::size_t>(chunkLength, size - sent);
-        Bytes chunk{'0', '2', '0', protocol::kSeparator};
-        chunk.insert(chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(sent),
-                     file.begin() + static_cast<std::ptrdiff_t>(sent + n));
-        messages.push_back(chunk);
-        sent += n;
-    } while (sent < size);
-    // Resumed at the end: no chunk at all.
-    if (from == size && takesOffers) messages.erase(messages.end() - 1);
-    messages.push_back(protocol::endOfFile(digests ? std::optional(digest) : std::nullopt));
+    // What follows the announcement: the answer when the receiver offered (only once the field
+    // that asks came with the announcement), then the chunks from where the data starts.
+    std::size_t start = 0;
+    const auto afterAnnouncement = [&](bool offered) {
+        start = offered ? from : 0;
+        if (offered) messages.push_back(protocol::resumeAnswer(start));
+        for (std::size_t sent = start; sent < size || (sent == 0 && start == 0);) {
+            const std::size_t n = std::min<std::size_t>(chunkLength, size - sent);
+            Bytes chunk{'0', '2', '0', protocol::kSeparator};
+            chunk.insert(chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(sent),
+                         file.begin() + static_cast<std::ptrdiff_t>(sent + n));
+            messages.push_back(chunk);
+            sent += n;
+            if (size == 0) break;  // an empty file is one empty chunk
+        }
+        messages.push_back(protocol::endOfFile(digests ? std::optional(digest) : std::nullopt));
+    };
 
     Receiver r;
     r.offer = half;
-    for (const auto& message : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Bytes message = messages[i];
         const std::size_t chunksBefore = r.chunks, bytesBefore = r.data.size();
         const bool isChunk = message[1] == '2';
         for (std::size_t at = 0; at < message.size();) {
@@ -277,11 +282,15 @@ void wellFormed(fuzz::Input& input) {
             FUZZ_CHECK(r.chunks == chunksBefore + 1);
             FUZZ_CHECK(r.data.size() == bytesBefore + message.size() - 4);
         }
+        if (i == 0) {
+            FUZZ_CHECK(r.offered == 0 || takesOffers);
+            afterAnnouncement(r.offered != 0);
+        }
     }
     FUZZ_CHECK(r.complete && !r.failed);
     FUZZ_CHECK(r.name == name && r.size == size);
-    FUZZ_CHECK(r.data == Bytes(file.begin() + static_cast<std::ptrdiff_t>(from), file.end()));
-    FUZZ_CHECK(r.start == (takesOffers ? std::optional<std::uint64_t>(from) : std::nullopt));
+    FUZZ_CHECK(r.data == Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end()));
+    FUZZ_CHECK(r.start == (r.offered != 0 ? std::optional<std::uint64_t>(start) : std::nullopt));
     FUZZ_CHECK(r.cutter.senderSpeaksExtension() == statesLength);
     FUZZ_CHECK(r.digest == (digests ? std::optional(digest) : std::nullopt));
 }

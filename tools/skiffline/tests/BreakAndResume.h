@@ -99,14 +99,14 @@ protected:
     std::uint64_t breakAt(const std::string& file, const std::string& name, std::uint64_t size,
                           double share, Killed killed) {
         auto in = receiver({"--keep-partial"});
-        // The chunks that pass whole, less the announcement's room.
+        // What passes: `share` of the file in data messages, and room for the announcement.
         const auto passing = static_cast<std::uint64_t>(static_cast<double>(size) * share);
         HoldingRelay relay(std::stoi(port()), passing + 512);
         std::vector<std::string> args{"send", "127.0.0.1", std::to_string(relay.port()), file,
                                       name};
         CommandProcess out(args);
-        const std::uint64_t chunk = 8188;
-        const std::uint64_t whole = passing / chunk * chunk;
+        // Data messages of the default 8192 bytes: four of them the code, the rest the chunk.
+        const std::uint64_t whole = passing / 8192 * 8188;
         EXPECT_TRUE(partialReaches(name, whole)) << in->err();
         if (killed == Killed::Sender) {
             out.signal(SIGKILL);
