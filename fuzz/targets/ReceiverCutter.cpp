@@ -98,6 +98,15 @@ struct Receiver {
             // The digest a sender promised comes in the field that ends its end of file.
             FUZZ_CHECK(cutter.senderDigests());
             FUZZ_CHECK(field > 1 && stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind == Kind::Cancel && consumed > protocol::kCodeMessageSize) {
+            // A data message that the sender's cancel cut short is taken whole as the cancel.
+            const auto data = protocol::codeMessage(protocol::kDataRequestOrData);
+            const auto cancel = protocol::codeMessage(protocol::kCancel);
+            FUZZ_CHECK(std::equal(data.begin(), data.end(),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(taken)));
+            FUZZ_CHECK(std::equal(
+                cancel.begin(), cancel.end(),
+                stream.begin() + static_cast<std::ptrdiff_t>(taken + consumed - cancel.size())));
         } else if (m.kind != Kind::Announcement) {
             FUZZ_CHECK(field == 0 || firstAfterAnnouncement);
             if (field > 0) {
