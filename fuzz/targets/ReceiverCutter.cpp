@@ -82,6 +82,18 @@ struct Receiver {
         return !failed && !cancelled && !complete;
     }
 
+    // The stream from `at` to `end` is the cancel, or a data message cut short by it.
+    void expectCancel(std::size_t at, std::size_t end) const {
+        const auto cancel = protocol::codeMessage(protocol::kCancel);
+        const auto data = protocol::codeMessage(protocol::kDataRequestOrData);
+        FUZZ_CHECK(end - at >= cancel.size());
+        FUZZ_CHECK(std::equal(cancel.begin(), cancel.end(),
+                              stream.begin() + static_cast<std::ptrdiff_t>(end - cancel.size())));
+        FUZZ_CHECK(
+            end - at == cancel.size() ||
+            std::equal(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(at)));
+    }
+
     void check(const ReceiverCutter::Message& m, std::size_t consumed) {
         // Every message starts with three digits and the separator where the cutter stood; only
         // the first one after the announcement may come after extension fields (each a letter,
@@ -98,15 +110,21 @@ struct Receiver {
             // The digest a sender promised comes in the field that ends its end of file.
             FUZZ_CHECK(cutter.senderDigests());
             FUZZ_CHECK(field > 1 && stream[taken + consumed - 1] == protocol::kSeparator);
-        } else if (m.kind == Kind::Cancel && consumed > protocol::kCodeMessageSize) {
-            // A data message that the sender's cancel cut short is taken whole as the cancel.
-            const auto data = protocol::codeMessage(protocol::kDataRequestOrData);
-            const auto cancel = protocol::codeMessage(protocol::kCancel);
-            FUZZ_CHECK(std::equal(data.begin(), data.end(),
-                                  stream.begin() + static_cast<std::ptrdiff_t>(taken)));
-            FUZZ_CHECK(std::equal(
-                cancel.begin(), cancel.end(),
-                stream.begin() + static_cast<std::ptrdiff_t>(taken + consumed - cancel.size())));
+        } else if (m.kind == Kind::Cancel && firstAfterAnnouncement) {
+            // Past the fields after the announcement: the cancel, or a data message that the
+            // sender's cancel cut short, taken whole as the cancel.
+            std::size_t at = taken;
+            while (protocol::beginsField(stream[at])) {
+                at = static_cast<std::size_t>(
+                    std::find(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end(),
+                              protocol::kSeparator) -
+                    stream.begin());
+                FUZZ_CHECK(at < taken + consumed);
+                ++at;
+            }
+            expectCancel(at, taken + consumed);
+        } else if (m.kind == Kind::Cancel) {
+            expectCancel(taken, taken + consumed);
         } else if (m.kind != Kind::Announcement) {
             FUZZ_CHECK(field == 0 || firstAfterAnnouncement);
             if (field > 0) {
