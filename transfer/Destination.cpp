@@ -18,6 +18,7 @@
 #include "platform/text/Unicode.h"
 #include "transfer/DecimalText.h"
 #include "transfer/ErrorReporting.h"
+#include "transfer/Resume.h"
 
 namespace skiffline {
 namespace {
@@ -239,7 +240,10 @@ Destination::Destination(Destination&& other) noexcept
       digest_(std::move(other.digest_)),
       walk_(other.walk_),
       replacing_(other.replacing_),
-      created_(std::exchange(other.created_, {})) {}
+      created_(std::exchange(other.created_, {})),
+      ownPartials_(std::exchange(other.ownPartials_, {})),
+      held_(std::exchange(other.held_, -1)),
+      resumedInode_(other.resumedInode_) {}
 
 Destination& Destination::operator=(Destination&& other) noexcept {
     if (this != &other) {
@@ -257,6 +261,9 @@ Destination& Destination::operator=(Destination&& other) noexcept {
         walk_ = other.walk_;
         replacing_ = other.replacing_;
         created_ = std::exchange(other.created_, {});
+        ownPartials_ = std::exchange(other.ownPartials_, {});
+        held_ = std::exchange(other.held_, -1);
+        resumedInode_ = other.resumedInode_;
     }
     return *this;
 }
@@ -276,8 +283,9 @@ void Destination::forgetCreatedFolders() noexcept {
 void Destination::closeAll() noexcept {
     digest_.reset();
     if (file_ >= 0) ::close(file_);
+    if (held_ >= 0) ::close(held_);
     if (folder_ >= 0) ::close(folder_);
-    file_ = folder_ = -1;
+    file_ = held_ = folder_ = -1;
     forgetCreatedFolders();
 }
 
@@ -325,7 +333,7 @@ Place placeBeneath(const std::filesystem::path& folder, std::u16string_view name
 }  // namespace
 
 Destination Destination::beneath(const std::filesystem::path& folder, std::u16string_view name,
-                                 Walk walk, Replacing replacing) {
+                                 Walk walk, Replacing replacing, Partials partials) {
     std::vector<CreatedFolder> created;
     Place place = placeBeneath(folder, name, walk, &created);
     Destination d(place.parent, std::move(place.leaf), std::u16string(name),
@@ -334,7 +342,7 @@ Destination Destination::beneath(const std::filesystem::path& folder, std::u16st
     d.replacing_ = replacing;
     d.created_ = std::move(created);
     try {
-        d.open();
+        d.open(partials);
     } catch (...) {
         d.discard();
         throw;
@@ -355,7 +363,8 @@ Destination::Occupant Destination::occupantBeneath(const std::filesystem::path& 
     return Occupant::Nothing;
 }
 
-Destination Destination::at(const std::filesystem::path& path, Replacing replacing) {
+Destination Destination::at(const std::filesystem::path& path, Replacing replacing,
+                            Partials partials) {
     const std::u16string display = platform::text::fromUtf8(path.string());
     const std::string leaf = path.filename().string();
     if (leaf.empty() || leaf == "." || leaf == "..") fail(EISDIR, display);
@@ -364,11 +373,11 @@ Destination Destination::at(const std::filesystem::path& path, Replacing replaci
     if (parent < 0) fail(errno, display);
     Destination d(parent, leaf, display, display);
     d.replacing_ = replacing;
-    d.open();
+    d.open(partials);
     return d;
 }
 
-void Destination::open() {
+void Destination::open(Partials partials) {
     struct stat st {};
     if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) fail(EISDIR, display_);
@@ -377,6 +386,19 @@ void Destination::open() {
         // Refused now rather than at the final rename, after the whole file has been sent.
         fail(errno, display_);
     }
+    if (partials == Partials::ResumeOwn) {
+        ownPartials_ = findOwnPartials(
+            folder_, leaf_, [&](int number) { return partName(leaf_, number); }, kMaxPartNumber);
+        if (!ownPartials_.empty()) held_ = openOwnPartial(folder_, ownPartials_.front(), leaf_);
+        if (held_ >= 0) {
+            partLeaf_ = ownPartials_.front().leaf;
+            return;
+        }
+    }
+    createPartial();
+}
+
+void Destination::createPartial() {
     // A new file, never one that stands there already: whatever is at a name is not opened,
     // followed or truncated, and the next number is tried.
     // Open for reading too: the digest reads back what the file holds.
@@ -391,6 +413,40 @@ void Destination::open() {
     if (::fstat(file_, &created) != 0) fail(errno, partDisplayPath());
     device_ = created.st_dev;
     inode_ = created.st_ino;
+    markOwnPartial(file_, leaf_);
+}
+
+std::optional<std::uint64_t> Destination::heldLength() const {
+    if (held_ < 0) return std::nullopt;
+    return ownPartials_.front().length;
+}
+
+Sha256Digest Destination::heldDigest() {
+    return prefixDigest(held_, ownPartials_.front().length, partDisplayPath());
+}
+
+void Destination::resumeHeld() {
+    const OwnPartial& held = ownPartials_.front();
+    file_ = std::exchange(held_, -1);
+    device_ = held.device;
+    inode_ = resumedInode_ = held.inode;
+    // Whatever it holds past the offer (nothing, unless someone wrote on meanwhile) goes.
+    if (::ftruncate(file_, static_cast<off_t>(held.length)) != 0 ||
+        ::lseek(file_, static_cast<off_t>(held.length), SEEK_SET) < 0)
+        fail(errno, partDisplayPath());
+    written_ = held.length;
+}
+
+void Destination::startOver() {
+    ::close(std::exchange(held_, -1));
+    createPartial();
+}
+
+void Destination::removeSuperseded() noexcept {
+    for (const auto& partial : ownPartials_) {
+        if (partial.inode != resumedInode_) removeOwnPartial(folder_, partial);
+    }
+    ownPartials_.clear();
 }
 
 std::u16string Destination::partDisplayPath() const {
@@ -436,6 +492,8 @@ Sha256Digest Destination::finishDigest() {
 }
 
 void Destination::commit() {
+    // The finished file is no partial file of ours, whatever it is renamed to later.
+    unmarkOwnPartial(file_);
     if (::fdatasync(file_) != 0) fail(errno, partDisplayPath());
     const int file = std::exchange(file_, -1);
     if (::close(file) != 0) fail(errno, partDisplayPath());
@@ -445,6 +503,8 @@ void Destination::commit() {
         fail(errno, partDisplayPath());
     if (now.st_dev != device_ || now.st_ino != inode_) fail(ENOENT, partDisplayPath());
     renameIntoPlace();
+    // The finished file replaces the partial files of earlier transfers of the name.
+    removeSuperseded();
     ::close(std::exchange(folder_, -1));
     forgetCreatedFolders();  // they hold the file now
 }

@@ -11,6 +11,7 @@
 
 #include "platform/component/Error.h"
 #include "transfer/Digest.h"
+#include "transfer/OwnPartial.h"
 
 namespace skiffline {
 
@@ -70,6 +71,12 @@ std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, s
 // taken): whatever stands at such a name, a user's file, a hard link or a symbolic link, is left
 // alone, and only the file created for this transfer is renamed. The folders created for it are
 // removed again when it is discarded.
+//
+// Asked to (Partials::ResumeOwn), a destination first looks for a partial file of its own that an
+// earlier transfer of the name left (OwnPartial.h: a user's file of that name is never taken for
+// one), and holds it: the transfer then goes on writing it (resumeHeld) or writes a new one
+// (startOver). A partial file of ours that is not gone on with stays until the finished file
+// replaces it: the commit removes those found, when they are still as they were found.
 class Destination final {
 public:
     // Walk::ByComponent is the fallback for kernels without openat2 (folders opened one at a
@@ -79,6 +86,8 @@ public:
     // a file there is refused when the destination is made, and one that appears by the commit
     // (a user's, another receiver's) stays, and the commit fails with NameRefused.
     enum class Replacing { Allowed, Refused };
+    // Whether a partial file of our own that an earlier transfer left may be gone on with.
+    enum class Partials { New, ResumeOwn };
 
     Destination() = default;
     Destination(Destination&& other) noexcept;
@@ -93,7 +102,8 @@ public:
     // following symbolic links; the subfolders it names that do not exist yet are created, with
     // the same confinement.
     static Destination beneath(const std::filesystem::path& folder, std::u16string_view name,
-                               Walk walk = Walk::Kernel, Replacing replacing = Replacing::Allowed);
+                               Walk walk = Walk::Kernel, Replacing replacing = Replacing::Allowed,
+                               Partials partials = Partials::New);
     // What stands at the name beneath folder today, resolved as beneath() resolves it (a name
     // the rule refuses throws NameRefused) but without creating anything or following a link:
     // for hosts that decide whether to take the file.
@@ -101,9 +111,19 @@ public:
                                     Walk walk = Walk::Kernel);
     // A path the host chose, used as it stands.
     static Destination at(const std::filesystem::path& path,
-                          Replacing replacing = Replacing::Allowed);
+                          Replacing replacing = Replacing::Allowed,
+                          Partials partials = Partials::New);
 
     bool isOpen() const { return file_ >= 0; }
+    // The length of the partial file of our own that is held, while one is and neither
+    // resumeHeld nor startOver has been called.
+    std::optional<std::uint64_t> heldLength() const;
+    // The SHA-256 of the held partial file's heldLength bytes.
+    Sha256Digest heldDigest();
+    // From now on the held partial file is written on from its heldLength bytes.
+    void resumeHeld();
+    // From now on a new partial file is written; the held one stays as it is.
+    void startOver();
     // From now on the partial file's SHA-256 is taken as it is written, of the bytes it holds;
     // expected is the length it is to reach.
     void startDigest(std::uint64_t expected);
@@ -140,7 +160,9 @@ public:
 
 private:
     Destination(int folder, std::string leaf, std::u16string name, std::u16string display);
-    void open();
+    void open(Partials partials);
+    void createPartial();
+    void removeSuperseded() noexcept;
     void renameIntoPlace();
     void removeCreatedFolders() noexcept;
     void forgetCreatedFolders() noexcept;
@@ -157,7 +179,10 @@ private:
     std::unique_ptr<FileDigest> digest_;
     Walk walk_ = Walk::Kernel;
     Replacing replacing_ = Replacing::Allowed;
-    std::vector<CreatedFolder> created_;  // outermost first
+    std::vector<CreatedFolder> created_;   // outermost first
+    std::vector<OwnPartial> ownPartials_;  // of earlier transfers, found when it was made
+    int held_ = -1;                        // the first of them, open, until it is decided on
+    std::uint64_t resumedInode_ = 0;       // the one gone on with
 };
 
 }  // namespace skiffline

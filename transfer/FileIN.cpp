@@ -185,6 +185,7 @@ void FileIN::onConnectionRequest() {
         phase_ = Phase::Greeted;
         digest_.clear();
         verified_ = false;
+        resumedAt_ = 0;
         timeLimitClock_.owed(true);
         progressed();
         socket_.send(protocol::greeting(true, verifying_));
@@ -303,6 +304,9 @@ void FileIN::takeMessages() {
             case Kind::Ignored:
                 bytesSinceProgress_ = true;
                 break;
+            case Kind::Start:
+                startAt(message->start);
+                break;
         }
     }
 }
@@ -359,9 +363,38 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     // The sender cancelled or went away meanwhile: nothing is opened for it.
     if (phase_ != Phase::Greeted || peerGone()) return;
     destination_ = admittedDestination();
-    socket_.send(codeMessage(protocol::kDataRequestOrData));
+    socket_.send(dataRequest());
     phase_ = Phase::Receiving;
     progressed();
+}
+
+// 020§, or, when this destination holds a partial file of its own for the name that the sender
+// may go on from, the offer of it before the data request. Only a host that keeps partial files
+// offers them, and only to a sender that said it takes offers (its word came with the
+// announcement, or it is not heard).
+protocol::Bytes FileIN::dataRequest() {
+    const auto held = destination_.heldLength();
+    if (held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size_) {
+        std::optional<Sha256Digest> digest;
+        // A partial file that cannot be read back is not offered, and stays as it is.
+        ignoringFailure([&] { digest = destination_.heldDigest(); });
+        if (digest) {
+            cutter_.awaitStart(*held);
+            return protocol::resumeOffer(*held, *digest);
+        }
+    }
+    if (held) destination_.startOver();
+    const auto request = codeMessage(protocol::kDataRequestOrData);
+    return protocol::Bytes(request.begin(), request.end());
+}
+
+// The sender's answer to the offer: its data goes on from offset (the partial file's length) or
+// from the start, into a new partial file.
+void FileIN::startAt(std::uint64_t offset) {
+    progressed();
+    if (offset == 0) return destination_.startOver();
+    destination_.resumeHeld();
+    resumedAt_ = received_ = taken_ = offset;
 }
 
 // The destination of the announced file, once it is taken: nothing is created for a size the
@@ -373,12 +406,16 @@ Destination FileIN::admittedDestination() {
     const bool announced = chosen == announcedName_;
     const auto replacing =
         overwrite_ ? Destination::Replacing::Allowed : Destination::Replacing::Refused;
+    // Partial files of our own that earlier transfers of the name left are looked for always:
+    // the finished file replaces them, whether or not one is gone on with.
+    const auto partials = Destination::Partials::ResumeOwn;
     return refusing([&] {
         const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
         if (const auto why = sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
             throw FileRefused(chosen, *why);
-        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing)
-                         : Destination::at(path, replacing);
+        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing,
+                                                partials)
+                         : Destination::at(path, replacing, partials);
     });
 }
 

@@ -60,10 +60,11 @@ public:
     std::u16string digest() const override { return digest_; }
     bool verified() const override { return verified_; }
 
+    bool keepPartial() const override { return keepPartial_; }
+    void setKeepPartial(bool keep) override { keepPartial_ = keep; }
+    std::uint64_t resumedAt() const override { return resumedAt_; }
+
     // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
-    // Whether a transfer that does not complete leaves its partial file on disk (the default, as
-    // the Part's control does) or removes it; either way the file of that name stays as it was.
-    void setKeepPartial(bool keep) { keepPartial_ = keep; }
     // Which peers a connection is taken from, by their address as RemoteIP shows it; one from any
     // other is closed at once and listening goes on. Unset: every peer.
     void setPeerFilter(std::function<bool(const std::u16string& address)> accepts) {
@@ -94,6 +95,8 @@ private:
     void handleMessages(const std::function<void()>& take);
     void takeMessages();
     void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
+    protocol::Bytes dataRequest();
+    void startAt(std::uint64_t offset);
     Destination admittedDestination();
     template <class Step>
     auto refusing(Step&& step) -> decltype(step());
@@ -127,6 +130,7 @@ private:
     bool verifying_ = true;
     std::u16string digest_;
     bool verified_ = false;
+    std::uint64_t resumedAt_ = 0;
     std::function<bool(const std::u16string&)> peerFilter_;
 
     Phase phase_ = Phase::Idle;

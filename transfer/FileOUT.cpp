@@ -17,6 +17,7 @@
 #include "transfer/ErrorReporting.h"
 #include "transfer/ProgressFigures.h"
 #include "transfer/SockErrorText.h"
+#include "transfer/Resume.h"
 #include "transfer/Transfer.h"
 
 namespace skiffline {
@@ -171,6 +172,8 @@ void FileOUT::Connect() {
     cancelText_.clear();
     receiverConfirms_ = false;
     digesting_ = verified_ = false;
+    askedForOffers_ = false;
+    resumedAt_ = 0;
     digest_.clear();
     stopLoop(Phase::Connecting);
     progressed();  // the new connection's limit starts now
@@ -218,7 +221,7 @@ void FileOUT::act(const SenderCutter::Message& message) {
             if (phase_ == Phase::Connecting) sendFileStats(message.extension);
             break;
         case Kind::DataRequest:
-            if (phase_ == Phase::Announced) sendFileData();
+            if (phase_ == Phase::Announced) sendFileData(message.extension);
             break;
         case Kind::Acknowledgement:
             if (phase_ == Phase::Sending) acknowledged();
@@ -255,8 +258,10 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
         receiverConfirms_ = receiver->confirm;
         digesting_ = verifying_ && receiver->digest;
         inbox_.setStoredCarriesDigest(digesting_ && receiverConfirms_);
+        askedForOffers_ = resuming_;
+        inbox_.setTakesOffers(askedForOffers_);
         socket_.send(protocol::announcement(remoteFile_, announcedSize_, chunkLength_, window_,
-                                            batchPosition_, digesting_));
+                                            batchPosition_, digesting_, askedForOffers_));
     } else {
         // A receiver of the base protocol gets its exact bytes and strict stop-and-wait.
         window_ = 1;
@@ -265,7 +270,7 @@ void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) 
     stopLoop(Phase::Announced);
 }
 
-void FileOUT::sendFileData() {
+void FileOUT::sendFileData(const std::optional<protocol::Extension>& offer) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
     progressed();
     const auto size = static_cast<std::uint64_t>(GetFileSize(localFile_));
@@ -275,16 +280,26 @@ void FileOUT::sendFileData() {
     if (size != announcedSize_)
         throw libraryFailure(u"The file changed size after it was announced: " + localFile_);
     byteCounter_ = 0;
-    sent_ = reported_ = 0;
-    chunks_ = size == 0 ? 1 : (size + chunkLength_ - 1) / chunkLength_;
-    chunksSent_ = chunksAcknowledged_ = 0;
     const auto path = platform::files::toPath(localFile_);
     const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) throw platform::Error::fromErrno(errno, localFile_);
     stopLoop(Phase::Sending);
     source_ = source;
+    // The receiver's offer is answered before any data: the data goes on from where the prefixes
+    // agree, and the file is shown as sent that far.
+    const std::uint64_t start = resumeStart(offer, askedForOffers_, size, source_, localFile_);
+    if (askedForOffers_ && offer) socket_.send(protocol::resumeAnswer(start));
+    resumedAt_ = start;
+    sent_ = reported_ = start;
+    const std::uint64_t rest = size - start;
+    chunks_ = size == 0 ? 1 : (rest + chunkLength_ - 1) / chunkLength_;
+    chunksSent_ = chunksAcknowledged_ = 0;
     ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (digesting_) fileDigest_.emplace(source_, size, localFile_);
+    if (digesting_) {
+        // The digest covers the whole file, the bytes the receiver already holds too.
+        fileDigest_.emplace(source_, size, localFile_);
+        fileDigest_->extend(sent_);
+    }
     advance();
 }
 

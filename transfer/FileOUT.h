@@ -66,6 +66,9 @@ public:
     void setVerifying(bool value) override { verifying_ = value; }
     std::u16string digest() const override { return digest_; }
     bool verified() const override { return verified_; }
+    bool resuming() const override { return resuming_; }
+    void setResuming(bool value) override { resuming_ = value; }
+    std::uint64_t resumedAt() const override { return resumedAt_; }
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
@@ -88,7 +91,7 @@ private:
     void takeMessages();
     void act(const SenderCutter::Message& message);
     void sendFileStats(const std::optional<protocol::Extension>& receiver);
-    void sendFileData();
+    void sendFileData(const std::optional<protocol::Extension>& offer);
     void acknowledged();
     void advance();
     void sendChunks(std::uint64_t allowed);
@@ -121,6 +124,9 @@ private:
     std::uint32_t window_ = 1;  // chunks that may travel unacknowledged
     bool receiverConfirms_ = false;
     bool verifying_ = true;
+    bool resuming_ = true;
+    bool askedForOffers_ = false;  // the announcement said resume=1
+    std::uint64_t resumedAt_ = 0;
     bool digesting_ = false;  // the receiver checks the copy, and was told so
     std::optional<FileDigest> fileDigest_;
     std::u16string digest_;

@@ -16,6 +16,9 @@ constexpr std::string_view kChunkKey = "chunk=";
 constexpr std::string_view kBatchKey = "batch=";  // index/count
 constexpr std::string_view kDigestKey = "digest=";
 constexpr std::string_view kDigestName = "sha256";  // the one digest the extension names
+constexpr std::string_view kResumeKey = "resume=";
+constexpr std::string_view kOffsetKey = "offset=";
+constexpr std::string_view kFromKey = "from=";
 constexpr std::string_view kSha256Key = "sha256=";
 constexpr std::string_view kReasonKey = "reason=";
 constexpr std::string_view kTextKey = "text=";  // takes the rest of the field
@@ -46,6 +49,13 @@ std::uint32_t numberItem(std::string_view digits, std::uint32_t max) {
     const auto n = parseCount(digits);
     if (!n || *n == 0 || *n > max) malformed();
     return static_cast<std::uint32_t>(*n);
+}
+
+// An offset within a file: from `least` to kMaxOffset.
+std::uint64_t offsetItem(std::string_view digits, std::uint64_t least) {
+    const auto n = parseCount(digits);
+    if (!n || *n < least || *n > kMaxOffset) malformed();
+    return *n;
 }
 
 // index/count, each from 1, the index within the count.
@@ -79,7 +89,7 @@ Bytes greeting(bool advertise, bool offerDigest) {
 }
 
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk,
-                   std::uint32_t window, BatchPosition batch, bool digest) {
+                   std::uint32_t window, BatchPosition batch, bool digest, bool resume) {
     Bytes out;
     appendCode(out, kGreetingOrAnnouncement);
     const auto nameBytes = platform::text::toAnsi(name);
@@ -93,10 +103,26 @@ Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t c
         e.chunk = chunk;
         e.batch = batch;
         e.digest = digest;
+        e.resume = resume;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
     return out;
+}
+
+Bytes resumeOffer(std::uint64_t length, const Sha256Digest& digest) {
+    Extension e;
+    e.offset = length;
+    e.sha256 = digest;
+    Bytes out = formatField(e);
+    appendCode(out, kDataRequestOrData);
+    return out;
+}
+
+Bytes resumeAnswer(std::uint64_t from) {
+    Extension e;
+    e.from = from;
+    return formatField(e);
 }
 
 Bytes endOfFile(const std::optional<Sha256Digest>& digest) {
@@ -167,6 +193,18 @@ Bytes formatField(const Extension& e) {
         item(kDigestKey);
         appendText(out, kDigestName);
     }
+    if (e.resume) {
+        item(kResumeKey);
+        out.push_back('1');
+    }
+    if (e.offset != 0) {
+        item(kOffsetKey);
+        appendDecimal(out, e.offset);
+    }
+    if (e.from) {
+        item(kFromKey);
+        appendDecimal(out, *e.from);
+    }
     if (e.sha256) {
         item(kSha256Key);
         appendText(out, hexOf(*e.sha256));
@@ -215,6 +253,13 @@ std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
         } else if (item.starts_with(kDigestKey)) {
             // A digest of another name is one this version does not take.
             e.digest = item.substr(kDigestKey.size()) == kDigestName;
+        } else if (item.starts_with(kResumeKey)) {
+            // Any number from 1 says yes, as confirm= does.
+            e.resume = numberItem(item.substr(kResumeKey.size()), kMaxWindow) != 0;
+        } else if (item.starts_with(kOffsetKey)) {
+            e.offset = offsetItem(item.substr(kOffsetKey.size()), 1);
+        } else if (item.starts_with(kFromKey)) {
+            e.from = offsetItem(item.substr(kFromKey.size()), 0);
         } else if (item.starts_with(kSha256Key)) {
             e.sha256 = digestOfHex(item.substr(kSha256Key.size()));
             if (!e.sha256) malformed();

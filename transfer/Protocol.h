@@ -31,6 +31,16 @@
 //                                                       file on a connection of its own
 //   R->S 040§Skiffline/1 reason=CODE text=TEXT§        cancel with its reason, only to a sender
 //                                                       whose announcement carried the field
+//   S->R ... digest=sha256 resume=1§                   announcement of a sender that takes an
+//                                                       offer to resume, to such a receiver
+//   R->S Skiffline/1 offset=K sha256=HEX§020§          the offer: the receiver's own partial
+//                                                       file of the name holds K bytes whose
+//                                                       SHA-256 is HEX, a field of its own just
+//                                                       before the data request, only to a
+//                                                       sender that said resume=1
+//   S->R Skiffline/1 from=K§ or Skiffline/1 from=0§    the answer to an offer, before any data:
+//                                                       the data from K on (the prefixes agree),
+//                                                       or the whole file again
 //   R->S 030§                                          the file is stored, after S's 030§, only
 //                                                       to such a sender and from a receiver
 //                                                       that advertised confirm=1; with
@@ -76,6 +86,8 @@ inline constexpr std::uint32_t kMaxWindow = 65535;
 // The most files a batch= item may state: a sender cannot keep a receiver that waits for the
 // rest of its batch alive beyond that many transfers.
 inline constexpr std::uint32_t kMaxBatchFiles = 1000000;
+// The largest offset an offer or its answer may state: the largest file size either side takes.
+inline constexpr std::uint64_t kMaxOffset = 0x7FFFFFFFFFFFFFFF;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -104,6 +116,9 @@ struct Extension {
     std::uint32_t bytes = 0;   // the window in bytes
     bool confirm = false;      // the receiver confirms that the file is stored
     bool digest = false;       // digest=sha256: the side takes the file's SHA-256
+    bool resume = false;       // resume=1: the sender takes an offer to resume
+    std::uint64_t offset = 0;  // an offer: the length of the receiver's partial file, from 1
+    std::optional<std::uint64_t> from;  // the answer to an offer: where the data starts
     std::uint32_t chunk = 0;
     BatchPosition batch;                 // 1 <= index <= count <= kMaxBatchFiles when stated
     std::optional<Sha256Digest> sha256;  // the file's digest, at its end
@@ -117,10 +132,16 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
 // confirmation of the stored file and, with offerDigest, that it checks the file's digest.
 Bytes greeting(bool advertise, bool offerDigest = false);
 // 010§name§size§ (the name in the code page, the size in decimal), with the extension field
-// when chunk is not 0, and in it the batch position when one is given, and digest=sha256 with
-// digest.
+// when chunk is not 0, and in it the batch position when one is given, digest=sha256 with
+// digest and resume=1 with resume.
 Bytes announcement(std::u16string_view name, std::uint64_t size, std::uint32_t chunk = 0,
-                   std::uint32_t window = 0, BatchPosition batch = {}, bool digest = false);
+                   std::uint32_t window = 0, BatchPosition batch = {}, bool digest = false,
+                   bool resume = false);
+// The offer of a partial file of length bytes (at least 1) whose SHA-256 is digest, and the data
+// request it comes with: Skiffline/1 offset=K sha256=HEX§020§.
+Bytes resumeOffer(std::uint64_t length, const Sha256Digest& digest);
+// The sender's answer to an offer: Skiffline/1 from=K§, K the offer's length or 0.
+Bytes resumeAnswer(std::uint64_t from);
 // 030§, with the field that carries the digest when there is one: the sender's end of file and
 // the receiver's word that the file is stored have the same form.
 Bytes endOfFile(const std::optional<Sha256Digest>& digest = std::nullopt);

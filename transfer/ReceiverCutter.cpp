@@ -37,6 +37,8 @@ void ReceiverCutter::reset() {
     batch_ = {};
     digests_ = false;
     senderWindow_ = 0;
+    takesOffers_ = false;
+    offered_.reset();
     waitingForQuiet_ = false;
     settled_ = false;
     ambiguousCancel_ = false;
@@ -76,6 +78,7 @@ bool ReceiverCutter::takeFields() {
             if (e->batch.count != 0) batch_ = e->batch;
             if (e->digest) digests_ = true;
             if (e->window != 0) senderWindow_ = e->window;
+            if (e->resume) takesOffers_ = true;
         }
         take(end + 1);
     }
@@ -216,7 +219,43 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::endOfFile() {
     return Message{Kind::EndOfFile, {}, {}, field->sha256};
 }
 
+void ReceiverCutter::awaitStart(std::uint64_t offered) {
+    offered_ = offered;
+}
+
+// The sender's answer to the offer, a field of its own, or its cancel.
+std::optional<ReceiverCutter::Message> ReceiverCutter::start() {
+    const auto bytes = input_.bytes();
+    if (bytes.empty()) return std::nullopt;
+    const auto noAnswer = [] {
+        return protocol::protocolFailure(
+            u"Protocol failure: the sender did not answer the offer to resume");
+    };
+    if (!protocol::beginsField(bytes[0])) {
+        if (bytes.size() < kCodeMessageSize) return std::nullopt;
+        const auto code = protocol::codeOf(bytes.first<kCodeMessageSize>());
+        if (!code || *code != protocol::kCancel) throw noAnswer();
+        take(kCodeMessageSize);
+        return Message{Kind::Cancel, {}, {}, std::nullopt};
+    }
+    const std::size_t end = findSeparator(bytes, 0, protocol::kMaxFieldBytes + 1);
+    if (end == kNone) {
+        if (bytes.size() > protocol::kMaxFieldBytes)
+            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
+        return std::nullopt;
+    }
+    const auto field = protocol::parseField(bytes.first(end));
+    if (!field || !field->from || (*field->from != 0 && *field->from != *offered_))
+        throw noAnswer();
+    take(end + 1);
+    offered_.reset();
+    return Message{Kind::Start, {}, {}, std::nullopt, *field->from};
+}
+
 std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::uint64_t remaining) {
+    // The answer comes before anything else; the announcement's field was taken before the
+    // offer went.
+    if (offered_ && phase == Phase::Receiving) return start();
     if (!takeFields()) return std::nullopt;
     const auto bytes = input_.bytes();
     if (bytes.size() < kCodeMessageSize) return std::nullopt;
@@ -248,6 +287,9 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::ui
 // next() has taken more than it had stepped over), so that each byte is looked at once.
 bool ReceiverCutter::cancelAhead(Phase phase, std::uint64_t remaining) {
     if (phase != Phase::Receiving && phase != Phase::Announced) return false;
+    // No data message is cut before the answer says where the data starts; next() takes a cancel
+    // in its place at once.
+    if (offered_) return false;
     if (ahead_.offset < offset_) {
         ahead_ = Position{offset_, chunkBytesTaken_, chunksTaken_, chunkLength_, fieldPossible_};
     }

@@ -25,12 +25,14 @@ class ReceiverCutter final {
 public:
     // Announced: the announcement is taken and the data request not yet sent (for the look-ahead).
     enum class Phase { AwaitingAnnouncement, Announced, Receiving, Finished };
-    enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Ignored };
+    // Start: the sender's answer to an offer to resume, where its data starts.
+    enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Ignored, Start };
     struct Message {
         Kind kind;
         std::span<const std::uint8_t> first;   // announcement: the name; chunk: its bytes
         std::span<const std::uint8_t> second;  // announcement: the size digits
         std::optional<Sha256Digest> digest;    // end of file: the sender's, when it digests
+        std::uint64_t start = 0;               // start: the offset of the data's first byte
     };
 
     ByteQueue& input() { return input_; }
@@ -66,6 +68,11 @@ public:
     bool senderDigests() const { return digests_; }
     // The chunks that sender keeps unacknowledged, as its field states; 0 when it states none.
     std::uint32_t senderWindow() const { return senderWindow_; }
+    // Its field said resume=1: it takes an offer to resume.
+    bool senderTakesOffers() const { return takesOffers_; }
+    // An offer of the first `offered` bytes went to the sender: before any data message comes its
+    // answer (a Start message of offset 0 or `offered`), or its cancel; anything else fails.
+    void awaitStart(std::uint64_t offered);
     void reset();
 
 private:
@@ -89,6 +96,7 @@ private:
     std::optional<Message> announcement();
     std::optional<Message> chunk(std::uint64_t remaining);
     std::optional<Message> endOfFile();
+    std::optional<Message> start();
     DataCut cutData(std::size_t at, std::uint64_t remaining, std::uint32_t chunkLength,
                     std::uint64_t chunks) const;
     bool endsWithCancel(std::size_t from) const;
@@ -101,6 +109,8 @@ private:
     protocol::BatchPosition batch_;
     bool digests_ = false;
     std::uint32_t senderWindow_ = 0;
+    bool takesOffers_ = false;
+    std::optional<std::uint64_t> offered_;  // while the answer to an offer is awaited
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;

@@ -1,6 +1,7 @@
 #include "transfer/SenderCutter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace skiffline {
 namespace {
@@ -15,6 +16,8 @@ void SenderCutter::reset() {
     waitingForField_ = false;
     fieldWaitOver_ = false;
     storedCarriesDigest_ = false;
+    takesOffers_ = false;
+    offer_.reset();
 }
 
 std::size_t SenderCutter::fieldEnd(std::size_t at, bool tooLongFails) const {
@@ -44,10 +47,12 @@ std::optional<protocol::Extension> SenderCutter::takeFieldAt(std::size_t at, boo
 }
 
 std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
-    // Fields of no message of ours (another tag, or what came late) are passed over.
+    // Fields of no message of ours (another tag, or what came late) are passed over, but for
+    // an offer to resume, which belongs to the data request after it.
     while (!input_.bytes().empty() && protocol::beginsField(input_.bytes()[0])) {
         if (fieldEnd(0) == kNone) return std::nullopt;
-        takeFieldAt(0, true);
+        auto field = takeFieldAt(0, !takesOffers_);
+        if (field && (field->offset != 0 || field->sha256)) offer_ = std::move(field);
     }
     const auto bytes = input_.bytes();
     if (bytes.size() < kCodeMessageSize) return std::nullopt;
@@ -86,7 +91,8 @@ std::optional<SenderCutter::Message> SenderCutter::next(bool awaitingGreeting) {
         return Message{Kind::Stored, takeFieldAt(kCodeMessageSize, false)};
     }
     input_.take(kCodeMessageSize);
-    if (*code == protocol::kDataRequestOrData) return Message{Kind::DataRequest, std::nullopt};
+    auto offer = std::exchange(offer_, std::nullopt);
+    if (*code == protocol::kDataRequestOrData) return Message{Kind::DataRequest, std::move(offer)};
     if (*code == protocol::kAcknowledgement) return Message{Kind::Acknowledgement, std::nullopt};
     if (*code == protocol::kEndOfFile) return Message{Kind::Stored, std::nullopt};
     return Message{Kind::Ignored, std::nullopt};

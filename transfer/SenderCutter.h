@@ -12,7 +12,8 @@ namespace skiffline {
 // greeting that arrives alone may still be followed by its field (TCP may cut anywhere), so it is
 // taken only once the next byte shows what follows, or once a short wait has passed: a receiver
 // that speaks only the base protocol sends nothing more until the announcement. A cancel is acted
-// on at once, with its field when that came with it.
+// on at once, with its field when that came with it. A receiver's offer to resume is a field of its
+// own just before its data request, and comes as that request's extension.
 class SenderCutter final {
 public:
     // Stored: the receiver's 030§, its word that the file is synced and renamed.
@@ -41,6 +42,9 @@ public:
     // The receiver's word that the file is stored carries its digest (the announcement said
     // digest=sha256 to a receiver that confirms): that word is whole only with its field.
     void setStoredCarriesDigest(bool carries) { storedCarriesDigest_ = carries; }
+    // The announcement said resume=1: a field before the data request is an offer, and one that
+    // is malformed fails rather than being passed over.
+    void setTakesOffers(bool takes) { takesOffers_ = takes; }
 
     void reset();
 
@@ -54,6 +58,8 @@ private:
     bool waitingForField_ = false;
     bool fieldWaitOver_ = false;
     bool storedCarriesDigest_ = false;
+    bool takesOffers_ = false;
+    std::optional<protocol::Extension> offer_;  // the field just before the next message
 };
 
 }  // namespace skiffline

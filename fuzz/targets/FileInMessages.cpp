@@ -7,6 +7,10 @@
 // greeting and of a cancel are FileIN's to word, and checked only to be fields), what it stores
 // to the chunks the model cut (the ".part" file holds exactly the bytes acknowledged, the
 // finished file exactly the bytes announced), and nothing may appear outside its receive folder.
+// A partial file of its own for "held.bin" stands in the folder, as a broken transfer left it: a
+// sender that takes offers and announces that name is offered it (a field before the data
+// request), and the model follows the answer; the held file changes only when it is gone on
+// with.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -16,6 +20,7 @@
 #include "fuzz/Loopback.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "transfer/Destination.h"
 #include "transfer/FileIN.h"
 #include "transfer/Protocol.h"
 #include "transfer/ReceiverCutter.h"
@@ -32,6 +37,11 @@ const Bytes kRequest{'0', '2', '0', protocol::kSeparator};
 const Bytes kAck{'9', '9', '9', protocol::kSeparator};
 const Bytes kCancel{'0', '4', '0', protocol::kSeparator};
 const Bytes kStored{'0', '3', '0', protocol::kSeparator};
+// What the partial file of our own for "held.bin" holds before each run.
+const Bytes kHeld{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+// Its SHA-256.
+constexpr std::string_view kHeldDigest =
+    "9f9f5111f7b27a781f1f1ddde5ebc2dd2b796bfc7365c9c28b548e564176929f";
 
 // What FileIN must answer for the stream so far. Whether it takes an announced name is its own
 // rule (the name is checked against the receive folder); the model learns it from the answer.
@@ -44,6 +54,7 @@ struct Model {
     Bytes output = kGreeting;
     bool uncertain = false;  // a first chunk waits for the connection to fall quiet
     bool completed = false;
+    bool resumed = false;  // the sender went on from the held partial file
 
     void feed(const Bytes& piece) { cutter.input().append(piece.data(), piece.size()); }
 
@@ -107,16 +118,25 @@ struct Model {
                     return;
                 case ReceiverCutter::Kind::Ignored:
                     break;
+                case ReceiverCutter::Kind::Start:
+                    if (m->start != 0) {
+                        data = kHeld;
+                        received = m->start;
+                        resumed = true;
+                    }
+                    break;
             }
         }
     }
 
-    // FileIN's answer to the announcement: the data request, or the cancel of a refused name.
-    void decided(const Bytes& answered) {
+    // FileIN's answer to the announcement: the data request (after an offer of the held partial
+    // file, when it made one), or the cancel of a refused name.
+    void decided(const Bytes& answered, std::size_t offers) {
         if (phase != Phase::Deciding || answered.size() < output.size() + 4) return;
         const Bytes answer(answered.begin() + static_cast<std::ptrdiff_t>(output.size()),
                            answered.begin() + static_cast<std::ptrdiff_t>(output.size() + 4));
         if (answer == kRequest) {
+            if (offers > 0) cutter.awaitStart(kHeld.size());
             output.insert(output.end(), kRequest.begin(), kRequest.end());
             phase = Phase::Receiving;
             take();
@@ -126,11 +146,26 @@ struct Model {
     }
 };
 
-// FileIN's answers without the extension fields after its greeting and cancels; false when a
-// field is malformed or stands elsewhere.
-bool withoutFields(const Bytes& answered, Bytes& codes) {
+// FileIN's answers without the extension fields after its greeting and cancels, and its offers
+// of the held partial file (counted); false when a field is malformed or stands elsewhere, or an
+// offer is not that of the held file.
+bool withoutFields(const Bytes& answered, Bytes& codes, std::size_t& offers) {
     codes.clear();
+    offers = 0;
     for (std::size_t i = 0; i < answered.size();) {
+        if (protocol::beginsField(answered[i])) {
+            const auto end = std::find(answered.begin() + static_cast<std::ptrdiff_t>(i),
+                                       answered.end(), protocol::kSeparator);
+            if (end == answered.end()) return true;  // the rest is on its way
+            const auto field = protocol::parseField(std::span<const std::uint8_t>(answered).subspan(
+                i, static_cast<std::size_t>(end - answered.begin()) - i));
+            if (!field || field->offset != kHeld.size() ||
+                field->sha256 != skiffline::digestOfHex(kHeldDigest))
+                return false;
+            ++offers;
+            i = static_cast<std::size_t>(end - answered.begin()) + 1;
+            continue;
+        }
         if (answered.size() - i < 4) {
             codes.insert(codes.end(), answered.begin() + static_cast<std::ptrdiff_t>(i),
                          answered.end());
@@ -187,6 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static Setup setup;
     setup.root.empty();
     fs::create_directory(setup.inbox);
+    {
+        skiffline::Destination held = skiffline::Destination::beneath(setup.inbox, u"held.bin");
+        held.write(kHeld);
+        held.abandon();
+    }
+    const fs::path heldPath = setup.inbox / "held.bin.part";
     fuzz::Input input(bytes, size);
 
     Model model;
@@ -214,8 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::RawPeer peer;
         FUZZ_CHECK(peer.connect(in.LocalPort()));
         Bytes codes;
+        std::size_t offers = 0;
         const auto answeredCodes = [&]() -> const Bytes& {
-            FUZZ_CHECK(withoutFields(peer.received(), codes));
+            FUZZ_CHECK(withoutFields(peer.received(), codes, offers));
+            FUZZ_CHECK(offers <= 1);
             return codes;
         };
         // The greeting advertises the extension.
@@ -238,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 return answeredCodes().size() >= want;
             };
             fuzz::pumpUntil(answered, model.uncertain ? 20 : 1000);
-            model.decided(answeredCodes());
+            model.decided(answeredCodes(), offers);
         }
         fuzz::pumpUntil([&] { return answeredCodes().size() >= model.output.size(); }, 200);
         fuzz::settle();
@@ -269,6 +312,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (const auto& p : outside) FUZZ_CHECK(!fs::exists(p));
     std::vector<fs::path> stored;
     for (const auto& e : fs::recursive_directory_iterator(setup.inbox)) {
+        // The held partial file stays as it was unless it was gone on with.
+        if (e.path() == heldPath && !model.resumed) {
+            FUZZ_CHECK(readFile(heldPath) == kHeld);
+            continue;
+        }
         if (e.is_regular_file()) stored.push_back(e.path());
     }
     FUZZ_CHECK(stored.size() <= 1);

@@ -4,7 +4,10 @@
 // chunk after the data request, or as many as the receiver's window allows, and one more for
 // each acknowledgement (never more unacknowledged, and none for the acknowledgements in front of
 // a cancel that came with them), the end of file after the last, FileComplete then or, from a
-// receiver that offered to confirm, on its word, the cancel when the bytes are no message. The
+// receiver that offered to confirm, on its word, the cancel when the bytes are no message. An
+// offer to resume (a field before the data request) is answered with where the data starts: at
+// the offer's length when its digest is that of the file's first bytes, else at 0; an offer
+// beyond the file or without its digest is a fault. The
 // target keeps a model of that, on the protocol's own cutter for the sender, and holds FileOUT's
 // bytes and events to it exactly.
 #include <QCryptographicHash>
@@ -35,6 +38,7 @@ struct Model {
     Bytes file;
     std::size_t chunkLength = 0;
     std::size_t chunks = 0, sentChunks = 0, acknowledged = 0;
+    std::size_t start = 0;  // where the data starts, after an offer to resume
     std::uint32_t window = 1;
     bool confirms = false;
     bool digests = false;  // the receiver offered to check the copy
@@ -42,9 +46,11 @@ struct Model {
     Bytes output;
     std::vector<std::string> events;
     bool abandoned = false, over = false;
+    bool takesOffers = false;            // the announcement said resume=1
+    bool acknowledgementsTaken = false;  // in the read being taken
 
     void sendChunk() {
-        const std::size_t at = sentChunks * chunkLength;
+        const std::size_t at = start + sentChunks * chunkLength;
         const std::size_t n = std::min(chunkLength, file.size() - at);
         output.insert(output.end(), {'0', '2', '0', protocol::kSeparator});
         output.insert(output.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
@@ -53,17 +59,43 @@ struct Model {
         events.push_back("Transfered");
     }
     // The file's SHA-256, by Qt's own implementation rather than the library's.
-    Sha256Digest fileDigest() const {
-        const QByteArray hash =
-            QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(file.data()),
-                                                    static_cast<qsizetype>(file.size())),
-                                     QCryptographicHash::Sha256);
+    Sha256Digest fileDigest(std::size_t length = SIZE_MAX) const {
+        const QByteArray hash = QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char*>(file.data()),
+                           static_cast<qsizetype>(std::min(length, file.size()))),
+            QCryptographicHash::Sha256);
         Sha256Digest d{};
         std::copy(hash.begin(), hash.end(), d.begin());
         return d;
     }
     void sendWhileTheWindowAllows() {
         while (sentChunks < chunks && sentChunks - acknowledged < window) sendChunk();
+    }
+    void endOfFile() {
+        const auto end = protocol::endOfFile(digests ? std::optional(fileDigest()) : std::nullopt);
+        output.insert(output.end(), end.begin(), end.end());
+        if (confirms) {
+            phase = Phase::Committing;
+        } else {
+            events.push_back("FileComplete");
+            phase = Phase::Complete;
+        }
+    }
+    // Bytes that do not add up end a transfer under way with a cancel and the connection closed.
+    void fail() {
+        over = true;
+        if (phase == Phase::Complete || phase == Phase::Stopped) return;
+        output.insert(output.end(), kCancel.begin(), kCancel.end());
+        events.push_back("SockError");
+        abandoned = true;
+    }
+    // The answer to an offer to resume, or false for an offer that is a fault.
+    bool answer(const protocol::Extension& offer) {
+        if (offer.offset == 0 || !offer.sha256 || offer.offset > file.size()) return false;
+        start = fileDigest(offer.offset) == *offer.sha256 ? offer.offset : 0;
+        const auto a = protocol::resumeAnswer(start);
+        output.insert(output.end(), a.begin(), a.end());
+        return true;
     }
 
     void act(const SenderCutter::Message& m) {
@@ -79,33 +111,30 @@ struct Model {
                 confirms = m.extension->confirm;
                 digests = m.extension->digest;
                 cutter.setStoredCarriesDigest(digests && confirms);
+                cutter.setTakesOffers(true);
+                takesOffers = true;
             }
             const auto a = m.extension
                                ? protocol::announcement(u"received.bin", file.size(),
                                                         static_cast<std::uint32_t>(chunkLength),
-                                                        window, {}, digests)
+                                                        window, {}, digests, true)
                                : protocol::announcement(u"received.bin", file.size());
             output.insert(output.end(), a.begin(), a.end());
             phase = Phase::Announced;
         } else if (m.kind == Kind::DataRequest && phase == Phase::Announced) {
-            chunks = file.empty() ? 1 : (file.size() + chunkLength - 1) / chunkLength;
+            // Only a receiver that greeted with our field was asked for offers.
+            if (m.extension && (!takesOffers || !answer(*m.extension))) return fail();
+            const std::size_t rest = file.size() - start;
+            chunks = file.empty() ? 1 : (rest + chunkLength - 1) / chunkLength;
             phase = Phase::Sending;
+            if (chunks == 0) return endOfFile();  // the receiver holds it all
             sendWhileTheWindowAllows();
         } else if (m.kind == Kind::Acknowledgement && phase == Phase::Sending &&
                    acknowledged < sentChunks) {
-            if (++acknowledged == chunks && !cancelAhead) {
-                const auto end =
-                    protocol::endOfFile(digests ? std::optional(fileDigest()) : std::nullopt);
-                output.insert(output.end(), end.begin(), end.end());
-                if (confirms) {
-                    phase = Phase::Committing;
-                } else {
-                    events.push_back("FileComplete");
-                    phase = Phase::Complete;
-                }
-            } else if (!cancelAhead) {
-                sendWhileTheWindowAllows();
-            }
+            // Counted only: the acknowledgements of one read let their chunks go together, once
+            // the read is taken.
+            ++acknowledged;
+            acknowledgementsTaken = true;
         } else if (m.kind == Kind::Stored && phase == Phase::Committing) {
             // A receiver that checks the copy must name the digest that was sent.
             const bool verified = !digests || (m.extension && m.extension->sha256 == fileDigest());
@@ -123,6 +152,7 @@ struct Model {
     // field is taken bare, as FileOUT does once its short wait has passed.
     void take(bool atEnd) {
         cancelAhead = phase == Phase::Sending && cutter.cancelAhead();
+        acknowledgementsTaken = false;
         while (!over) {
             std::optional<SenderCutter::Message> m;
             try {
@@ -135,16 +165,14 @@ struct Model {
                 // Bytes that are no message end a transfer under way with a cancel to the peer
                 // and the connection closed; after the transfer they are passed over, and what
                 // follows them waits for the next bytes to arrive, so the model ends here.
-                over = true;
-                if (phase == Phase::Complete || phase == Phase::Stopped) return;
-                output.insert(output.end(), kCancel.begin(), kCancel.end());
-                events.push_back("SockError");
-                abandoned = true;
-                return;
+                return fail();
             }
-            if (!m) return;
+            if (!m) break;
             act(*m);
         }
+        if (!acknowledgementsTaken || phase != Phase::Sending || cancelAhead) return;
+        if (acknowledged == chunks) return endOfFile();
+        sendWhileTheWindowAllows();
     }
 };
 

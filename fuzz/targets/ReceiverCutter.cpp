@@ -3,7 +3,10 @@
 // really in the stream (each chunk's bytes are the very bytes that followed its code, never
 // more than the announced size), keeps what it buffers bounded, and fails only with the
 // library's own protocol and size errors. On a well-formed transfer cut into arbitrary pieces
-// it gives back exactly the announcement, the chunks and the end of file that were sent.
+// it gives back exactly the announcement, the chunks and the end of file that were sent. A
+// sender that takes offers to resume is offered the first bytes of its file (half of it on a
+// well-formed transfer, up to 16 bytes on arbitrary ones): its answer comes first, and names no
+// other start than 0 or the offer's.
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -33,6 +36,11 @@ struct Receiver {
     bool firstAfterAnnouncement = false;
     bool complete = false, cancelled = false, failed = false;
     std::optional<skiffline::Sha256Digest> digest;  // the sender's, with its end of file
+    std::uint64_t offered = 0;                      // bytes offered to a sender that takes offers
+    std::uint64_t (*offer)(std::uint64_t size) = [](std::uint64_t size) {
+        return std::min<std::uint64_t>(size, 16);
+    };
+    std::optional<std::uint64_t> start;  // where its answer said the data starts
 
     // The stream as fed so far, and how much of it the cutter has taken.
     Bytes stream;
@@ -74,6 +82,18 @@ struct Receiver {
         return !failed && !cancelled && !complete;
     }
 
+    // The stream from `at` to `end` is the cancel, or a data message cut short by it.
+    void expectCancel(std::size_t at, std::size_t end) const {
+        const auto cancel = protocol::codeMessage(protocol::kCancel);
+        const auto data = protocol::codeMessage(protocol::kDataRequestOrData);
+        FUZZ_CHECK(end - at >= cancel.size());
+        FUZZ_CHECK(std::equal(cancel.begin(), cancel.end(),
+                              stream.begin() + static_cast<std::ptrdiff_t>(end - cancel.size())));
+        FUZZ_CHECK(
+            end - at == cancel.size() ||
+            std::equal(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(at)));
+    }
+
     void check(const ReceiverCutter::Message& m, std::size_t consumed) {
         // Every message starts with three digits and the separator where the cutter stood; only
         // the first one after the announcement may come after extension fields (each a letter,
@@ -82,10 +102,29 @@ struct Receiver {
         FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
         FUZZ_CHECK(taken + consumed <= stream.size());
         const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
-        if (m.kind == Kind::EndOfFile && m.digest) {
+        if (m.kind == Kind::Start) {
+            // The answer is a field of its own, the first thing after the offer.
+            FUZZ_CHECK(protocol::beginsField(stream[taken]));
+            FUZZ_CHECK(stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind == Kind::EndOfFile && m.digest) {
             // The digest a sender promised comes in the field that ends its end of file.
             FUZZ_CHECK(cutter.senderDigests());
             FUZZ_CHECK(field > 1 && stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind == Kind::Cancel && firstAfterAnnouncement) {
+            // Past the fields after the announcement: the cancel, or a data message that the
+            // sender's cancel cut short, taken whole as the cancel.
+            std::size_t at = taken;
+            while (protocol::beginsField(stream[at])) {
+                at = static_cast<std::size_t>(
+                    std::find(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end(),
+                              protocol::kSeparator) -
+                    stream.begin());
+                FUZZ_CHECK(at < taken + consumed);
+                ++at;
+            }
+            expectCancel(at, taken + consumed);
+        } else if (m.kind == Kind::Cancel) {
+            expectCancel(taken, taken + consumed);
         } else if (m.kind != Kind::Announcement) {
             FUZZ_CHECK(field == 0 || firstAfterAnnouncement);
             if (field > 0) {
@@ -112,6 +151,11 @@ struct Receiver {
                 }
                 size = *count;
                 phase = Phase::Receiving;
+                // FileIN offers what it holds only to a sender that takes offers.
+                if (cutter.senderTakesOffers() && size > 0 && offered == 0) {
+                    offered = offer(size);
+                    cutter.awaitStart(offered);
+                }
                 break;
             }
             case Kind::Chunk: {
@@ -142,6 +186,12 @@ struct Receiver {
                 cancelled = true;
                 break;
             case Kind::Ignored:
+                break;
+            case Kind::Start:
+                FUZZ_CHECK(phase == Phase::Receiving && offered != 0 && !start && chunks == 0);
+                FUZZ_CHECK(m.start == 0 || m.start == offered);
+                start = m.start;
+                received = m.start;
                 break;
         }
     }
@@ -175,6 +225,12 @@ void wellFormed(fuzz::Input& input) {
     const bool statesLength = (flags & 1) != 0;
     // A sender of ours that promises its digest; the cutter only carries it, so any will do.
     const bool digests = statesLength && (flags & 2) != 0;
+    // One that takes offers: the receiver offers half the file, and the sender goes on from there
+    // or starts again.
+    const bool takesOffers = statesLength && (flags & 4) != 0 && size > 0;
+    const auto half = [](std::uint64_t n) { return std::max<std::uint64_t>(n / 2, 1); };
+    const std::size_t offered = takesOffers ? half(size) : 0;
+    const std::size_t from = takesOffers && (flags & 8) != 0 ? offered : 0;
     skiffline::Sha256Digest digest{};
     for (std::size_t i = 0; i < digest.size(); ++i)
         digest[i] = static_cast<std::uint8_t>(flags + i);
@@ -190,25 +246,35 @@ void wellFormed(fuzz::Input& input) {
     for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
     head.push_back(protocol::kSeparator);
     if (statesLength) {
-        const auto field = protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests);
+        const auto field =
+            protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests, takesOffers);
         head.insert(head.end(), field.begin() + 7, field.end());  // past 010§§0§
     } else if (input.byte() & 1) {
         head.insert(head.end(), {'7', '7', '7', protocol::kSeparator});  // an unknown code
     }
     messages.push_back(head);
-    std::size_t sent = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(chunkLength, size - sent);
-        Bytes chunk{'0', '2', '0', protocol::kSeparator};
-        chunk.insert(chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(sent),
-                     file.begin() + static_cast<std::ptrdiff_t>(sent + n));
-        messages.push_back(chunk);
-        sent += n;
-    } while (sent < size);
-    messages.push_back(protocol::endOfFile(digests ? std::optional(digest) : std::nullopt));
+    // What follows the announcement: the answer when the receiver offered (only once the field
+    // that asks came with the announcement), then the chunks from where the data starts.
+    std::size_t start = 0;
+    const auto afterAnnouncement = [&](bool offered) {
+        start = offered ? from : 0;
+        if (offered) messages.push_back(protocol::resumeAnswer(start));
+        for (std::size_t sent = start; sent < size || (sent == 0 && start == 0);) {
+            const std::size_t n = std::min<std::size_t>(chunkLength, size - sent);
+            Bytes chunk{'0', '2', '0', protocol::kSeparator};
+            chunk.insert(chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(sent),
+                         file.begin() + static_cast<std::ptrdiff_t>(sent + n));
+            messages.push_back(chunk);
+            sent += n;
+            if (size == 0) break;  // an empty file is one empty chunk
+        }
+        messages.push_back(protocol::endOfFile(digests ? std::optional(digest) : std::nullopt));
+    };
 
     Receiver r;
-    for (const auto& message : messages) {
+    r.offer = half;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Bytes message = messages[i];
         const std::size_t chunksBefore = r.chunks, bytesBefore = r.data.size();
         const bool isChunk = message[1] == '2';
         for (std::size_t at = 0; at < message.size();) {
@@ -243,9 +309,15 @@ void wellFormed(fuzz::Input& input) {
             FUZZ_CHECK(r.chunks == chunksBefore + 1);
             FUZZ_CHECK(r.data.size() == bytesBefore + message.size() - 4);
         }
+        if (i == 0) {
+            FUZZ_CHECK(r.offered == 0 || takesOffers);
+            afterAnnouncement(r.offered != 0);
+        }
     }
     FUZZ_CHECK(r.complete && !r.failed);
-    FUZZ_CHECK(r.name == name && r.size == size && r.data == file);
+    FUZZ_CHECK(r.name == name && r.size == size);
+    FUZZ_CHECK(r.data == Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end()));
+    FUZZ_CHECK(r.start == (r.offered != 0 ? std::optional<std::uint64_t>(start) : std::nullopt));
     FUZZ_CHECK(r.cutter.senderSpeaksExtension() == statesLength);
     FUZZ_CHECK(r.digest == (digests ? std::optional(digest) : std::nullopt));
 }

@@ -59,7 +59,8 @@ struct SendOptions {
     int port = 0;
     // LOCALFILE [REMOTEFILE], or the files and folders of a batch (Batch.h says which).
     std::vector<std::string> paths;
-    bool batch = false;  // --batch: every path is one to send, even two files
+    bool batch = false;     // --batch: every path is one to send, even two files
+    bool noResume = false;  // --no-resume: the whole file, whatever the receiver holds
 };
 
 }  // namespace skiffline::cli

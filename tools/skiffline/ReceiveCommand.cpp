@@ -188,7 +188,8 @@ private:
 
     void onTransfered(std::int32_t percent) {
         arrived_ += static_cast<std::uint64_t>(in_.BPS());
-        if (size_ > 0) run_.progress().update(estimateDone(arrived_, percent, size_));
+        if (size_ > 0)
+            run_.progress().update(estimateDone(in_.resumedAt() + arrived_, percent, size_));
     }
 
     void onSockError(const std::u16string& stats) {
@@ -254,8 +255,10 @@ private:
         run_.progress().update(size_);
         const std::string verified =
             in_.verified() ? "; SHA-256 " + toUtf8(in_.digest()) + ", as the sender's" : "";
+        const std::string resumed =
+            in_.resumedAt() == 0 ? "" : "; " + resumedText(in_.resumedAt(), size_);
         ended(tools::kExitSucceeded,
-              "received " + destination_ + ": " + run_.progress().summary() + verified);
+              "received " + destination_ + ": " + run_.progress().summary() + resumed + verified);
     }
 
     // A transfer is over: the command ends with it, or, within a sender's batch or with

@@ -93,6 +93,7 @@ public:
         out_.setRemotePort(options.port);
         out_.setPacketSize(static_cast<std::int16_t>(options.packetSize));
         out_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        out_.setResuming(!options.noResume);
     }
 
     int run() {
@@ -141,7 +142,15 @@ private:
     std::uint64_t sent() const {
         const std::uint64_t chunk =
             static_cast<std::uint64_t>(options_.packetSize) - protocol::kCodeMessageSize;
-        return std::min(size_, chunks_ * chunk);
+        return std::min(size_, out_.resumedAt() + chunks_ * chunk);
+    }
+
+    // Said once, when the data starts at what the receiver already held.
+    void noteResumed() {
+        if (resumeNoted_ || out_.resumedAt() == 0) return;
+        resumeNoted_ = true;
+        run_.note(aboutFile(resumedText(out_.resumedAt(), size_) +
+                            ": the receiver holds the bytes before it, only the rest is sent"));
     }
 
     void onConnected() {
@@ -151,6 +160,7 @@ private:
     }
 
     void onTransfered() {
+        noteResumed();
         ++chunks_;
         run_.progress().update((slot_ ? slot_->bytesBefore : 0) + sent());
     }
@@ -208,6 +218,7 @@ private:
     }
 
     void onComplete() {
+        noteResumed();
         out_.Disconnect();
         if (slot_) return run_.finish(tools::kExitSucceeded);
         run_.progress().update(size_);
@@ -215,8 +226,12 @@ private:
         const bool watched = run_.progress().enabled();
         run_.finish(tools::kExitSucceeded,
                     {watched ? "sent " + shown(remote_) + " to " + target() + ": " +
-                                   run_.progress().summary() + verifiedNote()
+                                   run_.progress().summary() + resumedNote() + verifiedNote()
                              : std::string()});
+    }
+
+    std::string resumedNote() const {
+        return out_.resumedAt() == 0 ? std::string() : "; " + resumedText(out_.resumedAt(), size_);
     }
 
     // The digest the receiver found in its copy, when it checked it.
@@ -233,6 +248,7 @@ private:
     std::chrono::steady_clock::time_point retryUntil_;
     std::chrono::microseconds retryWait_ = kFirstRetry;
     bool receiverGone_ = false;
+    bool resumeNoted_ = false;
     TransferRun& run_;
     FileOUT out_;
 };

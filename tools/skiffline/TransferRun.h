@@ -21,6 +21,13 @@ inline std::string shown(std::u16string_view fromPeer) {
     return tools::shownName(platform::text::toUtf8(fromPeer));
 }
 
+// Where a transfer went on from the bytes the receiver held, as both commands say it:
+//   resumed at 6.0 MiB of 19.0 MiB (6291456 of 19922944 bytes)
+inline std::string resumedText(std::uint64_t at, std::uint64_t size) {
+    return "resumed at " + tools::formatBytes(at) + " of " + tools::formatBytes(size) + " (" +
+           std::to_string(at) + " of " + std::to_string(size) + " bytes)";
+}
+
 // What both commands do around their control: the event lines of --events, the progress line,
 // the messages on standard error, the signals that end a command (a cancel of the transfer),
 // and the end of the event loop with the exit status the outcome calls for. Each command decides

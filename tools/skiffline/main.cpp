@@ -100,9 +100,10 @@ CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
                       "take names with a part that starts with a dot, such as .ssh/authorized_keys "
                       "(default: refuse them)");
     receive->add_flag("--keep-partial", o.keepPartial,
-                      "keep what arrived of a failed or cancelled transfer in NAME.part (default: "
-                      "remove it, and the folders made for it; an earlier file of the name stays "
-                      "as it was either way)");
+                      "keep what arrived of a failed or cancelled transfer in NAME.part, and offer "
+                      "it to the next sender of the name, which sends only the rest when its file "
+                      "begins with those bytes (default: remove it, and the folders made for it; "
+                      "an earlier file of the name stays as it was either way)");
     receive
         ->add_option("--max-size", o.maxSizeText,
                      "refuse a file larger than SIZE: bytes, or with a unit, K, M, G, T (powers "
@@ -134,6 +135,10 @@ CLI::App* addSend(CLI::App& cli, SendOptions& o) {
                "receiver while it owes an answer (connecting counts as one)");
     send->add_flag("--events", o.events,
                    "print every event of the control on standard output as it happens");
+    send->add_flag("--no-resume", o.noResume,
+                   "send the whole file even when the receiver offers the part it kept of an "
+                   "earlier, broken transfer (default: when the file begins with the bytes the "
+                   "receiver holds, as their SHA-256 digest shows, send only the rest)");
     addReportLog(*send, o.reportLog);
     send->add_option("HOST", o.host, "the receiver's host name or address")->required();
     send->add_option("PORT", o.port, "the receiver's port")

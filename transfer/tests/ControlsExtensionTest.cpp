@@ -319,7 +319,8 @@ TEST_F(Controls, SenderKeepsTheReceiversWindowOfChunksUnacknowledged) {
     out.Connect();
     ASSERT_TRUE(receiver.accept());
     receiver.send(wire("010$Skiffline/1 window=4$020$"));
-    const auto announced = protocol::announcement(u"a.txt", content.size(), 1024, 4);
+    const auto announced =
+        protocol::announcement(u"a.txt", content.size(), 1024, 4, {}, false, true);
     EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())),
               QByteArray(reinterpret_cast<const char*>(announced.data()),
                          static_cast<qsizetype>(announced.size())));

@@ -44,11 +44,12 @@ TEST_F(Controls, TwoFullChunks) {
     // Data messages count on the sender; on the receiver every byte that arrived.
     EXPECT_EQ(out.BPS(), 2 * 1028);
     EXPECT_EQ(out.BPS(), 0);
-    EXPECT_EQ(in.BPS(), static_cast<std::int32_t>(
-                            protocol::announcement(u"a.bin", 2048, 1024,
-                                                   protocol::kReceiverWindowBytes / 1028, {}, true)
-                                .size() +
-                            2 * 1028 + protocol::endOfFile(Sha256Digest{}).size()));
+    EXPECT_EQ(in.BPS(),
+              static_cast<std::int32_t>(
+                  protocol::announcement(u"a.bin", 2048, 1024,
+                                         protocol::kReceiverWindowBytes / 1028, {}, true, true)
+                      .size() +
+                  2 * 1028 + protocol::endOfFile(Sha256Digest{}).size()));
     EXPECT_EQ(in.BPS(), 0);
 
     // Both sides took the file's digest, and the receiver's copy has the sender's.

@@ -53,6 +53,12 @@ TEST(Messages, ExactBytes) {
               "010$a.txt$1500$Skiffline/1 chunk=1024 window=256 batch=3/12$");
     EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256, {}, true)),
               "010$a.txt$1500$Skiffline/1 chunk=1024 window=256 digest=sha256$");
+    EXPECT_EQ(shown(protocol::announcement(u"a.txt", 1500, 1024, 256, {}, true, true)),
+              "010$a.txt$1500$Skiffline/1 chunk=1024 window=256 digest=sha256 resume=1$");
+    EXPECT_EQ(shown(protocol::resumeOffer(1024, *digestOfHex(kAbcDigest))),
+              std::string("Skiffline/1 offset=1024 sha256=") + kAbcDigest + "$020$");
+    EXPECT_EQ(shown(protocol::resumeAnswer(1024)), "Skiffline/1 from=1024$");
+    EXPECT_EQ(shown(protocol::resumeAnswer(0)), "Skiffline/1 from=0$");
     EXPECT_EQ(shown(protocol::announcement(u"e", 0)), "010$e$0$");
     EXPECT_EQ(shown(protocol::endOfFile()), "030$");
     // The SHA-256 of "abc".
@@ -84,9 +90,14 @@ TEST(Messages, ExtensionFields) {
     batched.batch = {1, 1000000};
     refused.reason = "refused";
     refused.text = u"it is  hidden";
-    protocol::Extension offers = ours, ended;
+    protocol::Extension offers = ours, ended, resumes = announced, offer, fromStart, fromFar;
     offers.digest = true;
     ended.sha256 = digestOfHex(kAbcDigest);
+    resumes.resume = true;
+    offer.offset = 1024;
+    offer.sha256 = ended.sha256;
+    fromStart.from = 0;
+    fromFar.from = 9223372036854775807u;
     const Case cases[] = {
         {"Skiffline/1 window=256", greeting},
         {"Skiffline/1 window=512 bytes=33554432 confirm=1", ours},
@@ -98,6 +109,12 @@ TEST(Messages, ExtensionFields) {
         {"Skiffline/1 window=512 bytes=33554432 confirm=1 digest=md4", ours},  // one we lack
         {"Skiffline/1 sha256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
          ended},
+        {"Skiffline/1 chunk=1024 window=16 resume=1", resumes},
+        {"Skiffline/1 offset=1024 "
+         "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+         offer},
+        {"Skiffline/1 from=0", fromStart},
+        {"Skiffline/1 from=9223372036854775807", fromFar},
         {"Skiffline/1", protocol::Extension{}},
         {"Skiffline/1 later=item window=256", greeting},  // what a later version adds
         {"Skiffline/2 window=256", std::nullopt},         // another version: not ours
@@ -115,15 +132,18 @@ TEST(Messages, ExtensionFields) {
     }
     for (const char* malformed :
          {"Skiffline/1 window=0", "Skiffline/1 window=x", "Skiffline/1 chunk=32764",
-          "Skiffline/1  window=1", "Skiffline/1 reason=r2",
-          "Skiffline/1 reason=", "Skiffline/1 bytes=0", "Skiffline/1 bytes=1073741825",
-          "Skiffline/1 confirm=0", "Skiffline/1 confirm=yes", "Skiffline/1 sha256=",
-          "Skiffline/1 sha256=ba7816bf",
+          "Skiffline/1  window=1", "Skiffline/1 reason=r2", "Skiffline/1 reason=",
+          "Skiffline/1 bytes=0", "Skiffline/1 bytes=1073741825", "Skiffline/1 confirm=0",
+          "Skiffline/1 confirm=yes", "Skiffline/1 sha256=", "Skiffline/1 sha256=ba7816bf",
           "Skiffline/1 sha256=xa7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
           // A batch position from 1, within its count, the count within the bound.
           "Skiffline/1 batch=0/3", "Skiffline/1 batch=4/3", "Skiffline/1 batch=1/0",
           "Skiffline/1 batch=1/1000001", "Skiffline/1 batch=3", "Skiffline/1 batch=/3",
-          "Skiffline/1 batch=1/", "Skiffline/1 batch=1/3/3", "Skiffline/1 batch=-1/3"}) {
+          "Skiffline/1 batch=1/", "Skiffline/1 batch=1/3/3", "Skiffline/1 batch=-1/3",
+          // An offer of at least one byte, within the largest file; an answer from 0.
+          "Skiffline/1 offset=0", "Skiffline/1 offset=9223372036854775808",
+          "Skiffline/1 offset=", "Skiffline/1 offset=1e3", "Skiffline/1 from=-1",
+          "Skiffline/1 from=", "Skiffline/1 from=99999999999999999999", "Skiffline/1 resume=0"}) {
         EXPECT_THROW(protocol::parseField(wire(malformed)), platform::Error) << malformed;
     }
 }
@@ -164,6 +184,10 @@ struct Feed {
                     break;
                 case Kind::Ignored:
                     messages.push_back("ignored");
+                    break;
+                case Kind::Start:
+                    messages.push_back("start " + std::to_string(m->start));
+                    received = m->start;
                     break;
             }
         }
@@ -214,6 +238,45 @@ TEST(ReceiverCutter, TheEndOfFileCarriesTheDigestItWasPromised) {
     Feed f;
     f.run(wire("010$a$2$Skiffline/1 chunk=4$020$ab030$"), 64);
     EXPECT_EQ(f.messages.back(), "eof");
+}
+
+// After an offer of its first bytes the sender answers where its data starts, before any data
+// message, wherever TCP cuts; the chunks after it are cut from there.
+TEST(ReceiverCutter, TheAnswerToAnOfferComesFirst) {
+    struct Case {
+        const char* afterOffer;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"Skiffline/1 from=4$020$efgh020$ij030$",
+         {"announce a 10", "start 4", "chunk efgh", "chunk ij", "eof"}},
+        {"Skiffline/1 from=0$020$abcd020$efgh020$ij030$",
+         {"announce a 10", "start 0", "chunk abcd", "chunk efgh", "chunk ij", "eof"}},
+        {"040$", {"announce a 10", "cancel"}},
+    };
+    const Bytes announced = wire("010$a$10$Skiffline/1 chunk=4 resume=1$");
+    for (const auto& c : cases) {
+        const Bytes rest = wire(c.afterOffer);
+        for (std::size_t piece = 1; piece <= rest.size(); ++piece) {
+            Feed f;
+            f.run(announced, announced.size());
+            EXPECT_TRUE(f.cutter.senderTakesOffers());
+            f.cutter.awaitStart(4);
+            f.run(rest, piece);
+            EXPECT_EQ(f.messages, c.messages) << c.afterOffer << " in pieces of " << piece;
+        }
+    }
+    // Data before the answer, an answer of another offset, or no answer at all: a fault.
+    for (const char* wrong : {"020$efgh", "Skiffline/1 from=5$", "Skiffline/1 window=3$",
+                              "Skiffline/1$", "Other/1 from=4$", "777$"}) {
+        Feed f;
+        f.run(announced, announced.size());
+        f.cutter.awaitStart(4);
+        EXPECT_THROW(f.run(wire(wrong), 64), platform::Error) << wrong;
+    }
+    Feed plain;
+    plain.run(wire("010$a$10$Skiffline/1 chunk=4$"), 64);
+    EXPECT_FALSE(plain.cutter.senderTakesOffers());
 }
 
 TEST(ReceiverCutter, EmptyFileIsOneEmptyChunk) {
@@ -400,8 +463,10 @@ namespace sender {
 using Kind = SenderCutter::Kind;
 
 // What the sender's cutter gives for a stream fed in pieces, as text.
-std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOver = false) {
+std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOver = false,
+                             bool takesOffers = false) {
     SenderCutter cutter;
+    cutter.setTakesOffers(takesOffers);
     std::vector<std::string> out;
     bool greeted = false;
     const auto drain = [&] {
@@ -412,7 +477,10 @@ std::vector<std::string> cut(const Bytes& stream, std::size_t piece, bool waitOv
                                : m->kind == Kind::Stored          ? "stored"
                                : m->kind == Kind::Cancel          ? "cancel"
                                                                   : "ignored";
-            if (m->extension) {
+            if (m->extension && m->extension->offset != 0) {
+                line += " offer " + std::to_string(m->extension->offset) + " " +
+                        (m->extension->sha256 ? hexOf(*m->extension->sha256) : "-");
+            } else if (m->extension) {
                 line += " window=" + std::to_string(m->extension->window);
                 if (!m->extension->reason.empty())
                     line += " " + m->extension->reason + ":" +
@@ -487,6 +555,31 @@ TEST(SenderCutter, ACancelAheadIsFoundPastWholeMessages) {
         const Bytes bytes = wire(stream);
         cutter.input().append(bytes.data(), bytes.size());
         EXPECT_EQ(cutter.cancelAhead(), ahead) << stream;
+    }
+}
+
+// An offer to resume is a field of its own before the data request, and comes with it, wherever
+// TCP cuts; one that is malformed fails a sender that takes offers.
+TEST(SenderCutter, AnOfferComesWithTheDataRequest) {
+    using Lines = std::vector<std::string>;
+    const Bytes stream = wire(std::string("010$Skiffline/1 window=3$Skiffline/1 offset=7 sha256=") +
+                              kAbcDigest + "$020$999$");
+    for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+        EXPECT_EQ(cut(stream, piece, false, true),
+                  (Lines{"greeting window=3", std::string("request offer 7 ") + kAbcDigest, "ack"}))
+            << "pieces of " << piece;
+    }
+    // The offer belongs to the next message only.
+    EXPECT_EQ(
+        cut(wire(std::string("010$020$Skiffline/1 offset=7 sha256=") + kAbcDigest + "$999$020$"),
+            64, false, true),
+        (Lines{"greeting", "request", "ack", "request"}));
+    for (const char* malformed :
+         {"Skiffline/1 offset=7 sha256=ab$020$", "Skiffline/1 offset=0$020$"}) {
+        const Bytes bytes = wire(std::string("010$Skiffline/1$") + malformed);
+        EXPECT_THROW(cut(bytes, 64, false, true), platform::Error) << malformed;
+        EXPECT_EQ(cut(bytes, 64), (Lines{"greeting window=0", "request"}))
+            << "passed over by a sender that takes none";
     }
 }
 

@@ -176,7 +176,7 @@ TEST_F(Controls, TheReceiversWindowOfBytesBoundsWhatIsInFlight) {
         receiver.send(wire("010$") + wire(c.greeting) + wire("$020$"));
         const auto announced =
             protocol::announcement(u"a.txt", content.size(), static_cast<std::uint32_t>(chunk),
-                                   static_cast<std::uint32_t>(c.inFlight));
+                                   static_cast<std::uint32_t>(c.inFlight), {}, false, true);
         EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())), bytesOf(announced));
         QByteArray chunks = receiver.take(c.inFlight * c.packetSize);
         EXPECT_EQ(chunks.size(), c.inFlight * c.packetSize);
@@ -206,8 +206,8 @@ TEST_F(Controls, ACancelInTheMiddleOfTheWindowStopsTheSender) {
     out.Connect();
     ASSERT_TRUE(receiver.accept());
     receiver.send(wire("010$Skiffline/1 bytes=5000$020$"));
-    receiver.take(
-        static_cast<qsizetype>(protocol::announcement(u"a.bin", 20 * 1024, 1024, 4).size()));
+    receiver.take(static_cast<qsizetype>(
+        protocol::announcement(u"a.bin", 20 * 1024, 1024, 4, {}, false, true).size()));
     ASSERT_EQ(receiver.take(4 * 1028).size(), 4 * 1028);
     receiver.send(wire("999$040$Skiffline/1 reason=failed text=61 : Disk full$999$999$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
@@ -345,7 +345,7 @@ TEST_F(Controls, TheEndOfFileAndTheReceiversAnswer) {
         ASSERT_TRUE(receiver.accept());
         receiver.send(wire("010$") + wire(c.greeting) + wire("020$"));
         const auto announced =
-            c.window ? protocol::announcement(u"a.txt", 1500, 1024, c.window, {}, c.digest)
+            c.window ? protocol::announcement(u"a.txt", 1500, 1024, c.window, {}, c.digest, true)
                      : protocol::announcement(u"a.txt", 1500);
         EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())), bytesOf(announced));
         ASSERT_EQ(receiver.take(1028).size(), 1028);

@@ -28,7 +28,7 @@ _skiffline() {
         receive)
             options="--dir --port --bind --from --overwrite --allow-hidden --keep-partial
                 --max-size --keep-listening --timeout --events --report-log --help" ;;
-        send) options="--packet-size --batch --timeout --events --report-log --help" ;;
+        send) options="--packet-size --batch --no-resume --timeout --events --report-log --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -153,7 +153,7 @@ TEST_F(Skiffline, HelpTellsOfEveryOptionAndTheExitStatuses) {
           "Exit status: 0",
           "128"}},
         {"send",
-         {"--packet-size N", "default 8192", "--timeout SECONDS",
+         {"--packet-size N", "default 8192", "--no-resume", "--timeout SECONDS",
           "without progress from the receiver", "default 60", "--events", "--report-log FOLDER",
           "HOST", "PORT", "LOCALFILE", "REMOTEFILE", "no authentication and no encryption",
           "Exit status: 0", "128"}},

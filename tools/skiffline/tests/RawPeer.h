@@ -35,6 +35,8 @@ public:
     void close();
     // Closes with a reset, as the system does for a process killed with bytes unread.
     void reset();
+    // The socket, for a test that moves bytes between two peers itself.
+    int descriptor() const { return fd_; }
 
 private:
     explicit RawPeer(int fd) : fd_(fd) {}

@@ -3,17 +3,25 @@
 project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
     tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
-    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
+    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/ResumeTest.cpp tests/CommandProcess.cpp
+    tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
-if(TARGET skiffline_cli_tests)
-  set_target_properties(skiffline_cli_tests PROPERTIES AUTOMOC OFF)
-  # The error-report component, registered by a test as an installation registers it.
-  add_dependencies(skiffline_cli_tests skiffline_command brevant)
-  target_compile_definitions(skiffline_cli_tests PRIVATE
-    SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
-    BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
-endif()
+# The break-and-resume table over 100 MiB.
+project_test_suite(skiffline_cli_long_tests
+  SOURCES tests/ResumeLongTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
+  LIBS skiffline_cli platform_testing util
+  LABELS long TIMEOUT 900)
+foreach(suite skiffline_cli_tests skiffline_cli_long_tests)
+  if(TARGET ${suite})
+    set_target_properties(${suite} PROPERTIES AUTOMOC OFF)
+    # The error-report component, registered by a test as an installation registers it.
+    add_dependencies(${suite} skiffline_command brevant)
+    target_compile_definitions(${suite} PRIVATE
+      SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
+      BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
+  endif()
+endforeach()
 
 # The manual page renders without a warning, and the bash completion completes commands and
 # options as bash-completion loads it.

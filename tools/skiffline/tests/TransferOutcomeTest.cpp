@@ -172,7 +172,8 @@ TEST_F(Skiffline, TheSenderSucceedsOnlyOnAStoredFile) {
         auto& peer = session.peer;
         ASSERT_TRUE(peer);
         peer->send(wire("010$Skiffline/1 bytes=100000 confirm=1$020$"));
-        const std::string announced = wire("010$f.bin$1500$Skiffline/1 chunk=1024 window=97$");
+        const std::string announced =
+            wire("010$f.bin$1500$Skiffline/1 chunk=1024 window=97 resume=1$");
         EXPECT_EQ(peer->take(announced.size()), announced);
         EXPECT_EQ(peer->take(1028 + 480).size(), 1028u + 480u);
         peer->send(wire("999$999$"));

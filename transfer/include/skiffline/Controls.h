@@ -109,6 +109,17 @@ public:
     // Whether the receiver said that it stored the file and that the copy's digest is digest():
     // set before Verified and FileComplete, cleared by Connect.
     virtual bool verified() const = 0;
+    // Whether the control goes on with a broken transfer when a receiver of this library offers
+    // the partial file it kept of an earlier one (true, the default): the receiver names the
+    // partial file's length and SHA-256 digest, and when the same first bytes of LocalFile have
+    // that digest only the rest is sent, else the whole file. False sends the whole file always.
+    virtual bool resuming() const = 0;
+    // Sets resuming; it counts from the next greeting.
+    virtual void setResuming(bool value) = 0;
+    // Where the data of the current or last transfer started: the bytes the receiver already
+    // held, which Transfered counts as sent and BPS does not; 0 for a transfer from the start.
+    // Known when the first chunk goes, cleared by Connect.
+    virtual std::uint64_t resumedAt() const = 0;
 
     // Raised when the receiver's greeting has arrived, just before the announcement is sent.
     platform::Event<> Connected{eventSource(), kConnected};
@@ -244,6 +255,20 @@ public:
     // Whether the copy's digest is the sender's and the file is stored: set before Verified and
     // FileComplete, cleared when a connection is accepted.
     virtual bool verified() const = 0;
+    // Whether a transfer that does not complete leaves its partial file on disk (true, the
+    // default) or removes it; either way the file of that name stays as it was. A control that
+    // keeps partial files also offers a sender of this library to go on with one: a partial file
+    // of its own for the announced name (marked as such when it was created, so that a user's
+    // file of a similar name is never taken for one), which the sender compares with its file by
+    // the digest of its bytes. One not gone on with stays until the finished file replaces it.
+    virtual bool keepPartial() const = 0;
+    // Sets keepPartial.
+    virtual void setKeepPartial(bool keep) = 0;
+    // Where the data of the current or last transfer started: the bytes of a partial file it
+    // went on with, which Transfered counts as received and BPS does not; 0 for a transfer from
+    // the start. Known once the sender has answered the offer, cleared when a connection is
+    // accepted.
+    virtual std::uint64_t resumedAt() const = 0;
 
     // Raised when the announcement has arrived: LocalFile and FileSize hold it, the file is not yet
     // open.
