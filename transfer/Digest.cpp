@@ -55,6 +55,43 @@ std::size_t readAt(int fd, std::uint8_t* into, std::size_t want, std::uint64_t o
     return got;
 }
 
+// A count that one thread raises and another waits on, without a lock or a wake for each step:
+// the waiter names the value it waits for, and only a raise that reaches it wakes it. The mutex
+// is the pipeline's, shared by its counts, under which the reasons to stop waiting change.
+class Count {
+public:
+    explicit Count(std::mutex& mutex) : mutex_(mutex) {}
+
+    std::uint64_t value() const { return value_.load(); }
+    void raise(std::uint64_t value) {
+        value_.store(value);
+        if (value >= wanted_.load()) {
+            const std::lock_guard lock(mutex_);
+            reached_.notify_one();
+        }
+    }
+    // Until the count reaches wanted or stop() holds (checked under the mutex): the count.
+    template <class Stop>
+    std::uint64_t awaitAtLeast(std::uint64_t wanted, Stop stop) {
+        std::uint64_t value = value_.load();
+        if (value >= wanted) return value;
+        std::unique_lock lock(mutex_);
+        wanted_.store(wanted);
+        reached_.wait(lock, [&] { return stop() || value_.load() >= wanted; });
+        wanted_.store(kNobodyWaits);
+        return value_.load();
+    }
+    // For a reason to stop that changed under the mutex.
+    void wake() { reached_.notify_one(); }
+
+private:
+    static constexpr std::uint64_t kNobodyWaits = std::numeric_limits<std::uint64_t>::max();
+    std::mutex& mutex_;
+    std::atomic<std::uint64_t> value_{0};
+    std::atomic<std::uint64_t> wanted_{kNobodyWaits};
+    std::condition_variable reached_;
+};
+
 }  // namespace
 
 struct FileDigest::Hash {
@@ -65,171 +102,6 @@ struct FileDigest::Hash {
             throw std::bad_alloc();
     }
     ~Hash() { EVP_MD_CTX_free(context); }
-};
-
-// A large file's digest on two threads: one reads what the owner declared final into a ring of
-// blocks, the other hashes them in order. One SHA-256 stream hashes about as fast as a loopback
-// transfer goes, so the hashing thread does nothing else: a read back from the page cache costs
-// a quarter of the hashing, and on the same thread it would hold the transfer to a slower pace.
-// The threads meet once a block (a lock on an uncontended mutex); the owner meets them only when
-// it runs a piece ahead of a reader that waits, or too far ahead of the hashing.
-class FileDigest::Pipeline {
-public:
-    Pipeline(int fd, EVP_MD_CTX* context) : fd_(fd), context_(context) {
-        for (auto& block : blocks_) block.bytes.resize(kReadPiece);
-        reader_ = std::thread([this] { read(); });
-        try {
-            hasher_ = std::thread([this] { hash(); });
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-    Pipeline(const Pipeline&) = delete;
-    Pipeline& operator=(const Pipeline&) = delete;
-    ~Pipeline() { stop(); }
-
-    void extend(std::uint64_t length) {
-        extent_.store(length);
-        if (length >= wakeAt_.load()) {
-            const std::lock_guard lock(mutex_);
-            readable_.notify_one();
-        }
-        if (length - hashed_.load() <= kMostBehind) return;
-        std::unique_lock lock(mutex_);
-        ownerWaits_.store(true);
-        caughtUp_.wait(lock,
-                       [&] { return readerDone_ || length - hashed_.load() <= kMostBehind / 2; });
-        ownerWaits_.store(false);
-    }
-
-    // Waits until every declared byte is hashed, or the reading failed: 0, or the read's error.
-    int finish() {
-        {
-            const std::lock_guard lock(mutex_);
-            finishing_ = true;
-        }
-        readable_.notify_one();
-        join();
-        return error_;
-    }
-
-private:
-    struct Block {
-        std::vector<std::uint8_t> bytes;
-        std::size_t length = 0;
-    };
-
-    void read() {
-        std::uint64_t at = 0;
-        int error = 0;
-        for (;;) {
-            const std::uint64_t end = awaitBytesAfter(at);
-            Block* block = end > at ? awaitFreeBlock() : nullptr;
-            if (block == nullptr) break;
-            const auto want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kReadPiece));
-            block->length = readAt(fd_, block->bytes.data(), want, at, error);
-            if (error != 0) break;
-            at += block->length;
-            {
-                const std::lock_guard lock(mutex_);
-                ++filled_;
-            }
-            blockFilled_.notify_one();
-        }
-        const std::lock_guard lock(mutex_);
-        error_ = error;
-        readerDone_ = true;
-        blockFilled_.notify_one();
-        caughtUp_.notify_one();
-    }
-
-    // The owner's extent once it is beyond at: at once when it is, else once it is a piece
-    // beyond or the owner finishes. at when no more is to come.
-    std::uint64_t awaitBytesAfter(std::uint64_t at) {
-        const std::uint64_t end = extent_.load();
-        if (end > at) return end;
-        std::unique_lock lock(mutex_);
-        wakeAt_.store(at + kPiece);
-        readable_.wait(lock,
-                       [&] { return stopping_ || finishing_ || extent_.load() >= wakeAt_.load(); });
-        wakeAt_.store(std::numeric_limits<std::uint64_t>::max());
-        return stopping_ ? at : extent_.load();
-    }
-
-    Block* awaitFreeBlock() {
-        std::unique_lock lock(mutex_);
-        blockEmptied_.wait(lock, [&] { return stopping_ || filled_ - emptied_ < kBlocksAhead; });
-        return stopping_ ? nullptr : &blocks_[filled_ % kBlocksAhead];
-    }
-
-    void hash() {
-        std::uint64_t hashed = 0;
-        for (;;) {
-            const Block* block = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                blockFilled_.wait(lock,
-                                  [&] { return stopping_ || filled_ > emptied_ || readerDone_; });
-                if (stopping_ || filled_ == emptied_) return;
-                block = &blocks_[emptied_ % kBlocksAhead];
-            }
-            EVP_DigestUpdate(context_, block->bytes.data(), block->length);
-            hashed += block->length;
-            {
-                const std::lock_guard lock(mutex_);
-                ++emptied_;
-            }
-            blockEmptied_.notify_one();
-            hashed_.store(hashed);
-            if (ownerWaits_.load()) {
-                const std::lock_guard lock(mutex_);
-                caughtUp_.notify_one();
-            }
-        }
-    }
-
-    void stop() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        readable_.notify_one();
-        blockFilled_.notify_one();
-        blockEmptied_.notify_one();
-        join();
-    }
-
-    void join() {
-        if (reader_.joinable()) reader_.join();
-        if (hasher_.joinable()) hasher_.join();
-    }
-
-    const int fd_;
-    EVP_MD_CTX* const context_;  // the hashing thread's until it ends
-    std::array<Block, kBlocksAhead> blocks_;
-
-    // What the owner declared final, the extent at which the waiting reader wants to be woken
-    // (UINT64_MAX while it reads), what is hashed, and whether the owner waits for it.
-    std::atomic<std::uint64_t> extent_{0};
-    std::atomic<std::uint64_t> wakeAt_{0};
-    std::atomic<std::uint64_t> hashed_{0};
-    std::atomic<bool> ownerWaits_{false};
-
-    std::mutex mutex_;
-    std::condition_variable readable_, blockFilled_, blockEmptied_, caughtUp_;
-    // Under the mutex: blocks filled and emptied so far (block i is blocks_[i % kBlocksAhead]),
-    // the reader's end and its error, and what the owner asked.
-    std::uint64_t filled_ = 0;
-    std::uint64_t emptied_ = 0;
-    bool readerDone_ = false;
-    int error_ = 0;
-    bool finishing_ = false;
-    bool stopping_ = false;
-
-    std::thread reader_;
-    std::thread hasher_;
 };
 
 std::string hexOf(const Sha256Digest& digest) {
@@ -247,6 +119,133 @@ std::optional<Sha256Digest> digestOfHex(std::string_view hex) {
     std::copy(bytes.begin(), bytes.end(), digest.begin());
     return digest;
 }
+
+// A large file's digest on two threads: one reads what the owner declared final into a ring of
+// blocks, the other hashes them in order. One SHA-256 stream hashes about as fast as a loopback
+// transfer goes, so the hashing thread does nothing else: a read back from the page cache costs
+// a quarter of the hashing, and on the same thread it would hold the transfer to a slower pace.
+// The three meet through counts: the owner's extent, the blocks filled, the blocks emptied and
+// the bytes hashed. A reader that is ahead waits for half the ring, not for each block, and the
+// owner wakes it only a piece at a time, so that the hashing thread spends its time hashing.
+class FileDigest::Pipeline {
+public:
+    Pipeline(int fd, EVP_MD_CTX* context) : fd_(fd), context_(context) {
+        for (auto& block : blocks_) block.bytes.resize(kReadPiece);
+        reader_ = std::thread([this] { read(); });
+        try {
+            hasher_ = std::thread([this] { hash(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+    ~Pipeline() { stop(); }
+
+    void extend(std::uint64_t length) {
+        extent_.raise(length);
+        if (length - hashed_.value() <= kMostBehind) return;
+        hashed_.awaitAtLeast(length - kMostBehind / 2, [&] { return readerDone_.load(); });
+    }
+
+    // Waits until every declared byte is hashed, or the reading failed: 0, or the read's error.
+    int finish() {
+        stopWaiting(finishing_);
+        join();
+        return error_;
+    }
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        std::size_t length = 0;
+    };
+
+    void read() {
+        std::uint64_t at = 0;
+        std::uint64_t filled = 0;
+        int error = 0;
+        for (;;) {
+            std::uint64_t end = extent_.value();
+            if (end <= at) {
+                end = extent_.awaitAtLeast(at + kPiece, [&] { return stopping_ || finishing_; });
+                // What the owner declared before it finished is final.
+                if (end <= at) end = extent_.value();
+                if (end <= at || stopping_) break;
+            }
+            if (filled - emptied_.value() == kBlocksAhead) {
+                emptied_.awaitAtLeast(filled - kBlocksAhead / 2, [&] { return stopping_.load(); });
+                if (filled - emptied_.value() == kBlocksAhead) break;  // stopping
+            }
+            Block& block = blocks_[filled % kBlocksAhead];
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kReadPiece));
+            block.length = readAt(fd_, block.bytes.data(), want, at, error);
+            if (error != 0) break;
+            at += block.length;
+            filled_.raise(++filled);
+        }
+        error_ = error;
+        stopWaiting(readerDone_);
+    }
+
+    void hash() {
+        std::uint64_t emptied = 0;
+        std::uint64_t hashed = 0;
+        for (;;) {
+            if (filled_.value() == emptied && filled_.awaitAtLeast(emptied + 1, [&] {
+                    return stopping_ || readerDone_;
+                }) == emptied) {
+                return;
+            }
+            if (stopping_) return;
+            const Block& block = blocks_[emptied % kBlocksAhead];
+            EVP_DigestUpdate(context_, block.bytes.data(), block.length);
+            hashed += block.length;
+            emptied_.raise(++emptied);
+            hashed_.raise(hashed);
+        }
+    }
+
+    // Sets a reason to stop waiting, and wakes every waiter to see it.
+    void stopWaiting(std::atomic<bool>& reason) {
+        {
+            const std::lock_guard lock(mutex_);
+            reason = true;
+        }
+        for (Count* count : {&extent_, &filled_, &emptied_, &hashed_}) count->wake();
+    }
+
+    void stop() {
+        stopWaiting(stopping_);
+        join();
+    }
+
+    void join() {
+        if (reader_.joinable()) reader_.join();
+        if (hasher_.joinable()) hasher_.join();
+    }
+
+    const int fd_;
+    EVP_MD_CTX* const context_;               // the hashing thread's until it ends
+    std::array<Block, kBlocksAhead> blocks_;  // block i is blocks_[i % kBlocksAhead]
+
+    std::mutex mutex_;
+    Count extent_{mutex_};   // bytes the owner declared final
+    Count filled_{mutex_};   // blocks read
+    Count emptied_{mutex_};  // blocks hashed
+    Count hashed_{mutex_};   // bytes hashed
+    // Set under the mutex, for the waits to see them: the owner asked for the digest or dropped
+    // it, the reader ended.
+    std::atomic<bool> finishing_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> readerDone_{false};
+    int error_ = 0;  // the reader's, read once it ended
+
+    std::thread reader_;
+    std::thread hasher_;
+};
 
 FileDigest::FileDigest(int fd, std::uint64_t expected, std::u16string name)
     : name_(std::move(name)), hash_(std::make_unique<Hash>()) {
