@@ -124,7 +124,7 @@ std::optional<Sha256Digest> digestOfHex(std::string_view hex) {
 // A large file's digest on two threads: one reads what the owner declared final into a ring of
 // blocks, the other hashes them in order. One SHA-256 stream hashes about as fast as a loopback
 // transfer goes, so the hashing thread does nothing else: a read back from the page cache costs
-// a quarter of the hashing, and on the same thread it would hold the transfer to a slower pace.
+// a quarter to a third of the hashing, and on the same thread it held the transfer to that pace.
 // The three meet through counts: the owner's extent, the blocks filled, the blocks emptied and
 // the bytes hashed. A reader that is ahead waits for half the ring, not for each block, and the
 // owner wakes it only a piece at a time, so that the hashing thread spends its time hashing.
