@@ -9,18 +9,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/QtLoopback.h"
 #include "transfer/ByteQueue.h"
 #include "transfer/Identity.h"
 #include "transfer/TlsChannel.h"
@@ -94,74 +91,46 @@ private:
 // Seconds for the whole stream, the receiver on a thread of its own.
 double streamSeconds(bool tls) {
     const std::uint64_t messages = messageCount();
-    std::promise<quint16> port;
-    QThread* receiver = QThread::create([&] {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port.set_value(server.serverPort());
-        QEventLoop loop;
-        QTcpSocket* socket = nullptr;
-        std::unique_ptr<End> end;
-        ByteQueue plain;
-        std::uint64_t seen = 0;
-        QObject::connect(&server, &QTcpServer::newConnection, [&] {
-            socket = server.nextPendingConnection();
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            end = std::make_unique<End>(
-                *socket, tls ? std::optional(TlsChannel::Role::kServer) : std::nullopt);
-            QObject::connect(socket, &QIODevice::readyRead, [&] {
-                end->read(plain);
-                while (plain.size() >= kPacketSize) {
-                    plain.take(kPacketSize);
-                    end->write("999\xA7", kAckSize);
-                    ++seen;
-                }
-                if (seen == messages) loop.quit();
-            });
+    const auto role = [&](TlsChannel::Role r) { return tls ? std::optional(r) : std::nullopt; };
+    std::unique_ptr<End> receiverEnd, senderEnd;
+    ByteQueue received, answers;
+    // Every message answered with a four-byte reply.
+    const auto answering = [&](QTcpSocket& socket, QEventLoop& loop) {
+        receiverEnd = std::make_unique<End>(socket, role(TlsChannel::Role::kServer));
+        QObject::connect(&socket, &QIODevice::readyRead, [&, seen = std::uint64_t{0}]() mutable {
+            receiverEnd->read(received);
+            while (received.size() >= kPacketSize) {
+                received.take(kPacketSize);
+                receiverEnd->write("999\xA7", kAckSize);
+                ++seen;
+            }
+            if (seen == messages) loop.quit();
         });
-        loop.exec();
-        if (socket) socket->waitForBytesWritten(1000);
-    });
-    receiver->start();
-
-    QTcpSocket socket;
-    QEventLoop loop;
-    std::unique_ptr<End> end;
-    ByteQueue plain;
+    };
     std::string message(kPacketSize, 'x');
     message.replace(0, 4, "020\xA7");
     std::uint64_t sent = 0, answered = 0;
-    auto sendWhatTheWindowAllows = [&] {
-        while (end->ready() && sent < messages && sent - answered < kWindow) {
-            end->write(message.data(), message.size());
+    const auto sendWhatTheWindowAllows = [&] {
+        while (senderEnd->ready() && sent < messages && sent - answered < kWindow) {
+            senderEnd->write(message.data(), message.size());
             ++sent;
         }
     };
-    QObject::connect(&socket, &QAbstractSocket::connected, [&] {
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        end = std::make_unique<End>(socket,
-                                    tls ? std::optional(TlsChannel::Role::kClient) : std::nullopt);
+    // Up to a window of messages unanswered.
+    const auto sending = [&](QTcpSocket& socket, QEventLoop& loop) {
+        senderEnd = std::make_unique<End>(socket, role(TlsChannel::Role::kClient));
+        QObject::connect(&socket, &QIODevice::readyRead, [&] {
+            senderEnd->read(answers);
+            while (answers.size() >= kAckSize) {
+                answers.take(kAckSize);
+                ++answered;
+            }
+            if (answered == messages) return loop.quit();
+            sendWhatTheWindowAllows();
+        });
         sendWhatTheWindowAllows();
-    });
-    QObject::connect(&socket, &QIODevice::readyRead, [&] {
-        end->read(plain);
-        while (plain.size() >= kAckSize) {
-            plain.take(kAckSize);
-            ++answered;
-        }
-        if (answered == messages) {
-            loop.quit();
-            return;
-        }
-        sendWhatTheWindowAllows();
-    });
-    const auto start = Clock::now();
-    socket.connectToHost(QHostAddress::LocalHost, port.get_future().get());
-    loop.exec();
-    const std::chrono::duration<double> took = Clock::now() - start;
-    receiver->wait();
-    delete receiver;
-    return took.count();
+    };
+    return bench::timeLoopbackStream(answering, sending);
 }
 
 std::map<std::string, double> best;  // MB/s of payload

@@ -7,17 +7,13 @@
 //
 // SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
 // when it exists, so that the disk does not enter the figures).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
@@ -25,12 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
 #include <vector>
 
+#include "bench/QtLoopback.h"
+#include "platform/testing/Loopback.h"
+#include "platform/testing/RandomFile.h"
 #include "transfer/Digest.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
@@ -73,11 +71,6 @@ std::uint64_t messagesFor(std::uint64_t bytes, int packetSize) {
 
 // --- raw sockets ------------------------------------------------------------------------------
 
-void noDelay(int fd) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
 bool readAll(int fd, char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t r = ::recv(fd, p, n, 0);
@@ -98,29 +91,15 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-// A socket listening on 127.0.0.1 and a port of the system's choosing, which goes into a.
-int listenOnLoopback(sockaddr_in& a) {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(server, 1);
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
-    return server;
-}
-
 void BM_RawLoop(benchmark::State& state) {
     const int packetSize = static_cast<int>(state.range(0));
     const std::uint64_t bytes = payloadBytes();
     const std::uint64_t messages = messagesFor(bytes, packetSize);
     for (auto _ : state) {
-        sockaddr_in a{};
-        const int server = listenOnLoopback(a);
+        const int server = platform::testing::listeningSocket();
         std::thread receiver([&] {
             const int fd = ::accept(server, nullptr, nullptr);
-            noDelay(fd);
+            platform::testing::noDelay(fd);
             std::vector<char> message(static_cast<std::size_t>(packetSize));
             for (std::uint64_t i = 0; i < messages; ++i) {
                 if (!readAll(fd, message.data(), message.size()) || !writeAll(fd, "999\xA7", 4))
@@ -128,9 +107,8 @@ void BM_RawLoop(benchmark::State& state) {
             }
             ::close(fd);
         });
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        noDelay(fd);
+        const int fd = platform::testing::connectedSocket(platform::testing::portOf(server));
+        platform::testing::noDelay(fd);
         std::vector<char> message(static_cast<std::size_t>(packetSize), 'x');
         char reply[4];
         const auto start = Clock::now();
@@ -153,69 +131,35 @@ void BM_QtLoop(benchmark::State& state) {
     const std::uint64_t bytes = payloadBytes();
     const std::uint64_t messages = messagesFor(bytes, packetSize);
     for (auto _ : state) {
-        std::promise<quint16> port;
-        QThread* receiver = QThread::create([&] {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            port.set_value(server.serverPort());
-            QEventLoop loop;
-            QTcpSocket* socket = nullptr;
-            std::uint64_t seen = 0;
-            QObject::connect(&server, &QTcpServer::newConnection, [&] {
-                socket = server.nextPendingConnection();
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(socket, &QIODevice::readyRead, [&] {
-                    while (socket->bytesAvailable() >= packetSize) {
-                        socket->read(packetSize);
-                        socket->write("999\xA7", 4);
-                        if (++seen == messages) loop.quit();
-                    }
-                });
-            });
-            loop.exec();
-            if (socket) socket->waitForBytesWritten(1000);
-        });
-        receiver->start();
-        QTcpSocket socket;
-        QEventLoop loop;
         const QByteArray message(packetSize, 'x');
-        std::uint64_t answered = 0;
-        QObject::connect(&socket, &QAbstractSocket::connected, [&] {
-            socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Every message of PacketSize bytes answered with a four-byte reply.
+        const auto answering = [&](QTcpSocket& socket, QEventLoop& loop) {
+            QObject::connect(&socket, &QIODevice::readyRead, [&, seen = 0ULL]() mutable {
+                while (socket.bytesAvailable() >= packetSize) {
+                    socket.read(packetSize);
+                    socket.write("999\xA7", 4);
+                    if (++seen == messages) loop.quit();
+                }
+            });
+        };
+        // The next message only once the previous one is answered.
+        const auto sending = [&](QTcpSocket& socket, QEventLoop& loop) {
+            QObject::connect(&socket, &QIODevice::readyRead, [&, answered = 0ULL]() mutable {
+                while (socket.bytesAvailable() >= 4) {
+                    socket.read(4);
+                    if (++answered == messages) return loop.quit();
+                    socket.write(message);
+                }
+            });
             socket.write(message);
-        });
-        QObject::connect(&socket, &QIODevice::readyRead, [&] {
-            while (socket.bytesAvailable() >= 4) {
-                socket.read(4);
-                if (++answered == messages) return loop.quit();
-                socket.write(message);
-            }
-        });
-        const quint16 p = port.get_future().get();
-        const auto start = Clock::now();
-        socket.connectToHost(QHostAddress::LocalHost, p);
-        loop.exec();
-        const std::chrono::duration<double> took = Clock::now() - start;
-        receiver->wait();
-        delete receiver;
-        state.SetIterationTime(took.count());
-        record(state, "qt", packetSize, bytes, took.count());
+        };
+        const double seconds = bench::timeLoopbackStream(answering, sending);
+        state.SetIterationTime(seconds);
+        record(state, "qt", packetSize, bytes, seconds);
     }
 }
 
 // --- the controls -----------------------------------------------------------------------------
-
-void writeRandomFile(const fs::path& path, std::uint64_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint64_t> block(8192);
-    std::uint64_t x = 1;
-    for (std::uint64_t left = size; left > 0;) {
-        for (auto& w : block) w = (x = x * 6364136223846793005ULL + 1442695040888963407ULL) >> 11;
-        const std::uint64_t n = std::min<std::uint64_t>(left, block.size() * 8);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        left -= n;
-    }
-}
 
 // One transfer through the controls. Returns the seconds from Connect to the sender's end (the
 // receiver's word that the file is stored), or a negative count when the transfer did not
@@ -273,7 +217,8 @@ struct Payload {
         folder = scratchFolder() / ("skiffline-bench-" + std::to_string(::getpid()));
         fs::create_directories(folder / "in");
         source = folder / "payload.bin";
-        if (!fs::exists(source) || fs::file_size(source) != bytes) writeRandomFile(source, bytes);
+        if (!fs::exists(source) || fs::file_size(source) != bytes)
+            platform::testing::writeRandomFile(source, bytes, 1);
     }
     ~Payload() { fs::remove_all(folder); }
 };

@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
         std::cerr << "the error-report component cannot be created\n";
         return 1;
     }
+    // The first report hands the component this application information and the error record
+    // it fills; the host only says who it is.
     reporter.appInfo().setName(u"report_host");
     reporter.appInfo().setTitle(u"Report host example");
     reporter.appInfo().setVersion(u"1.0.0");
-    reporter.put("AppObject", platform::Variant(platform::ObjectRef(reporter.appInfoObject())));
-    reporter.put("ErrObject", platform::Variant(platform::ObjectRef(reporter.errorRecordObject())));
     reporter.put("CallStack", platform::Variant(true));
     reporter.put("SilentMode", platform::Variant(true));
     reporter.put("LogPath", platform::Variant(platform::utf16(std::string(argv[1]) + "/")));

@@ -1,10 +1,5 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +7,6 @@
 #include <QElapsedTimer>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +14,7 @@
 #include "brevant/ErrorReportId.h"
 #include "fuzz/Folder.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/testing/Loopback.h"
 #include "platform/testing/RecordingErrorReport.h"
 
 // What the transfer targets share: one application and a recording error-report component for
@@ -79,40 +74,21 @@ public:
 
     // Listens on 127.0.0.1 and a port of the system's choosing; returns the port.
     int listen() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a = loopback(0);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener_, 4) != 0)
-            std::abort();
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
+        listener_ = platform::testing::listeningSocket(SOCK_NONBLOCK);
+        return platform::testing::portOf(listener_);
     }
     bool accepted() {
         if (fd_ >= 0) return true;
         fd_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd_ >= 0) noDelay();
+        if (fd_ >= 0) platform::testing::noDelay(fd_);
         return fd_ >= 0;
     }
     // Non-blocking and waited for: libFuzzer's timeout alarm interrupts a blocking connect
     // every few hundred thousand inputs.
     bool connect(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a = loopback(port);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (errno != EINPROGRESS && errno != EINTR) return false;
-            pollfd writable{fd_, POLLOUT, 0};
-            int ready;
-            do {
-                ready = ::poll(&writable, 1, 5000);
-            } while (ready < 0 && errno == EINTR);
-            int error = 0;
-            socklen_t len = sizeof error;
-            if (ready != 1 || ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0 ||
-                error != 0)
-                return false;
-        }
-        noDelay();
+        fd_ = platform::testing::connectedSocket(port, "127.0.0.1", SOCK_NONBLOCK);
+        if (fd_ < 0) return false;
+        platform::testing::noDelay(fd_);
         return true;
     }
 
@@ -149,24 +125,12 @@ public:
     // that wait out their time would use up the loopback's ports within a minute.
     void close() {
         if (fd_ < 0) return;
-        const linger hard{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        platform::testing::resetOnClose(fd_);
         ::close(fd_);
         fd_ = -1;
     }
 
 private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-    void noDelay() {
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
     void collect() {
         if (fd_ < 0) return;
         std::uint8_t buffer[65536];
@@ -186,10 +150,5 @@ private:
     Bytes received_;
     bool closed_ = false;
 };
-
-inline std::u16string u16(const std::filesystem::path& p) {
-    const std::string s = p.string();
-    return std::u16string(s.begin(), s.end());
-}
 
 }  // namespace fuzz

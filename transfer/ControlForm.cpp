@@ -5,7 +5,7 @@
 #include <QResizeEvent>
 
 #include "platform/component/FailureGuard.h"
-#include "transfer/Transfer.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline {
 namespace {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,16 +13,16 @@
 #include <utility>
 
 #include "platform/component/Error.h"
+#include "platform/files/Files.h"
+#include "platform/text/ControlEscape.h"
 #include "platform/text/Unicode.h"
-#include "transfer/Transfer.h"
+#include "transfer/DecimalText.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline {
 namespace {
 
 constexpr std::string_view kPartSuffix = ".part";
-
-// The most pieces one write takes (IOV_MAX on Linux).
-constexpr std::size_t kMostPiecesACall = 1024;
 
 bool isSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
@@ -148,8 +147,9 @@ std::string partName(const std::string& leaf, int number = 0) {
 FileRefused::FileRefused(std::u16string_view what, std::u16string_view name,
                          std::u16string_view reason)
     : platform::Error(platform::kObjectErrorBase,
-                      u"Refused " + std::u16string(what) + u" \"" + withControlsEscaped(name) +
-                          u"\": " + std::u16string(reason),
+                      u"Refused " + std::u16string(what) + u" \"" +
+                          platform::text::withControlsEscaped(name) + u"\": " +
+                          std::u16string(reason),
                       std::u16string(kErrorSource)),
       reason_(reason) {}
 
@@ -162,7 +162,7 @@ NameRefused::NameRefused(std::u16string_view name, std::u16string_view reason)
 std::vector<std::string> safeComponents(std::u16string_view name) {
     if (name.empty()) refuse(name, u"the name is empty");
     for (const char16_t c : name) {
-        if (isControlCharacter(c)) refuse(name, u"it contains control characters");
+        if (platform::text::isControlCharacter(c)) refuse(name, u"it contains control characters");
     }
     if (isSeparator(name.front())) refuse(name, u"it is an absolute path");
     if (name.size() >= 2 && name[1] == u':' &&
@@ -406,40 +406,15 @@ void Destination::write(std::span<const std::uint8_t> bytes) {
 
 void Destination::write(std::span<const std::span<const std::uint8_t>> pieces) {
     std::size_t done = 0;  // bytes of these pieces in the file
-    std::size_t at = 0;    // the first piece not wholly written
-    std::size_t into = 0;  // the bytes of that piece written
-    iovec batch[kMostPiecesACall];
-    while (at < pieces.size()) {
-        std::size_t count = 0;
-        for (std::size_t i = at; i < pieces.size() && count < kMostPiecesACall; ++i) {
-            const auto piece = pieces[i].subspan(i == at ? into : 0);
-            batch[count++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
-        }
-        const ssize_t n = ::writev(file_, batch, static_cast<int>(count));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            // The pieces are in the partial file whole or not at all: a chunk's piece holds
-            // exactly the bytes acknowledged, also when the disk fills in the middle of it.
-            cutBack(done);
-            fail(error, partDisplayPath());
-        }
-        done += static_cast<std::size_t>(n);
-        auto left = static_cast<std::size_t>(n);
-        while (at < pieces.size() && left >= pieces[at].size() - into) {
-            left -= pieces[at].size() - into;
-            ++at;
-            into = 0;
-        }
-        into += left;
+    for (const auto& piece : pieces) done += piece.size();
+    if (const int error = platform::files::writeAllAt(file_, written_, pieces)) {
+        // The pieces are in the partial file whole or not at all: a chunk's piece holds
+        // exactly the bytes acknowledged, also when the disk fills in the middle of it.
+        truncate(written_);
+        fail(error, partDisplayPath());
     }
     written_ += done;
     if (digest_) digest_->extend(written_);
-}
-
-void Destination::cutBack(std::size_t bytes) noexcept {
-    const off_t end = ::lseek(file_, 0, SEEK_CUR);
-    if (bytes > 0 && end >= static_cast<off_t>(bytes)) truncate(end - static_cast<off_t>(bytes));
 }
 
 void Destination::truncate(std::uint64_t length) noexcept {

@@ -142,7 +142,6 @@ private:
     Destination(int folder, std::string leaf, std::u16string name, std::u16string display);
     void open();
     void renameIntoPlace();
-    void cutBack(std::size_t bytes) noexcept;
     void removeCreatedFolders() noexcept;
     void forgetCreatedFolders() noexcept;
     void closeAll() noexcept;

@@ -18,7 +18,7 @@
 #include "platform/component/Error.h"
 #include "platform/text/Hex.h"
 #include "platform/threads/Workers.h"
-#include "transfer/Transfer.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline {
 namespace {

@@ -10,8 +10,13 @@
 #include "platform/component/FailureGuard.h"
 #include "platform/files/Files.h"
 #include "platform/text/CodePage.h"
+#include "platform/text/ControlEscape.h"
 #include "platform/text/Unicode.h"
 #include "transfer/ControlForm.h"
+#include "transfer/DecimalText.h"
+#include "transfer/ErrorReporting.h"
+#include "transfer/ProgressFigures.h"
+#include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
 
 namespace skiffline {
@@ -66,7 +71,7 @@ std::uint64_t sizeOf(const platform::Variant& fileSize) {
         // "-5", "1e3", twenty digits: the sender's bytes do not add up to a size.
         if (!count || *count > kMaxCount) {
             throw protocol::protocolFailure(u"Protocol failure: the announced size \"" +
-                                            withControlsEscaped(text) +
+                                            platform::text::withControlsEscaped(text) +
                                             u"\" is not a number of bytes");
         }
         return *count;

@@ -14,6 +14,9 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "transfer/ControlForm.h"
+#include "transfer/ErrorReporting.h"
+#include "transfer/ProgressFigures.h"
+#include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
 
 namespace skiffline {
@@ -343,14 +346,10 @@ bool FileOUT::sendStraightFromTheFile(std::size_t bytes) {
 
 bool FileOUT::sendBatch(std::uint64_t count, std::size_t bytes) {
     batch_.resize(bytes);
-    for (std::size_t got = 0; got < bytes;) {
-        const ssize_t n =
-            ::pread(source_, batch_.data() + got, bytes - got, static_cast<off_t>(sent_ + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw platform::Error::fromErrno(errno, localFile_);
-        if (n == 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
+    std::size_t got = 0;
+    if (const int error = platform::files::readUpToAt(source_, sent_, batch_.data(), bytes, got))
+        throw platform::Error::fromErrno(error, localFile_);
+    if (got < bytes) return false;
     static const auto kData = protocol::codeMessage(protocol::kDataRequestOrData);
     pieces_.clear();
     for (std::size_t at = 0, i = 0; i < count; ++i) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
+#include "platform/component/Error.h"
+#include "transfer/ErrorReporting.h"
 #include "transfer/Socket.h"
 
 namespace skiffline {
@@ -12,6 +15,12 @@ namespace {
 constexpr std::chrono::milliseconds kReadFirst{50};
 
 }  // namespace
+
+std::int32_t checkedTimeLimit(std::int32_t ms) {
+    if (ms < 0)
+        throw platform::Error::standard(platform::errc::kInvalidCall, std::u16string(kErrorSource));
+    return ms;
+}
 
 ProgressLimit::ProgressLimit(Socket& socket) : socket_(socket) {
     timer_.setSingleShot(true);

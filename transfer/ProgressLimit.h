@@ -9,6 +9,9 @@ namespace skiffline {
 
 class Socket;
 
+// A TimeLimit a host may set: milliseconds, 0 for none; a negative one is refused (error 5).
+std::int32_t checkedTimeLimit(std::int32_t ms);
+
 // A control's time limit, counted from the last message that moved the transfer on rather than
 // from the last byte: a peer that sends only codes to pass over, or a byte now and then, still
 // runs out of it. It runs only while the peer owes a message. Its expiry is delivered in turn

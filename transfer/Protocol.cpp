@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "platform/text/CodePage.h"
-#include "transfer/Transfer.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline::protocol {
 namespace {

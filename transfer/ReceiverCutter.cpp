@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "transfer/Transfer.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline {
 namespace {

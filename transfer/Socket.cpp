@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 
+#include "platform/files/Files.h"
 #include "platform/text/Unicode.h"
 #include "transfer/SigpipeHeld.h"
 
@@ -399,14 +400,9 @@ std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::
     if (fileDone < count) {
         spill_.resize(count - fileDone);
         std::size_t got = 0;
-        while (got < spill_.size()) {
-            const ssize_t n = ::pread(file, spill_.data() + got, spill_.size() - got,
-                                      static_cast<off_t>(offset + fileDone + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw platform::Error::fromErrno(errno);
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        if (const int error = platform::files::readUpToAt(file, offset + fileDone, spill_.data(),
+                                                          spill_.size(), got))
+            throw platform::Error::fromErrno(error);
         socket_->write(reinterpret_cast<const char*>(spill_.data()), static_cast<qint64>(got));
         fileDone += got;
     }

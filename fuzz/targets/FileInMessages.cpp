@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         });
         in.FileComplete.connect([&] { events.push_back("FileComplete"); });
         in.Canceled.connect([&] { events.push_back("Canceled"); });
-        in.setLocalFolder(fuzz::u16(setup.inbox));
+        in.setLocalFolder(setup.inbox.u16string());
         in.setLocalIP(u"127.0.0.1");
         in.setLocalPort(0);
         in.Listen();

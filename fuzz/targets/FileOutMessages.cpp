@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         out.Transfered.connect(
             [&](std::int32_t&, std::u16string&) { events.push_back("Transfered"); });
         out.Canceled.connect([&] { events.push_back("Canceled"); });
-        out.setLocalFile(fuzz::u16(setup.file));
+        out.setLocalFile(setup.file.u16string());
         out.setRemoteFile(u"received.bin");
         out.setRemoteIP(u"127.0.0.1");
         out.setRemotePort(port);

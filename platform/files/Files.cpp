@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <linux/limits.h>
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -187,6 +190,37 @@ int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size
         data += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int writeAllAt(int fd, std::uint64_t offset,
+               std::span<const std::span<const std::uint8_t>> pieces) {
+    std::size_t at = 0;    // the first piece not wholly written
+    std::size_t into = 0;  // the bytes of that piece written
+    iovec batch[IOV_MAX];
+    while (at < pieces.size()) {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        for (std::size_t i = at; i < pieces.size() && count < std::size(batch); ++i) {
+            const auto piece = pieces[i].subspan(i == at ? into : 0);
+            batch[count++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+            bytes += piece.size();
+        }
+        const ssize_t n =
+            bytes == 0 ? 0
+                       : ::pwritev(fd, batch, static_cast<int>(count), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0 && bytes != 0) return EIO;
+        offset += static_cast<std::uint64_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (at < pieces.size() && left >= pieces[at].size() - into) {
+            left -= pieces[at].size() - into;
+            ++at;
+            into = 0;
+        }
+        into += left;
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,9 @@ Bytes readWholeFile(const std::filesystem::path& path);
 // them).
 int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 int readAllAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size);
+// The pieces, one after another, written at `offset` in as few calls as the system takes them,
+// through short transfers and interruptions: 0, or the system's error code.
+int writeAllAt(int fd, std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
 // Up to `size` bytes from `offset`, fewer only where the file ends (`got` says how many): 0, or
 // the system's error code.
 int readUpToAt(int fd, std::uint64_t offset, std::uint8_t* to, std::size_t size, std::size_t& got);

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/text/Unicode.h"
-#include "transfer/Transfer.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline::cli {
 namespace {

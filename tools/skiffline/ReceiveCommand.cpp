@@ -25,7 +25,7 @@
 #include "tools/skiffline/TransferRun.h"
 #include "transfer/Destination.h"
 #include "transfer/FileIN.h"
-#include "transfer/Transfer.h"
+#include "transfer/SockErrorText.h"
 
 namespace skiffline::cli {
 namespace {

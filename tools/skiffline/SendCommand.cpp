@@ -22,7 +22,7 @@
 #include "tools/skiffline/TransferRun.h"
 #include "transfer/FileOUT.h"
 #include "transfer/Protocol.h"
-#include "transfer/Transfer.h"
+#include "transfer/SockErrorText.h"
 
 namespace skiffline::cli {
 namespace {

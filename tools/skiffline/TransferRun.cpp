@@ -4,7 +4,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "transfer/Transfer.h"
+#include "transfer/ErrorReporting.h"
 
 namespace skiffline::cli {
 namespace {

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/Loopback.h"
 #include "platform/text/Unicode.h"
 #include "transfer/tests/TestSupport.h"
 
@@ -110,30 +107,7 @@ private:
     QByteArray received_;
 };
 
-// A loopback port that refuses connections and that no other test can take while this lives:
-// bound, never listening. (A port closed after use may be handed to someone else at once.)
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::int32_t port() const { return port_; }
-
-private:
-    int fd_;
-    std::int32_t port_ = 0;
-};
+// A loopback port that refuses connections.
+using platform::testing::RefusingPort;
 
 }  // namespace skiffline::testing

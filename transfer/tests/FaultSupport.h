@@ -1,8 +1,5 @@
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/testing/Loopback.h"
 #include "transfer/tests/TestSupport.h"
 
 // A relay between a sender and a receiver for the fault tests. It reads the transfer as it
@@ -133,9 +131,7 @@ private:
 
     static void reset(QTcpSocket* s) {
         if (!s || s->state() == QAbstractSocket::UnconnectedState) return;
-        const linger hard{1, 0};
-        ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                     sizeof hard);
+        platform::testing::resetOnClose(static_cast<int>(s->socketDescriptor()));
         s->abort();
     }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing/RandomFile.h"
 #include "transfer/tests/TestSupport.h"
 
 // Transfers between the skiffline commands, directly or through the splitting test peer.
@@ -24,23 +25,7 @@ inline QByteArray sha256(const std::filesystem::path& path) {
 }
 
 // A random file made quickly, without holding it in memory.
-inline void writeRandomFile(const std::filesystem::path& path, std::uint64_t size,
-                            std::uint64_t seed) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint64_t> block(8192);
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
-    for (std::uint64_t left = size; left > 0;) {
-        for (auto& w : block) {  // splitmix64
-            std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-            w = z ^ (z >> 31);
-        }
-        const std::uint64_t n = std::min<std::uint64_t>(left, block.size() * sizeof block[0]);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        left -= n;
-    }
-}
+using platform::testing::writeRandomFile;
 
 class Program {
 public:

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "transfer/ProgressFigures.h"
+#include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
 #include "transfer/tests/TestSupport.h"
 
@@ -83,6 +85,19 @@ TEST(Progress, PercentRoundsHalvesToEvenAndTextsJoinBothCounts) {
     std::uint64_t counter = 5000000000ULL;
     EXPECT_EQ(takeCount(counter), 2147483647);
     EXPECT_EQ(counter, 0u);
+}
+
+// The mark is taken from the locale once and kept: a default locale set between two texts, and
+// set back, shows in the next one.
+TEST(Progress, TextsFollowTheDefaultLocaleAsItChanges) {
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(progressText(1536, 1572864), u"1.5 kb / 1.50 mb");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(progressText(1536, 1572864), u"1,5 kb / 1,50 mb");
+    EXPECT_EQ(progressText(512, 1025), u"512 b / 1,0 kb");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(progressText(1536, 1572864), u"1.5 kb / 1.50 mb");
+    EXPECT_EQ(FormatBytes(1048576 + 10485), u"1.01 mb");
 }
 
 TEST(FileQueries, ValidFileIsAFileAndSizeFailsForMissingFiles) {

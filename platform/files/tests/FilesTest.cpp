@@ -211,6 +211,30 @@ TEST_F(FilesTest, PositionedWritesAndReadsTakeExactlyTheirRange) {
     EXPECT_EQ(writeAllAt(readOnly.get(), 0, head, 1), EBADF);
 }
 
+// More pieces than one system call takes, empty ones among them: every byte once, in order.
+TEST_F(FilesTest, APositionedWriteOfPiecesTakesThemAllInOrder) {
+    const Descriptor fd(::open((folder_ / "pieces").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    ASSERT_GE(fd.get(), 0);
+    std::string expected = "ab";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2500; ++i) {
+        texts.push_back(i % 7 == 0 ? std::string() : std::string(1 + i % 5, char('a' + i % 26)));
+        expected += texts.back();
+    }
+    std::vector<std::span<const std::uint8_t>> pieces;
+    for (const auto& t : texts)
+        pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+    const std::uint8_t ab[] = {'a', 'b'};
+    ASSERT_EQ(writeAllAt(fd.get(), 0, ab, sizeof ab), 0);
+    ASSERT_EQ(writeAllAt(fd.get(), 2, pieces), 0);
+    EXPECT_EQ(contentOf(folder_ / "pieces"), expected);
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+    EXPECT_EQ(writeAllAt(fd.get(), 0, std::span<const std::span<const std::uint8_t>>()), 0);
+
+    const Descriptor readOnly(::open((folder_ / "pieces").c_str(), O_RDONLY));
+    EXPECT_EQ(writeAllAt(readOnly.get(), 0, pieces), EBADF);
+}
+
 TEST_F(FilesTest, AReplacementLeftUncommittedLeavesNothing) {
     const auto path = write("dest", "old");
     {

@@ -118,7 +118,7 @@ TEST_F(Skiffline, AnUnwritableFolderIsRefusedBeforeListening) {
 
 TEST_F(Skiffline, NothingListeningIsASocketErrorWithTheAddressAndTheReason) {
     const std::string file = write("f.txt", "content");
-    UnlistenedPort nobody;
+    RefusingPort nobody;
     CommandProcess p({"send", "127.0.0.1", std::to_string(nobody.port()), file});
     EXPECT_EQ(p.wait(), 2);
     EXPECT_EQ(p.err(), "error 10061 \"Connection refused\"\nskiffline: 127.0.0.1 port " +

@@ -1,7 +1,5 @@
 #include "tools/skiffline/tests/RawPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,34 +8,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/testing/Loopback.h"
+
 namespace skiffline::testing {
 namespace {
 
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + " failed");
-}
-
-sockaddr_in addressOf(const char* ip, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    check(inet_pton(AF_INET, ip, &a.sin_addr) == 1, "inet_pton");
-    return a;
-}
-
-int boundSocket(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    check(fd >= 0, "socket");
-    const sockaddr_in a = addressOf("127.0.0.1", port);
-    check(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0, "bind");
-    return fd;
-}
-
-int portOf(int fd) {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    check(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0, "getsockname");
-    return ntohs(a.sin_port);
 }
 
 }  // namespace
@@ -51,12 +28,8 @@ std::string wire(std::string_view text) {
 }
 
 RawPeer RawPeer::connectTo(int port, const char* from) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    check(fd >= 0, "socket");
-    const sockaddr_in source = addressOf(from, 0);
-    check(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0, "bind");
-    const sockaddr_in target = addressOf("127.0.0.1", port);
-    check(::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0, "connect");
+    const int fd = platform::testing::connectedSocket(port, from);
+    check(fd >= 0, "connect");
     return RawPeer(fd);
 }
 
@@ -75,8 +48,7 @@ void RawPeer::close() {
 
 void RawPeer::reset() {
     if (fd_ < 0) return;
-    const linger now{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    platform::testing::resetOnClose(fd_);
     close();
 }
 
@@ -127,10 +99,8 @@ bool RawPeer::closedByPeer(std::chrono::milliseconds within) {
     return true;
 }
 
-RawListener::RawListener() : fd_(boundSocket(0)) {
-    check(::listen(fd_, 4) == 0, "listen");
-    port_ = portOf(fd_);
-}
+RawListener::RawListener()
+    : fd_(platform::testing::listeningSocket()), port_(platform::testing::portOf(fd_)) {}
 
 RawListener::~RawListener() {
     ::close(fd_);
@@ -142,12 +112,6 @@ std::optional<RawPeer> RawListener::accept(std::chrono::milliseconds within) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return std::nullopt;
     return RawPeer(fd);
-}
-
-UnlistenedPort::UnlistenedPort() : fd_(boundSocket(0)), port_(portOf(fd_)) {}
-
-UnlistenedPort::~UnlistenedPort() {
-    ::close(fd_);
 }
 
 }  // namespace skiffline::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/testing/Loopback.h"
+
 // A hand-driven peer on plain sockets, for what the commands must survive and for checking the
 // exact bytes they send: it connects to a receiver (from any loopback address) or listens for a
 // sender.
@@ -61,19 +63,7 @@ private:
     int port_ = 0;
 };
 
-// A loopback port on which nothing listens: bound and kept, so that nothing else takes it while
-// a test connects to it.
-class UnlistenedPort {
-public:
-    UnlistenedPort();
-    ~UnlistenedPort();
-    UnlistenedPort(const UnlistenedPort&) = delete;
-    UnlistenedPort& operator=(const UnlistenedPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+// A loopback port on which nothing listens.
+using platform::testing::RefusingPort;
 
 }  // namespace skiffline::testing
