@@ -2,8 +2,9 @@
 // base protocol's stop-and-wait exchange: a message of PacketSize bytes, then a four-byte reply.
 // The raw loop uses blocking sockets in two threads; the Qt loop uses QTcpSocket on two event
 // loops, as the controls do. The summary gives payload MB/s and the controls' ratios to both
-// loops, and what checking the copy costs (the controls with and without the digests). Over a
-// link with a real delay, the command against a plain stream: bench/delayed-link.
+// loops, and what checking the copy costs (the controls with and without the digests, beside
+// the digest alone: one SHA-256 stream, which no verified transfer outruns). Over a link with a
+// real delay, the command against a plain stream: bench/delayed-link.
 //
 // SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
 // when it exists, so that the disk does not enter the figures).
