@@ -2,12 +2,14 @@
 // base protocol's stop-and-wait exchange: a message of PacketSize bytes, then a four-byte reply.
 // The raw loop uses blocking sockets in two threads; the Qt loop uses QTcpSocket on two event
 // loops, as the controls do. The summary gives payload MB/s and the controls' ratios to both
-// loops, and what checking the copy costs (the controls with and without the digests). Over a
-// link with a real delay, the command against a plain stream: bench/delayed-link.
+// loops, and what checking the copy costs (the controls with and without the digests, beside
+// the digest alone: one SHA-256 stream, which no verified transfer outruns). Over a link with a
+// real delay, the command against a plain stream: bench/delayed-link.
 //
 // SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
 // when it exists, so that the disk does not enter the figures).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "bench/QtLoopback.h"
 #include "platform/testing/Loopback.h"
 #include "platform/testing/RandomFile.h"
+#include "transfer/Digest.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
 
@@ -259,6 +262,36 @@ void BM_DigestCost(benchmark::State& state) {
     }
 }
 
+// The ceiling on a verified transfer: the payload's digest alone, read back and hashed as fast as
+// the digest goes, the owner declaring a piece at a time; the fastest of three.
+double digestAlone(const fs::path& file, std::uint64_t bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto start = Clock::now();
+    {
+        skiffline::FileDigest digest(fd, bytes, u"payload.bin");
+        for (std::uint64_t at = 0; at < bytes;) {
+            at = std::min<std::uint64_t>(bytes, at + (1u << 20));
+            digest.extend(at);
+        }
+        benchmark::DoNotOptimize(digest.finish());
+    }
+    const std::chrono::duration<double> took = Clock::now() - start;
+    ::close(fd);
+    return took.count();
+}
+
+void BM_FileDigest(benchmark::State& state) {
+    const std::uint64_t bytes = payloadBytes();
+    const Payload payload(bytes);
+    for (auto _ : state) {
+        double best = 1e300;
+        for (int turn = 0; turn < 3; ++turn)
+            best = std::min(best, digestAlone(payload.source, bytes));
+        state.SetIterationTime(best);
+        record(state, "digest", 0, bytes, best);
+    }
+}
+
 void packetSizes(benchmark::internal::Benchmark* b) {
     for (const int p : kPacketSizes) b->Arg(p);
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -268,6 +301,7 @@ BENCHMARK(BM_RawLoop)->Apply(packetSizes);
 BENCHMARK(BM_QtLoop)->Apply(packetSizes);
 BENCHMARK(BM_Controls)->Apply(packetSizes);
 BENCHMARK(BM_DigestCost)->Apply(packetSizes);
+BENCHMARK(BM_FileDigest)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printSummary() {
     std::printf("\npayload %.0f MiB; MB/s and ratios\n",
@@ -279,7 +313,10 @@ void printSummary() {
         std::printf("%-10d %10.1f %10.1f %10.1f %12.2f %12.2f\n", p, raw, qt, c,
                     qt > 0 ? c / qt : 0, raw > 0 ? c / raw : 0);
     }
-    std::printf("\nthe copy checked (both sides take its SHA-256) and not, MB/s, best of three\n");
+    std::printf(
+        "\nthe copy checked (both sides take its SHA-256) and not, MB/s, best of three;\n"
+        "the digest alone (the file read back and hashed, nothing sent): %.1f MB/s\n",
+        figures["digest"][0]);
     std::printf("%-10s %10s %10s %18s\n", "packet", "unverified", "verified",
                 "verified/unverified");
     for (const int p : kPacketSizes) {

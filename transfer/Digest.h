@@ -1,15 +1,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 // The SHA-256 digests both sides take of a file, so that a copy is known to be the file. They come
 // from libcrypto's EVP interface, which picks the processor's SHA instructions where it has them.
@@ -29,14 +25,14 @@ std::optional<Sha256Digest> digestOfHex(std::string_view hex);
 // file holds its final bytes (extend), and asks for the digest once it holds all of them (finish).
 // The bytes are read back from the file itself, through a descriptor of the digest's own, so that
 // what is digested is what the file holds, not a buffer on its way there. For files large enough
-// that the reading and hashing would slow the transfer, they are done on a thread of the digest's
-// own, which leaves the owner's thread a store and a load per extend (and holds a transfer that
-// outruns the hashing to its pace); smaller files are digested on the owner's thread as they
-// grow.
+// that the reading and hashing would slow the transfer, they are done on threads of the digest's
+// own, one reading and one hashing, which leaves the owner's thread a store and a load per extend
+// (and holds a transfer that outruns the hashing to its pace); smaller files are digested on the
+// owner's thread as they grow.
 class FileDigest final {
 public:
     // fd: open for reading (it is duplicated); expected: the length the file is to reach, which
-    // decides whether a thread is worth starting; name: the file as failures name it.
+    // decides whether threads are worth starting; name: the file as failures name it.
     FileDigest(int fd, std::uint64_t expected, std::u16string name);
     FileDigest(const FileDigest&) = delete;
     FileDigest& operator=(const FileDigest&) = delete;
@@ -50,29 +46,15 @@ public:
 
 private:
     struct Hash;
+    class Pipeline;
     void digestUpTo(std::uint64_t end);
-    void work();
 
     int fd_ = -1;
     std::u16string name_;
     std::unique_ptr<Hash> hash_;
-    std::uint64_t position_ = 0;  // bytes digested, by whichever thread digests
-    int error_ = 0;               // errno of a failed read, or -1 for a file that ran short
-
-    // With a thread: what the owner has declared final, the length at which the thread wants to
-    // be woken (UINT64_MAX while it works), what the thread has digested (for an owner that runs
-    // too far ahead, and waits), and the end of the owner's extends.
-    std::atomic<std::uint64_t> extent_{0};
-    std::atomic<std::uint64_t> wakeAt_{0};
-    std::atomic<std::uint64_t> done_{0};
-    std::atomic<bool> failed_{false};
-    std::atomic<bool> ownerWaits_{false};
-    bool finishing_ = false;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable caughtUp_;
-    std::thread thread_;
+    std::uint64_t position_ = 0;          // bytes digested on the owner's thread
+    int error_ = 0;                       // errno of a failed read, or -1 for a file that ran short
+    std::unique_ptr<Pipeline> pipeline_;  // the threads, for a large file
 };
 
 }  // namespace skiffline

@@ -55,10 +55,12 @@ TEST(FileDigest, IsTheDigestOfWhatTheFileHolds) {
     }
 }
 
-// A file that holds fewer bytes than were declared final cannot have their digest.
+// A file that holds fewer bytes than were declared final cannot have their digest; an owner that
+// declared far more than the hashing may lag behind is let go when the reading fails.
 TEST(FileDigest, AFileThatRanShortFails) {
     const ScratchFolder folder;
-    for (const std::uint64_t expected : {std::uint64_t{100}, std::uint64_t{2} << 20}) {
+    for (const std::uint64_t expected :
+         {std::uint64_t{100}, std::uint64_t{2} << 20, std::uint64_t{100} << 20}) {
         const auto path = folder.folder() / "short";
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -68,6 +70,42 @@ TEST(FileDigest, AFileThatRanShortFails) {
         EXPECT_THROW(digest.finish(), platform::Error) << expected;
         ::close(fd);
     }
+}
+
+// An owner that runs further ahead than the hashing may lag waits for it, and the digest is
+// still the file's. The file is sparse, so that its 100 MiB cost no disk.
+TEST(FileDigest, AnOwnerFarAheadWaitsForTheHashing) {
+    const ScratchFolder folder;
+    const auto path = folder.folder() / "sparse";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    constexpr std::size_t kSize = std::size_t{100} << 20;
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    FileDigest digest(fd, kSize, u"sparse");
+    digest.extend(kSize);
+    QCryptographicHash reference(QCryptographicHash::Sha256);
+    const QByteArray zeros(1 << 20, '\0');
+    for (std::size_t i = 0; i < kSize / zeros.size(); ++i) reference.addData(zeros);
+    EXPECT_EQ(hexOf(digest.finish()), reference.result().toHex().toStdString());
+    ::close(fd);
+}
+
+// A digest dropped before its end stops its threads, wherever they are: waiting for the owner,
+// with blocks read and not hashed, or never having started.
+TEST(FileDigest, ADigestDroppedHalfWayStops) {
+    const ScratchFolder folder;
+    const Bytes content = testing::randomBytes(3 << 20, 11);
+    const auto path = folder.folder() / "dropped";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    for (const std::size_t declared :
+         {std::size_t{0}, std::size_t{1}, std::size_t{(1 << 20) + 1}, content.size()}) {
+        SCOPED_TRACE(declared);
+        FileDigest digest(fd, 5 << 20, u"dropped");
+        digest.extend(declared);
+    }
+    ::close(fd);
 }
 
 TEST(FileDigest, HexadecimalBothWays) {
