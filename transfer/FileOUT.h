@@ -66,6 +66,7 @@ public:
     void setVerifying(bool value) override { verifying_ = value; }
     std::u16string digest() const override { return digest_; }
     bool verified() const override { return verified_; }
+    void putErrorReport(std::string_view property, const platform::Variant& value) override;
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
