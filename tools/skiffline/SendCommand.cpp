@@ -18,11 +18,9 @@
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
 #include "tools/skiffline/Batch.h"
+#include "tools/skiffline/Control.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/TransferRun.h"
-#include "transfer/FileOUT.h"
-#include "transfer/Protocol.h"
-#include "transfer/Transfer.h"
 
 namespace skiffline::cli {
 namespace {
@@ -80,19 +78,19 @@ public:
     Sender(const SendOptions& options, const std::string& localFile, std::u16string remote,
            std::uint64_t size, TransferRun& run, std::optional<BatchSlot> slot = {})
         : options_(options), remote_(std::move(remote)), size_(size), slot_(slot), run_(run) {
-        run_.watch(out_);
-        out_.Connected.connect([this] { onConnected(); });
-        out_.Transfered.connect([this](std::int32_t&, std::u16string&) { onTransfered(); });
-        out_.SockError.connect([this](std::u16string& stats) { onSockError(stats); });
-        out_.Canceled.connect([this] { onCanceled(); });
-        out_.FileComplete.connect([this] { onComplete(); });
-        out_.setLocalFile(fromUtf8(localFile));
-        if (slot_) out_.setBatchPosition(slot_->index, slot_->count);
-        out_.setRemoteFile(remote_);
-        out_.setRemoteIP(fromUtf8(options.host));
-        out_.setRemotePort(options.port);
-        out_.setPacketSize(static_cast<std::int16_t>(options.packetSize));
-        out_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        run_.watch(*out_);
+        out_->Connected.connect([this] { onConnected(); });
+        out_->Transfered.connect([this](std::int32_t&, std::u16string&) { onTransfered(); });
+        out_->SockError.connect([this](std::u16string& stats) { onSockError(stats); });
+        out_->Canceled.connect([this] { onCanceled(); });
+        out_->FileComplete.connect([this] { onComplete(); });
+        out_->setLocalFile(fromUtf8(localFile));
+        if (slot_) out_->setBatchPosition(slot_->index, slot_->count);
+        out_->setRemoteFile(remote_);
+        out_->setRemoteIP(fromUtf8(options.host));
+        out_->setRemotePort(options.port);
+        out_->setPacketSize(static_cast<std::int16_t>(options.packetSize));
+        out_->setTimeLimit(timeLimitMs(options.timeoutSeconds));
     }
 
     int run() {
@@ -112,7 +110,7 @@ public:
 private:
     void connect() {
         try {
-            out_.Connect();
+            out_->Connect();
         } catch (const platform::Error& e) {
             run_.error(e);
             run_.finish(tools::kExitTransferFailed,
@@ -128,7 +126,7 @@ private:
         if (now >= retryUntil_) return false;
         QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(retryWait_),
                            Qt::PreciseTimer, [this] {
-                               out_.Disconnect();
+                               out_->Disconnect();
                                connect();
                            });
         retryWait_ = std::min<std::chrono::microseconds>(retryWait_ * 2, kLongestRetry);
@@ -140,7 +138,7 @@ private:
     }
     std::uint64_t sent() const {
         const std::uint64_t chunk =
-            static_cast<std::uint64_t>(options_.packetSize) - protocol::kCodeMessageSize;
+            static_cast<std::uint64_t>(options_.packetSize) - _FileOUT::kCodeMessageSize;
         return std::min(size_, chunks_ * chunk);
     }
 
@@ -157,7 +155,7 @@ private:
 
     void onSockError(const std::u16string& stats) {
         // Every byte arrived, and the receiver said why it could not store them.
-        if (!out_.CancelCode().empty())
+        if (!out_->CancelCode().empty())
             return run_.finish(tools::kExitTransferFailed, {whyCancelled()});
         const auto failure = errorOfStats(stats);
         if (!failure) return run_.finish(tools::kExitTransferFailed, {aboutFile(shown(stats))});
@@ -192,8 +190,8 @@ private:
     // The receiver's reason, as a receiver of this library gives it with its cancel.
     std::string whyCancelled() const {
         if (run_.interrupted()) return "the transfer was cancelled";
-        const std::u16string code = out_.CancelCode();
-        const std::string text = shown(out_.CancelText());
+        const std::u16string code = out_->CancelCode();
+        const std::string text = shown(out_->CancelText());
         const std::string name = shown(remote_);
         if (code == u"refused") return "the receiver refused the name " + name + ": " + text;
         if (code == u"failed") return "the receiver could not store " + name + ": " + text;
@@ -208,7 +206,7 @@ private:
     }
 
     void onComplete() {
-        out_.Disconnect();
+        out_->Disconnect();
         if (slot_) return run_.finish(tools::kExitSucceeded);
         run_.progress().update(size_);
         // One line of what was done, for a person watching; scripts have the exit status.
@@ -221,8 +219,8 @@ private:
 
     // The digest the receiver found in its copy, when it checked it.
     std::string verifiedNote() const {
-        if (!out_.verified()) return {};
-        return "; SHA-256 " + toUtf8(out_.digest()) + ", verified by the receiver";
+        if (!out_->verified()) return {};
+        return "; SHA-256 " + toUtf8(out_->digest()) + ", verified by the receiver";
     }
 
     const SendOptions& options_;
@@ -234,7 +232,7 @@ private:
     std::chrono::microseconds retryWait_ = kFirstRetry;
     bool receiverGone_ = false;
     TransferRun& run_;
-    FileOUT out_;
+    Control<_FileOUT> out_{"Skiffline.FileOUT"};
 };
 
 }  // namespace

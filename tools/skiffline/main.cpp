@@ -6,6 +6,7 @@
 
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
 #include "tools/common/UsageError.h"
 #include "tools/skiffline/Options.h"
 #include "tools/skiffline/ReceiveCommand.h"
@@ -180,5 +181,9 @@ int main(int argc, char** argv) {
     } catch (const tools::UsageError& e) {
         std::cerr << "skiffline: " << e.what() << std::endl;
         return tools::kExitUsage;
+    } catch (const platform::Error& e) {
+        // The controls could not be created: the library is missing or broken.
+        std::cerr << tools::formatError(e) << std::endl;
+        return tools::kExitTransferFailed;
     }
 }

@@ -9,7 +9,7 @@ project_test_suite(skiffline_cli_tests
 if(TARGET skiffline_cli_tests)
   set_target_properties(skiffline_cli_tests PROPERTIES AUTOMOC OFF)
   # The error-report component, registered by a test as an installation registers it.
-  add_dependencies(skiffline_cli_tests skiffline_command brevant)
+  add_dependencies(skiffline_cli_tests skiffline_command skiffline brevant)
   target_compile_definitions(skiffline_cli_tests PRIVATE
     SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
     BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
