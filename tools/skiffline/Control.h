@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include "skiffline/Skiffline.h"
@@ -22,7 +24,17 @@ public:
 private:
     static platform::ObjectRef create(const char* progId) {
         skiffline::useInstalledLibrary();
-        return platform::createObject(progId);
+        platform::ObjectRef object = platform::createObject(progId);
+        keepLibraryLoaded();
+        return object;
+    }
+
+    // The library stays loaded for the rest of the command once it served a control: a batch
+    // creates a control for each file, and the component layer unloads a library whose last
+    // object is gone, with what it made for the thread (its error report object).
+    static void keepLibraryLoaded() {
+        [[maybe_unused]] static void* const kept =
+            dlopen(skiffline::kLibraryFileName.data(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     }
 
     Interface* interfaceOf(const char* progId) const {
