@@ -126,7 +126,8 @@ public:
     // Whether the receiver said that it stored the file and that the copy's digest is digest():
     // set before Verified and FileComplete, cleared by Connect.
     virtual bool verified() const = 0;
-    // The bytes of a data message besides its chunk: each chunk is PacketSize minus these long.
+    // The length of a data message's code (three digits and the separator): a chunk is
+    // PacketSize minus this many bytes.
     static constexpr std::int32_t kCodeMessageSize = 4;
     // The most files a batch holds (see setBatchPosition).
     static constexpr std::uint32_t kMaxBatchFiles = 1000000;
