@@ -3,7 +3,8 @@
 project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
     tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
-    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
+    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/LibraryTest.cpp tests/CommandProcess.cpp
+    tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
 if(TARGET skiffline_cli_tests)
@@ -12,7 +13,8 @@ if(TARGET skiffline_cli_tests)
   add_dependencies(skiffline_cli_tests skiffline_command skiffline brevant)
   target_compile_definitions(skiffline_cli_tests PRIVATE
     SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
-    BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
+    BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>"
+    COMPONENT_LIBRARY_PATH="$<TARGET_SONAME_FILE:platform_component>")
 endif()
 
 # The manual page renders without a warning, and the bash completion completes commands and
