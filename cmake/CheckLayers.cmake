@@ -1,7 +1,9 @@
 # The layers as built, checked: what the sources of each folder may include from the project,
 # besides their own folder. A folder's tests/ may also include the test support (platform/testing,
 # cipher/testing). Run as the test `layers` (cmake -DROOT=<source folder> -P CheckLayers.cmake):
-# an include from a layer above, or from a folder beside on the same layer, fails it.
+# an include from a layer above, or from a folder beside on the same layer, fails it. The skiffline
+# command is a host of the transfer controls like any outside one: of transfer/ it may include
+# only the installed headers (skiffline/...).
 #   folder               may include
 set(layers
   "platform/text       |"
@@ -17,10 +19,13 @@ set(layers
   "cipher/stream       | platform/component platform/text platform/files platform/random ravelin cipher/framework"
   "cipher/service      | platform/component platform/text platform/files platform/random ravelin cipher/framework"
   "cipher/library      | platform/component platform/text ravelin cipher/framework cipher/block64 cipher/wide cipher/stream cipher/service"
-  "cipher/testing      | platform/component platform/text platform/testing ravelin cipher/framework")
+  "cipher/testing      | platform/component platform/text platform/testing ravelin cipher/framework"
+  "tools/skiffline     | platform/component platform/text tools/common skiffline")
 
 # What a folder's tests/ may include besides the test support.
 set(tests_also_platform/files platform/threads)
+# The error-report component's identifier, from its installed header.
+set(tests_also_tools/skiffline brevant/ErrorReportId.h)
 
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
@@ -29,7 +34,8 @@ foreach(layer IN LISTS layers)
   string(REGEX REPLACE "^[^|]*\\|(.*)$" "\\1" allowed "${layer}")
   string(STRIP "${folder}" folder)
   separate_arguments(allowed UNIX_COMMAND "${allowed}")
-  # The public headers are included as ravelin/..., the rest by their path from the root.
+  # The public headers are included as ravelin/... and skiffline/..., the rest by their path from
+  # the root.
   set(own ${folder})
   if(folder STREQUAL "cipher/include")
     set(own ravelin)
@@ -46,8 +52,8 @@ foreach(layer IN LISTS layers)
       if(NOT path MATCHES "/")
         continue()  # beside the file itself
       endif()
-      if(path MATCHES "^ravelin/")
-        set(prefix ravelin)
+      if(path MATCHES "^(ravelin|skiffline)/")
+        set(prefix ${CMAKE_MATCH_1})
       else()
         string(REGEX MATCH "^[^/]+/[^/]+" prefix "${path}")
       endif()

@@ -395,6 +395,47 @@ void FileIN::startAt(std::uint64_t offset) {
     if (offset == 0) return destination_.startOver();
     destination_.resumeHeld();
     resumedAt_ = received_ = taken_ = offset;
+// The interface states the library's own reasons and states for hosts.
+static_assert(_FileIN::kExistsReason == skiffline::kExistsReason);
+static_assert(_FileIN::kAppearedReason == skiffline::kAppearedReason);
+static_assert(_FileIN::kCorruptCopy == skiffline::kCorruptCopy);
+static_assert(static_cast<int>(SocketState::Listening) == Socket::kListening);
+static_assert(static_cast<int>(SocketState::Connected) == Socket::kConnected);
+static_assert(static_cast<int>(SocketState::Error) == Socket::kError);
+
+_FileIN::NameCheck FileIN::checkName(const std::u16string& name) const {
+    NameCheck check;
+    try {
+        check.components = safeComponents(name);
+    } catch (const NameRefused& refused) {
+        check.refusal = refused.reason();
+        return check;
+    }
+    try {
+        switch (Destination::occupantBeneath(platform::files::toPath(localFolder_), name)) {
+            case Destination::Occupant::Nothing:
+                break;
+            case Destination::Occupant::Folder:
+                check.occupant = Occupant::Folder;
+                break;
+            case Destination::Occupant::Other:
+                check.occupant = Occupant::Other;
+                break;
+        }
+    } catch (const NameRefused& refused) {
+        check.refusal = refused.reason();
+    } catch (const platform::Error&) {
+        check.occupant = Occupant::Unknown;
+    }
+    return check;
+}
+
+std::optional<std::u16string> FileIN::sizeRefusal(std::uint64_t size) const {
+    return skiffline::sizeRefusal(platform::files::toPath(localFolder_), size, maxSize_);
+}
+
+void FileIN::putErrorReport(std::string_view property, const platform::Variant& value) {
+    errorReport().put(property, value);
 }
 
 // The destination of the announced file, once it is taken: nothing is created for a size the
@@ -411,7 +452,8 @@ Destination FileIN::admittedDestination() {
     const auto partials = Destination::Partials::ResumeOwn;
     return refusing([&] {
         const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
-        if (const auto why = sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
+        if (const auto why =
+                skiffline::sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
             throw FileRefused(chosen, *why);
         return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing,
                                                 partials)

@@ -59,20 +59,16 @@ public:
     void setVerifying(bool value) override { verifying_ = value; }
     std::u16string digest() const override { return digest_; }
     bool verified() const override { return verified_; }
-
     bool keepPartial() const override { return keepPartial_; }
-    void setKeepPartial(bool keep) override { keepPartial_ = keep; }
-    std::uint64_t resumedAt() const override { return resumedAt_; }
-
-    // For hosts that hold the control in C++ (the skiffline command), beyond its interface:
-    // Which peers a connection is taken from, by their address as RemoteIP shows it; one from any
-    // other is closed at once and listening goes on. Unset: every peer.
-    void setPeerFilter(std::function<bool(const std::u16string& address)> accepts) {
+    void setKeepPartial(bool value) override { keepPartial_ = value; }
+    void setPeerFilter(std::function<bool(const std::u16string& address)> accepts) override {
         peerFilter_ = std::move(accepts);
     }
-    // The partial file of the current or last transfer, as messages name it; empty when none
-    // was opened.
-    std::u16string partialFile() const { return destination_.partDisplayPath(); }
+    std::uint64_t resumedAt() const override { return resumedAt_; }
+    std::u16string partialFile() const override { return destination_.partDisplayPath(); }
+    NameCheck checkName(const std::u16string& name) const override;
+    std::optional<std::u16string> sizeRefusal(std::uint64_t size) const override;
+    void putErrorReport(std::string_view property, const platform::Variant& value) override;
 
 private:
     enum class Phase { Idle, Listening, Greeted, Receiving, Complete };

@@ -161,6 +161,14 @@ void FileOUT::setBatchPosition(std::uint32_t index, std::uint32_t count) {
     batchPosition_ = {index, count};
 }
 
+// The interface states the protocol's figures for hosts, which cannot see the protocol.
+static_assert(_FileOUT::kCodeMessageSize == protocol::kCodeMessageSize);
+static_assert(_FileOUT::kMaxBatchFiles == protocol::kMaxBatchFiles);
+
+void FileOUT::putErrorReport(std::string_view property, const platform::Variant& value) {
+    errorReport().put(property, value);
+}
+
 void FileOUT::Connect() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kConnect);
     if (!isValidFile(localFile_)) return raiseSockError(u"Invalid File!");

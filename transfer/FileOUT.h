@@ -69,6 +69,7 @@ public:
     bool resuming() const override { return resuming_; }
     void setResuming(bool value) override { resuming_ = value; }
     std::uint64_t resumedAt() const override { return resumedAt_; }
+    void putErrorReport(std::string_view property, const platform::Variant& value) override;
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/text/Unicode.h"
+#include "skiffline/Controls.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/Literal.h"
 #include "tools/skiffline/SendCommand.h"
@@ -147,9 +148,9 @@ int sendBatch(const SendOptions& options) {
         std::cerr << "skiffline: nothing to send: no regular file among the paths" << std::endl;
         return tools::kExitUsage;
     }
-    if (list.files.size() > protocol::kMaxBatchFiles) {
+    if (list.files.size() > _FileOUT::kMaxBatchFiles) {
         std::cerr << "skiffline: " << list.files.size() << " files are more than one batch holds ("
-                  << protocol::kMaxBatchFiles << "); send them in parts" << std::endl;
+                  << _FileOUT::kMaxBatchFiles << "); send them in parts" << std::endl;
         return tools::kExitUsage;
     }
     const auto count = static_cast<std::uint32_t>(list.files.size());
@@ -221,11 +222,11 @@ std::vector<std::string> BatchTally::summary(const std::string& verb,
     return lines;
 }
 
-bool ReceiveSession::single(protocol::BatchPosition position) const {
+bool ReceiveSession::single(BatchPosition position) const {
     return !keepListening_ && tally_.transfers() == 0 && count_ == 0 && position.count <= 1;
 }
 
-bool ReceiveSession::ended(int status, const std::string& name, protocol::BatchPosition position,
+bool ReceiveSession::ended(int status, const std::string& name, BatchPosition position,
                            const std::u16string& peer, std::string& note) {
     using Outcome = BatchTally::Outcome;
     tally_.add(status == tools::kExitSucceeded            ? Outcome::Arrived

@@ -6,13 +6,21 @@
 #include <vector>
 
 #include "tools/skiffline/Options.h"
-#include "transfer/Protocol.h"
 
 // Many files in one command: the sender's list of what to send (files, and every regular file
 // beneath a folder), the tally of how each file ended, and the receiver's view of a sender's
 // batch. Each file goes as one transfer on a connection of its own; the sender states "file i of
 // n" in the announcement's field, so that a receiver of ours knows when the batch is over.
 namespace skiffline::cli {
+
+// Where a file stands in the batch its sender states: file `index` of `count`, from 1. {0, 0}:
+// no batch (one file, or a sender that does not say).
+struct BatchPosition {
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+    bool last() const { return index == count; }
+    friend bool operator==(const BatchPosition&, const BatchPosition&) = default;
+};
 
 // One file to send: where it is, the name it is announced under, and its size.
 struct BatchFile {
@@ -74,19 +82,19 @@ private:
 
 // What a receiver makes of the transfers that come: one file, or a sender's batch (file i of n,
 // from one address, each i after the last), and with --keep-listening any number of either.
-// A batch position is the peer's word, so it is bounded: n at most kMaxBatchFiles, every
-// connection of the batch counts towards n, and one that breaks the sequence ends the batch.
+// A batch position is the peer's word, so it is bounded: n at most _FileOUT::kMaxBatchFiles,
+// every connection of the batch counts towards n, and one that breaks the sequence ends the batch.
 class ReceiveSession final {
 public:
     explicit ReceiveSession(bool keepListening) : keepListening_(keepListening) {}
 
     // Whether a transfer that ended is all the command does, as a receiver of one file: no
     // --keep-listening, no batch under way and none announced.
-    bool single(protocol::BatchPosition position) const;
+    bool single(BatchPosition position) const;
     // Records a transfer's end (its exit status, the name as messages show it, where it stood
     // in its batch and who sent it); returns whether to listen for another. A line for the
     // user when the batch ends out of order goes into note.
-    bool ended(int status, const std::string& name, protocol::BatchPosition position,
+    bool ended(int status, const std::string& name, BatchPosition position,
                const std::u16string& peer, std::string& note);
     // The sender did not connect again for the rest of its batch in time: those files failed.
     void senderGone();

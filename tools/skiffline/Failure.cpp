@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "platform/text/Unicode.h"
-#include "transfer/ErrorReporting.h"
 
 namespace skiffline::cli {
 namespace {

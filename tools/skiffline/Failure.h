@@ -19,6 +19,12 @@ std::optional<platform::Error> errorOfStats(std::u16string_view stats);
 inline constexpr std::int32_t kConnectionRefused = 10061;
 inline constexpr std::int32_t kClosedByPeer = 10053;
 inline constexpr std::int32_t kHostNotFound = 11001;
+// The number of a time limit that ran out (the controls' TimeLimit, the socket layer's number
+// for a connection that timed out).
+inline constexpr std::int32_t kTimeLimitError = 10060;
+
+// The source that the controls' own failures carry.
+inline constexpr std::u16string_view kErrorSource = u"Skiffline";
 
 // What an error number means for the transfer, in a few words ("nothing is listening there",
 // "the disk is full"), or nothing for a number that needs its description.

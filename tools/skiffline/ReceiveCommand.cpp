@@ -20,12 +20,10 @@
 #include "tools/skiffline/Admission.h"
 #include "tools/skiffline/Batch.h"
 #include "tools/skiffline/ByteSize.h"
+#include "tools/skiffline/Control.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/PeerFilter.h"
 #include "tools/skiffline/TransferRun.h"
-#include "transfer/Destination.h"
-#include "transfer/FileIN.h"
-#include "transfer/SockErrorText.h"
 
 namespace skiffline::cli {
 namespace {
@@ -85,31 +83,31 @@ public:
           rules_{options.overwrite, options.allowHidden, maxSize},
           run_(options.events, options.reportLog),
           session_(options.keepListening) {
-        run_.watch(in_);
-        in_.Connected.connect([this] { onConnected(); });
-        in_.Transfered.connect(
+        run_.watch(*in_);
+        in_->Connected.connect([this] { onConnected(); });
+        in_->Transfered.connect(
             [this](std::int32_t& percent, std::u16string&) { onTransfered(percent); });
-        in_.SockError.connect([this](std::u16string& stats) { onSockError(stats); });
-        in_.Canceled.connect([this] { onCanceled(); });
-        in_.FileComplete.connect([this] { onComplete(); });
-        in_.setPeerFilter([this](const std::u16string& address) { return accepts(address); });
+        in_->SockError.connect([this](std::u16string& stats) { onSockError(stats); });
+        in_->Canceled.connect([this] { onCanceled(); });
+        in_->FileComplete.connect([this] { onComplete(); });
+        in_->setPeerFilter([this](const std::u16string& address) { return accepts(address); });
         relisten_.setSingleShot(true);
         relisten_.setInterval(0);
         QObject::connect(&relisten_, &QTimer::timeout, [this] { listenAgain(); });
         comeBack_.setSingleShot(true);
         QObject::connect(&comeBack_, &QTimer::timeout, [this] { onSenderLate(); });
-        in_.setKeepPartial(options.keepPartial);
-        in_.setOverwrite(options.overwrite);
-        in_.setMaxSize(maxSize);
-        in_.setLocalFolder(fromUtf8(options.folder));
-        in_.setLocalIP(fromUtf8(options.bind));
-        in_.setLocalPort(options.port);
-        in_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        in_->setKeepPartial(options.keepPartial);
+        in_->setOverwrite(options.overwrite);
+        in_->setMaxSize(maxSize);
+        in_->setLocalFolder(fromUtf8(options.folder));
+        in_->setLocalIP(fromUtf8(options.bind));
+        in_->setLocalPort(options.port);
+        in_->setTimeLimit(timeLimitMs(options.timeoutSeconds));
     }
 
     int run() {
         try {
-            in_.Listen();
+            in_->Listen();
         } catch (const platform::Error& e) {
             run_.error(e);
             const std::string where = (options_.bind.empty() ? std::string("every interface")
@@ -121,14 +119,14 @@ public:
         }
         // The first line is exactly "listening on PORT": scripts read the port from it. Where
         // the receiver listens is said beside it to a user at a terminal.
-        std::cout << "listening on " << in_.LocalPort() << std::endl;
+        std::cout << "listening on " << in_->LocalPort() << std::endl;
         listening_ = true;
         if (tools::isTerminal(stderr)) run_.note("listening " + listeningAt(options_.bind));
         return run_.exec();
     }
 
 private:
-    std::string peer() const { return shown(in_.RemoteIP().toText()); }
+    std::string peer() const { return shown(in_->RemoteIP().toText()); }
     // A line about the transfer: it names the destination once the announcement was taken.
     std::string about(const std::string& what) const {
         return destination_.empty() ? what : destination_ + ": " + what;
@@ -152,17 +150,16 @@ private:
     void onConnected() {
         listening_ = false;
         comeBack_.stop();
-        name_ = in_.LocalFile().toText();
-        run_.progress().setLabel(in_.batchCount() > 1
-                                     ? "file " + std::to_string(in_.batchIndex()) + " of " +
-                                           std::to_string(in_.batchCount())
+        name_ = in_->LocalFile().toText();
+        run_.progress().setLabel(in_->batchCount() > 1
+                                     ? "file " + std::to_string(in_->batchIndex()) + " of " +
+                                           std::to_string(in_->batchCount())
                                      : std::string());
-        const fs::path folder(options_.folder);
-        if (const auto refusal = refusalOf(folder, name_, rules_)) {
-            return refuse(NameRefused(name_, refusal->reason), "the name " + shown(name_),
-                          refusal->detail);
+        if (const auto refusal = refusalOf(*in_, name_, rules_)) {
+            return refuse(nameRefused(name_, refusal->reason), *refusal,
+                          "the name " + shown(name_));
         }
-        const std::u16string sizeText = in_.FileSize().toText();
+        const std::u16string sizeText = in_->FileSize().toText();
         if (const auto fault = sizeFault(sizeText)) {
             // The control takes the same size apart, fails and reports it: the line goes under
             // its error.
@@ -170,26 +167,26 @@ private:
             return;
         }
         size_ = std::stoull(toUtf8(sizeText));
-        if (const auto refusal = sizeRefusalOf(folder, size_, rules_))
-            return refuse(FileRefused(name_, refusal->reason), shown(name_), refusal->detail);
-        destination_ = tools::shownName(destinationOf(folder, name_).string());
+        if (const auto refusal = sizeRefusalOf(*in_, size_, rules_))
+            return refuse(fileRefused(name_, refusal->reason), *refusal, shown(name_));
+        destination_ = tools::shownName(destinationOf(*in_, name_).string());
         run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer());
         run_.progress().restart();
         run_.progress().setTotal(size_);
     }
 
     // Turns the announced file down before anything is opened, saying why on both sides.
-    void refuse(const FileRefused& refusal, const std::string& what, const std::string& detail) {
+    void refuse(const platform::Error& error, const Refusal& refusal, const std::string& what) {
         refused_ = true;
-        run_.error(refusal);
-        run_.note("refused " + what + " from " + peer() + ": " + detail);
-        in_.Refuse(refusal.reason());
+        run_.error(error);
+        run_.note("refused " + what + " from " + peer() + ": " + refusal.detail);
+        in_->Refuse(refusal.reason);
     }
 
     void onTransfered(std::int32_t percent) {
-        arrived_ += static_cast<std::uint64_t>(in_.BPS());
+        arrived_ += static_cast<std::uint64_t>(in_->BPS());
         if (size_ > 0)
-            run_.progress().update(estimateDone(in_.resumedAt() + arrived_, percent, size_));
+            run_.progress().update(estimateDone(in_->resumedAt() + arrived_, percent, size_));
     }
 
     void onSockError(const std::u16string& stats) {
@@ -206,13 +203,14 @@ private:
         const bool refusal = number == platform::kObjectErrorBase &&
                              failure->description().starts_with(u"Refused file");
         const bool corrupt = number == platform::kObjectErrorBase &&
-                             failure->description().starts_with(kCorruptCopy);
+                             failure->description().starts_with(_FileIN::kCorruptCopy);
         std::string line;
         if (expected_) {
             line = *expected_;
         } else if (refusal) {
             const std::u16string reason = refusalReason(failure->description());
-            const bool taken = reason == kExistsReason || reason == kAppearedReason;
+            const bool taken =
+                reason == _FileIN::kExistsReason || reason == _FileIN::kAppearedReason;
             line = "refused " + shown(name_) + " from " + peer() + ": " + shown(reason) +
                    (taken ? "; --overwrite replaces it" : "");
         } else if (number == kTimeLimitError) {
@@ -251,12 +249,12 @@ private:
         // stored, so that the closed connection's wait (TIME_WAIT) stays on its side: one kept
         // on the receiver's port for every file would make each new listening on the port look
         // through them all, and a batch slower with each file.
-        if (in_.batchIndex() == in_.batchCount()) in_.Disconnect();
+        if (in_->batchIndex() == in_->batchCount()) in_->Disconnect();
         run_.progress().update(size_);
         const std::string verified =
-            in_.verified() ? "; SHA-256 " + toUtf8(in_.digest()) + ", as the sender's" : "";
+            in_->verified() ? "; SHA-256 " + toUtf8(in_->digest()) + ", as the sender's" : "";
         const std::string resumed =
-            in_.resumedAt() == 0 ? "" : "; " + resumedText(in_.resumedAt(), size_);
+            in_->resumedAt() == 0 ? "" : "; " + resumedText(in_->resumedAt(), size_);
         ended(tools::kExitSucceeded,
               "received " + destination_ + ": " + run_.progress().summary() + resumed + verified);
     }
@@ -264,12 +262,12 @@ private:
     // A transfer is over: the command ends with it, or, within a sender's batch or with
     // --keep-listening, listens for the next once the control is done with this one.
     void ended(int status, const std::string& line) {
-        const protocol::BatchPosition position{in_.batchIndex(), in_.batchCount()};
+        const BatchPosition position{in_->batchIndex(), in_->batchCount()};
         if (session_.single(position)) return run_.finish(status, {line});
         if (!line.empty()) run_.note(line);
         std::string note;
         const std::string name = name_.empty() ? "a connection from " + peer() : shown(name_);
-        const bool more = session_.ended(status, name, position, in_.RemoteIP().toText(), note);
+        const bool more = session_.ended(status, name, position, in_->RemoteIP().toText(), note);
         if (!note.empty()) run_.note(note);
         if (more && !run_.interrupted()) {
             closeWaitEnds_ = std::chrono::steady_clock::now() + kCloseWait;
@@ -279,7 +277,7 @@ private:
     }
 
     void listenAgain() {
-        if (in_.GetState().toI32() == Socket::kConnected &&
+        if (in_->GetState().toI32() == static_cast<std::int32_t>(SocketState::Connected) &&
             std::chrono::steady_clock::now() < closeWaitEnds_)
             return relisten_.start();  // the sender's close is on its way
         name_.clear();
@@ -288,7 +286,7 @@ private:
         refused_ = false;
         expected_.reset();
         try {
-            in_.Listen();
+            in_->Listen();
         } catch (const platform::Error& e) {
             run_.error(e);
             run_.note("cannot listen again: " +
@@ -304,7 +302,8 @@ private:
 
     void onSenderLate() {
         // A connection that has not announced its file yet is its own time limit's.
-        if (!listening_ || !session_.batchPeer() || in_.GetState().toI32() != Socket::kListening)
+        if (!listening_ || !session_.batchPeer() ||
+            in_->GetState().toI32() != static_cast<std::int32_t>(SocketState::Listening))
             return;
         run_.note("the sender did not come back for " + session_.expected() + " within " +
                   shownSeconds(options_.timeoutSeconds) + " (--timeout sets the limit)");
@@ -321,7 +320,7 @@ private:
 
     // What became of the partial file of a transfer that did not complete.
     std::string partialFileNote() const {
-        const std::u16string partial = in_.partialFile();
+        const std::u16string partial = in_->partialFile();
         if (partial.empty()) return {};
         std::error_code ec;
         const fs::path path(toUtf8(partial));
@@ -334,7 +333,7 @@ private:
     const ReceiveOptions& options_;
     PeerFilter filter_;
     const AdmissionRules rules_;
-    FileIN in_;
+    Control<_FileIN> in_{"Skiffline.FileIN"};
     TransferRun run_;
     std::u16string name_;
     std::string destination_;  // as messages show it, once the announcement was taken

@@ -18,11 +18,9 @@
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
 #include "tools/skiffline/Batch.h"
+#include "tools/skiffline/Control.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/TransferRun.h"
-#include "transfer/FileOUT.h"
-#include "transfer/Protocol.h"
-#include "transfer/SockErrorText.h"
 
 namespace skiffline::cli {
 namespace {
@@ -80,20 +78,20 @@ public:
     Sender(const SendOptions& options, const std::string& localFile, std::u16string remote,
            std::uint64_t size, TransferRun& run, std::optional<BatchSlot> slot = {})
         : options_(options), remote_(std::move(remote)), size_(size), slot_(slot), run_(run) {
-        run_.watch(out_);
-        out_.Connected.connect([this] { onConnected(); });
-        out_.Transfered.connect([this](std::int32_t&, std::u16string&) { onTransfered(); });
-        out_.SockError.connect([this](std::u16string& stats) { onSockError(stats); });
-        out_.Canceled.connect([this] { onCanceled(); });
-        out_.FileComplete.connect([this] { onComplete(); });
-        out_.setLocalFile(fromUtf8(localFile));
-        if (slot_) out_.setBatchPosition(slot_->index, slot_->count);
-        out_.setRemoteFile(remote_);
-        out_.setRemoteIP(fromUtf8(options.host));
-        out_.setRemotePort(options.port);
-        out_.setPacketSize(static_cast<std::int16_t>(options.packetSize));
-        out_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
-        out_.setResuming(!options.noResume);
+        run_.watch(*out_);
+        out_->Connected.connect([this] { onConnected(); });
+        out_->Transfered.connect([this](std::int32_t&, std::u16string&) { onTransfered(); });
+        out_->SockError.connect([this](std::u16string& stats) { onSockError(stats); });
+        out_->Canceled.connect([this] { onCanceled(); });
+        out_->FileComplete.connect([this] { onComplete(); });
+        out_->setLocalFile(fromUtf8(localFile));
+        if (slot_) out_->setBatchPosition(slot_->index, slot_->count);
+        out_->setRemoteFile(remote_);
+        out_->setRemoteIP(fromUtf8(options.host));
+        out_->setRemotePort(options.port);
+        out_->setPacketSize(static_cast<std::int16_t>(options.packetSize));
+        out_->setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        out_->setResuming(!options.noResume);
     }
 
     int run() {
@@ -113,7 +111,7 @@ public:
 private:
     void connect() {
         try {
-            out_.Connect();
+            out_->Connect();
         } catch (const platform::Error& e) {
             run_.error(e);
             run_.finish(tools::kExitTransferFailed,
@@ -129,7 +127,7 @@ private:
         if (now >= retryUntil_) return false;
         QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(retryWait_),
                            Qt::PreciseTimer, [this] {
-                               out_.Disconnect();
+                               out_->Disconnect();
                                connect();
                            });
         retryWait_ = std::min<std::chrono::microseconds>(retryWait_ * 2, kLongestRetry);
@@ -141,15 +139,15 @@ private:
     }
     std::uint64_t sent() const {
         const std::uint64_t chunk =
-            static_cast<std::uint64_t>(options_.packetSize) - protocol::kCodeMessageSize;
-        return std::min(size_, out_.resumedAt() + chunks_ * chunk);
+            static_cast<std::uint64_t>(options_.packetSize) - _FileOUT::kCodeMessageSize;
+        return std::min(size_, out_->resumedAt() + chunks_ * chunk);
     }
 
     // Said once, when the data starts at what the receiver already held.
     void noteResumed() {
-        if (resumeNoted_ || out_.resumedAt() == 0) return;
+        if (resumeNoted_ || out_->resumedAt() == 0) return;
         resumeNoted_ = true;
-        run_.note(aboutFile(resumedText(out_.resumedAt(), size_) +
+        run_.note(aboutFile(resumedText(out_->resumedAt(), size_) +
                             ": the receiver holds the bytes before it, only the rest is sent"));
     }
 
@@ -167,7 +165,7 @@ private:
 
     void onSockError(const std::u16string& stats) {
         // Every byte arrived, and the receiver said why it could not store them.
-        if (!out_.CancelCode().empty())
+        if (!out_->CancelCode().empty())
             return run_.finish(tools::kExitTransferFailed, {whyCancelled()});
         const auto failure = errorOfStats(stats);
         if (!failure) return run_.finish(tools::kExitTransferFailed, {aboutFile(shown(stats))});
@@ -202,8 +200,8 @@ private:
     // The receiver's reason, as a receiver of this library gives it with its cancel.
     std::string whyCancelled() const {
         if (run_.interrupted()) return "the transfer was cancelled";
-        const std::u16string code = out_.CancelCode();
-        const std::string text = shown(out_.CancelText());
+        const std::u16string code = out_->CancelCode();
+        const std::string text = shown(out_->CancelText());
         const std::string name = shown(remote_);
         if (code == u"refused") return "the receiver refused the name " + name + ": " + text;
         if (code == u"failed") return "the receiver could not store " + name + ": " + text;
@@ -219,7 +217,7 @@ private:
 
     void onComplete() {
         noteResumed();
-        out_.Disconnect();
+        out_->Disconnect();
         if (slot_) return run_.finish(tools::kExitSucceeded);
         run_.progress().update(size_);
         // One line of what was done, for a person watching; scripts have the exit status.
@@ -231,13 +229,13 @@ private:
     }
 
     std::string resumedNote() const {
-        return out_.resumedAt() == 0 ? std::string() : "; " + resumedText(out_.resumedAt(), size_);
+        return out_->resumedAt() == 0 ? std::string() : "; " + resumedText(out_->resumedAt(), size_);
     }
 
     // The digest the receiver found in its copy, when it checked it.
     std::string verifiedNote() const {
-        if (!out_.verified()) return {};
-        return "; SHA-256 " + toUtf8(out_.digest()) + ", verified by the receiver";
+        if (!out_->verified()) return {};
+        return "; SHA-256 " + toUtf8(out_->digest()) + ", verified by the receiver";
     }
 
     const SendOptions& options_;
@@ -250,7 +248,7 @@ private:
     bool receiverGone_ = false;
     bool resumeNoted_ = false;
     TransferRun& run_;
-    FileOUT out_;
+    Control<_FileOUT> out_{"Skiffline.FileOUT"};
 };
 
 }  // namespace

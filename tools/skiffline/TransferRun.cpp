@@ -4,8 +4,6 @@
 #include <atomic>
 #include <csignal>
 
-#include "transfer/ErrorReporting.h"
-
 namespace skiffline::cli {
 namespace {
 
@@ -45,18 +43,11 @@ const char* signalName(int number) {
     }
 }
 
-void keepReportsOffTheTerminal(const std::string& reportLog) {
-    platform::ErrorReporter& report = errorReport();
-    report.put("SilentMode", platform::Variant(true));
-    if (!reportLog.empty()) report.put("LogPath", platform::Variant(fromUtf8(reportLog)));
-}
-
 }  // namespace
 
 TransferRun::TransferRun(bool printEvents, const std::string& reportLog)
-    : printEvents_(printEvents) {
+    : printEvents_(printEvents), reportLog_(fromUtf8(reportLog)) {
     catchEndingSignals();
-    keepReportsOffTheTerminal(reportLog);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
         const int number = pendingSignal.exchange(0);
         if (number == 0 || finished_) return;

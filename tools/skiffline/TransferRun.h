@@ -71,8 +71,11 @@ public:
 
 private:
     void event(const std::string& line);
+    template <class Control>
+    void keepReportsOffTheTerminal(Control& control) const;
 
     bool printEvents_;
+    std::u16string reportLog_;
     bool finished_ = false;
     int signal_ = 0;  // the one that interrupted the run
     int status_ = tools::kExitTransferFailed;
@@ -83,6 +86,7 @@ private:
 
 template <class Control>
 void TransferRun::watch(Control& control) {
+    keepReportsOffTheTerminal(control);
     cancel_ = [&control] { control.Cancel(); };
     control.Connected.connect([this] { event("event Connected"); });
     control.Transfered.connect([this](std::int32_t& percent, std::u16string& bytes) {
@@ -94,6 +98,13 @@ void TransferRun::watch(Control& control) {
         [this](std::u16string& stats) { event("event SockError " + tools::formatText(stats)); });
     control.Canceled.connect([this] { event("event Canceled"); });
     control.FileComplete.connect([this] { event("event FileComplete"); });
+}
+
+// The library's error-report object, which every control of the thread shares.
+template <class Control>
+void TransferRun::keepReportsOffTheTerminal(Control& control) const {
+    control.putErrorReport("SilentMode", platform::Variant(true));
+    if (!reportLog_.empty()) control.putErrorReport("LogPath", platform::Variant(reportLog_));
 }
 
 }  // namespace skiffline::cli

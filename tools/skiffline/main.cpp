@@ -2,10 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
+#include "platform/component/Utf8.h"
+#include "skiffline/Skiffline.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/Literal.h"
 #include "tools/common/UsageError.h"
 #include "tools/skiffline/Options.h"
 #include "tools/skiffline/ReceiveCommand.h"
@@ -185,5 +189,17 @@ int main(int argc, char** argv) {
     } catch (const tools::UsageError& e) {
         std::cerr << "skiffline: " << e.what() << std::endl;
         return tools::kExitUsage;
+    } catch (const platform::Error& e) {
+        // The controls could not be created: their library is missing or broken.
+        const auto library = platform::libraryBesideComponentLayer(skiffline::kLibraryFileName);
+        std::error_code ec;
+        const std::string why =
+            std::filesystem::exists(library, ec)
+                ? tools::shownName(platform::utf8(e.hint().empty() ? e.source() : e.hint()))
+                : "no such file";
+        std::cerr << tools::formatError(e) << "\nskiffline: the transfer controls cannot be "
+                  << "created from " << tools::shownName(library.string()) << ": " << why
+                  << std::endl;
+        return tools::kExitTransferFailed;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/testing/ScratchFolder.h"
 #include "platform/text/Unicode.h"
 #include "tools/skiffline/Admission.h"
+#include "tools/skiffline/Control.h"
 
 namespace skiffline::cli {
 namespace {
@@ -25,6 +26,8 @@ TEST(Admission, RefusesWhatARuleForbidsAndTakesWhatTheOptionsAllow) {
     std::ofstream(in / "docs" / "old.txt") << "earlier";
     fs::create_directory_symlink(dir.folder(), in / "out");
     const AdmissionRules none, overwrite{true, false}, hidden{false, true};
+    const Control<_FileIN> receiver("Skiffline.FileIN");
+    receiver->setLocalFolder(platform::text::fromUtf8(in.string()));
     const Case cases[] = {
         {u"new.txt", none, nullptr},
         {u"docs/new.txt", none, nullptr},
@@ -46,7 +49,7 @@ TEST(Admission, RefusesWhatARuleForbidsAndTakesWhatTheOptionsAllow) {
         {std::u16string(255, u'a'), none, nullptr},
     };
     for (const auto& c : cases) {
-        const auto refusal = refusalOf(in, c.name, c.rules);
+        const auto refusal = refusalOf(*receiver, c.name, c.rules);
         const std::string name = platform::text::toUtf8(c.name);
         if (!c.reason) {
             EXPECT_FALSE(refusal) << name << ": " << platform::text::toUtf8(refusal->reason);

@@ -15,9 +15,9 @@
 namespace skiffline::testing {
 namespace {
 
+using cli::BatchPosition;
 using cli::BatchTally;
 using cli::ReceiveSession;
-using protocol::BatchPosition;
 
 std::vector<std::string> remoteNames(const cli::BatchList& list) {
     std::vector<std::string> names;

@@ -3,8 +3,8 @@
 project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
     tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
-    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/ResumeTest.cpp tests/CommandProcess.cpp
-    tests/RawPeer.cpp
+    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/ResumeTest.cpp tests/LibraryTest.cpp
+    tests/CommandProcess.cpp tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
 # The break-and-resume table over 100 MiB.
@@ -16,10 +16,11 @@ foreach(suite skiffline_cli_tests skiffline_cli_long_tests)
   if(TARGET ${suite})
     set_target_properties(${suite} PROPERTIES AUTOMOC OFF)
     # The error-report component, registered by a test as an installation registers it.
-    add_dependencies(${suite} skiffline_command brevant)
+    add_dependencies(${suite} skiffline_command skiffline brevant)
     target_compile_definitions(${suite} PRIVATE
       SKIFFLINE_COMMAND="$<TARGET_FILE:skiffline_command>"
-      BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>")
+      BREVANT_LIBRARY_PATH="$<TARGET_FILE:brevant>"
+      COMPONENT_LIBRARY_PATH="$<TARGET_SONAME_FILE:platform_component>")
   endif()
 endforeach()
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/component/Dispatch.h"
 #include "platform/component/Events.h"
@@ -13,6 +16,20 @@ class QWidget;
 // platform::queryInterface<skiffline::_FileOUT>(object); late-bound hosts use the same members
 // by name. Members are declared in interface order.
 namespace skiffline {
+
+// The state codes GetState reports, for both controls.
+enum class SocketState : std::int16_t {
+    Closed = 0,
+    Open = 1,
+    Listening = 2,
+    ConnectionPending = 3,
+    ResolvingHost = 4,
+    HostResolved = 5,
+    Connecting = 6,
+    Connected = 7,
+    Closing = 8,  // the peer has closed its side
+    Error = 9,
+};
 
 // The default interface of Skiffline.FileOUT, the sending control: it connects to a listening
 // FileIN, announces LocalFile as RemoteFile and sends it in acknowledged chunks of PacketSize - 4
@@ -120,6 +137,16 @@ public:
     // held, which Transfered counts as sent and BPS does not; 0 for a transfer from the start.
     // Known when the first chunk goes, cleared by Connect.
     virtual std::uint64_t resumedAt() const = 0;
+    // The length of a data message's code (three digits and the separator): a chunk is
+    // PacketSize minus this many bytes.
+    static constexpr std::int32_t kCodeMessageSize = 4;
+    // The most files a batch holds (see setBatchPosition).
+    static constexpr std::uint32_t kMaxBatchFiles = 1000000;
+    // Writes a property of the error-report component that the library reports its failures to,
+    // which every control of the thread shares: SilentMode (true keeps the reports off the
+    // screen), LogPath (the folder of its log) or any other it has. A failure of the component's
+    // is ignored.
+    virtual void putErrorReport(std::string_view property, const platform::Variant& value) = 0;
 
     // Raised when the receiver's greeting has arrived, just before the announcement is sent.
     platform::Event<> Connected{eventSource(), kConnected};
@@ -263,12 +290,56 @@ public:
     // the digest of its bytes. One not gone on with stays until the finished file replaces it.
     virtual bool keepPartial() const = 0;
     // Sets keepPartial.
-    virtual void setKeepPartial(bool keep) = 0;
+    virtual void setKeepPartial(bool value) = 0;
     // Where the data of the current or last transfer started: the bytes of a partial file it
     // went on with, which Transfered counts as received and BPS does not; 0 for a transfer from
     // the start. Known once the sender has answered the offer, cleared when a connection is
     // accepted.
     virtual std::uint64_t resumedAt() const = 0;
+    // Which senders a connection is taken from, by their address as RemoteIP shows it: one from
+    // any other is closed as it is accepted, before it is greeted, and listening goes on. An empty
+    // function (the default) takes every sender.
+    virtual void setPeerFilter(std::function<bool(const std::u16string& address)> accepts) = 0;
+    // The partial file of the current or last transfer, as messages name it; empty when none was
+    // opened.
+    virtual std::u16string partialFile() const = 0;
+    // What stands at the path of an announced name (see checkName).
+    enum class Occupant {
+        Nothing,
+        Folder,
+        Other,    // a file, a link, a device: anything that is not a folder
+        Unknown,  // it could not be looked at; storing the file meets the same failure
+    };
+    // What an announced name comes to beneath LocalFolder (see checkName).
+    struct NameCheck {
+        // Why the control refuses the name: the name rule's reason ("it leads out of the
+        // folder"), or one met on the way to its path ("it leads out of the folder through a
+        // link"); nothing when it takes it.
+        std::optional<std::u16string> refusal;
+        // The folders and the file the name rule takes the name for, outermost first, in UTF-8;
+        // empty when the rule itself refuses the name.
+        std::vector<std::string> components;
+        // What stands at the name's path today.
+        Occupant occupant = Occupant::Nothing;
+    };
+    // What a name comes to beneath LocalFolder, resolved as the control resolves an announced
+    // name when it stores the file, but without creating anything or following a link: for a
+    // host that decides from its Connected handler whether to take the file.
+    virtual NameCheck checkName(const std::u16string& name) const = 0;
+    // Why a file of size bytes is refused beneath LocalFolder (more than maxSize, or more than
+    // the folder's free space holds), as the control refuses it; nothing when it is taken.
+    virtual std::optional<std::u16string> sizeRefusal(std::uint64_t size) const = 0;
+    // The reason of a file refused because one stands at its path and overwrite is false.
+    static constexpr std::u16string_view kExistsReason = u"it already exists";
+    // The reason of a file refused because one appeared at its path during the transfer.
+    static constexpr std::u16string_view kAppearedReason =
+        u"a file of that name appeared during the transfer";
+    // How the description of SockError begins for a copy whose digest is not the sender's.
+    static constexpr std::u16string_view kCorruptCopy =
+        u"The copy does not match the sender's file";
+    // Writes a property of the error-report component that the library reports its failures to
+    // (see _FileOUT::putErrorReport).
+    virtual void putErrorReport(std::string_view property, const platform::Variant& value) = 0;
 
     // Raised when the announcement has arrived: LocalFile and FileSize hold it, the file is not yet
     // open.
