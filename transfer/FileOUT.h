@@ -9,6 +9,7 @@
 
 #include "skiffline/Controls.h"
 #include "transfer/Digest.h"
+#include "transfer/Encryption.h"
 #include "transfer/ProgressLimit.h"
 #include "transfer/Protocol.h"
 #include "transfer/SenderCutter.h"
@@ -66,6 +67,17 @@ public:
     void setVerifying(bool value) override { verifying_ = value; }
     std::u16string digest() const override { return digest_; }
     bool verified() const override { return verified_; }
+    std::u16string identityFile() const override { return encryption_.identityFile(); }
+    void setIdentityFile(const std::u16string& path) override;
+    std::u16string fingerprint() const override { return encryption_.ownFingerprint(); }
+    bool requireEncryption() const override { return encryption_.requireEncryption(); }
+    void setRequireEncryption(bool value) override { encryption_.setRequireEncryption(value); }
+    std::u16string expectedReceiver() const override { return encryption_.expectedReceiver(); }
+    void setExpectedReceiver(const std::u16string& fingerprint) override;
+    std::u16string knownReceivers() const override { return encryption_.knownReceivers(); }
+    void setKnownReceivers(const std::u16string& path) override;
+    bool encrypted() const override { return encryption_.encrypted(); }
+    std::u16string peerFingerprint() const override { return encryption_.peerFingerprint(); }
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
@@ -87,6 +99,9 @@ private:
     void onTimeLimit();
     void takeMessages();
     void act(const SenderCutter::Message& message);
+    void greeted(const std::optional<protocol::Extension>& receiver);
+    void switchToTls();
+    void trustReceiver();
     void sendFileStats(const std::optional<protocol::Extension>& receiver);
     void sendFileData();
     void acknowledged();
@@ -139,6 +154,7 @@ private:
     int source_ = -1;
     std::uint64_t byteCounter_ = 0;
 
+    Encryption encryption_;
     SenderCutter inbox_;
     QTimer fieldWait_;
     Socket socket_;

@@ -15,6 +15,7 @@ constexpr std::string_view kConfirmKey = "confirm=";
 constexpr std::string_view kChunkKey = "chunk=";
 constexpr std::string_view kBatchKey = "batch=";  // index/count
 constexpr std::string_view kDigestKey = "digest=";
+constexpr std::string_view kTlsKey = "tls=";
 constexpr std::string_view kDigestName = "sha256";  // the one digest the extension names
 constexpr std::string_view kSha256Key = "sha256=";
 constexpr std::string_view kReasonKey = "reason=";
@@ -63,7 +64,7 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code) {
             static_cast<std::uint8_t>(code[2]), kSeparator};
 }
 
-Bytes greeting(bool advertise, bool offerDigest) {
+Bytes greeting(bool advertise, bool offerDigest, bool offerTls) {
     Bytes out;
     appendCode(out, kGreetingOrAnnouncement);
     if (advertise) {
@@ -72,9 +73,20 @@ Bytes greeting(bool advertise, bool offerDigest) {
         e.bytes = kReceiverWindowBytes;
         e.confirm = true;
         e.digest = offerDigest;
+        e.tls = offerTls;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
+    return out;
+}
+
+Bytes switchToTls() {
+    Bytes out;
+    appendCode(out, kSwitchToTls);
+    Extension e;
+    e.tls = true;
+    const auto field = formatField(e);
+    out.insert(out.end(), field.begin(), field.end());
     return out;
 }
 
@@ -167,6 +179,10 @@ Bytes formatField(const Extension& e) {
         item(kDigestKey);
         appendText(out, kDigestName);
     }
+    if (e.tls) {
+        item(kTlsKey);
+        out.push_back('1');
+    }
     if (e.sha256) {
         item(kSha256Key);
         appendText(out, hexOf(*e.sha256));
@@ -215,6 +231,9 @@ std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
         } else if (item.starts_with(kDigestKey)) {
             // A digest of another name is one this version does not take.
             e.digest = item.substr(kDigestKey.size()) == kDigestName;
+        } else if (item.starts_with(kTlsKey)) {
+            // As confirm=: any number from 1 says yes.
+            e.tls = numberItem(item.substr(kTlsKey.size()), kMaxWindow) != 0;
         } else if (item.starts_with(kSha256Key)) {
             e.sha256 = digestOfHex(item.substr(kSha256Key.size()));
             if (!e.sha256) malformed();

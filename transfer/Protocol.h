@@ -31,6 +31,9 @@
 //                                                       file on a connection of its own
 //   R->S 040§Skiffline/1 reason=CODE text=TEXT§        cancel with its reason, only to a sender
 //                                                       whose announcement carried the field
+//   S->R 050§Skiffline/1 tls=1§<TLS records>           the switch to TLS, only to a greeting that
+//                                                       carried tls=1; every byte after it either
+//                                                       way is TLS, and inside it R greets again
 //   R->S 030§                                          the file is stored, after S's 030§, only
 //                                                       to such a sender and from a receiver
 //                                                       that advertised confirm=1; with
@@ -51,6 +54,7 @@ inline constexpr Code kDataRequestOrData{'0', '2', '0'};
 inline constexpr Code kEndOfFile{'0', '3', '0'};
 inline constexpr Code kCancel{'0', '4', '0'};
 inline constexpr Code kAcknowledgement{'9', '9', '9'};
+inline constexpr Code kSwitchToTls{'0', '5', '0'};
 
 // PacketSize bounds: a data message must carry at least one file byte and its length fits the
 // 16-bit property.
@@ -104,6 +108,7 @@ struct Extension {
     std::uint32_t bytes = 0;   // the window in bytes
     bool confirm = false;      // the receiver confirms that the file is stored
     bool digest = false;       // digest=sha256: the side takes the file's SHA-256
+    bool tls = false;          // tls=1: the side switches to TLS
     std::uint32_t chunk = 0;
     BatchPosition batch;                 // 1 <= index <= count <= kMaxBatchFiles when stated
     std::optional<Sha256Digest> sha256;  // the file's digest, at its end
@@ -114,8 +119,11 @@ struct Extension {
 
 std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
 // 010§ alone, or with the field that advertises the extension: our receiver's windows, its
-// confirmation of the stored file and, with offerDigest, that it checks the file's digest.
-Bytes greeting(bool advertise, bool offerDigest = false);
+// confirmation of the stored file and, with offerDigest, that it checks the file's digest, with
+// offerTls, that it takes the switch to TLS.
+Bytes greeting(bool advertise, bool offerDigest = false, bool offerTls = false);
+// 050§Skiffline/1 tls=1§, the sender's switch to TLS; its first TLS record follows directly.
+Bytes switchToTls();
 // 010§name§size§ (the name in the code page, the size in decimal), with the extension field
 // when chunk is not 0, and in it the batch position when one is given, and digest=sha256 with
 // digest.

@@ -25,7 +25,9 @@ class ReceiverCutter final {
 public:
     // Announced: the announcement is taken and the data request not yet sent (for the look-ahead).
     enum class Phase { AwaitingAnnouncement, Announced, Receiving, Finished };
-    enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Ignored };
+    // Switch: the sender's 050§ with its field, after which every byte is TLS (only once the
+    // greeting offered it, and before the announcement).
+    enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Switch, Ignored };
     struct Message {
         Kind kind;
         std::span<const std::uint8_t> first;   // announcement: the name; chunk: its bytes
@@ -55,6 +57,11 @@ public:
     // The last cancel was read from the end of bytes that may also have been a chunk's own (a
     // first chunk of unknown length whose last bytes are 040§, on a connection that settled).
     bool cancelWasAmbiguous() const { return ambiguousCancel_; }
+
+    // Whether the greeting offered the switch to TLS: a 050 before the announcement is then the
+    // switch, cut at its field's separator, and what follows it is left in input() for the
+    // channel. Without the offer a 050 is a code to pass over.
+    void setSwitchOffered(bool offered) { switchOffered_ = offered; }
 
     std::uint32_t chunkLength() const { return chunkLength_; }
     // The announcement carried our extension field.
@@ -89,6 +96,7 @@ private:
     std::optional<Message> announcement();
     std::optional<Message> chunk(std::uint64_t remaining);
     std::optional<Message> endOfFile();
+    std::optional<Message> switchToTls();
     DataCut cutData(std::size_t at, std::uint64_t remaining, std::uint32_t chunkLength,
                     std::uint64_t chunks) const;
     bool endsWithCancel(std::size_t from) const;
@@ -101,6 +109,7 @@ private:
     protocol::BatchPosition batch_;
     bool digests_ = false;
     std::uint32_t senderWindow_ = 0;
+    bool switchOffered_ = false;
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;

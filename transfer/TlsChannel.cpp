@@ -135,6 +135,12 @@ void TlsChannel::noteAlert(const SSL* ssl, int where, int value) {
     if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL) return;
     auto* self = static_cast<TlsChannel*>(SSL_get_app_data(ssl));
     self->peerAlert_ = SSL_alert_desc_string_long(value);
+    self->peerAlertCode_ = value & 0xff;
+}
+
+bool TlsChannel::keyRefused() const {
+    return refusal_.has_value() || peerAlertCode_ == SSL_AD_BAD_CERTIFICATE ||
+           peerAlertCode_ == SSL_AD_CERTIFICATE_REQUIRED;
 }
 
 void TlsChannel::requireUsable() const {

@@ -70,6 +70,9 @@ public:
     bool closedByPeer() const { return closedByPeer_; }
     // Once the peer has shown it (a server's client may show none unless it is required).
     const std::optional<Fingerprint>& peerKey() const { return peerKey_; }
+    // Whether the handshake failed over a key: this side's check refused the peer's, or the peer
+    // refused this side's ("bad certificate", or none shown where one was required).
+    bool keyRefused() const;
     // The cipher suite agreed, as "TLS_AES_128_GCM_SHA256".
     std::string suite() const;
 
@@ -94,6 +97,7 @@ private:
     std::optional<std::string> refusal_;
     std::optional<std::string> failure_;
     std::optional<std::string> peerAlert_;
+    int peerAlertCode_ = 0;
     bool established_ = false;
     bool closedByPeer_ = false;
 };

@@ -44,6 +44,9 @@ struct Model {
     Bytes output = kGreeting;
     bool uncertain = false;  // a first chunk waits for the connection to fall quiet
     bool completed = false;
+    bool switched = false;  // to TLS: FileIN's answers from here on are TLS records
+
+    Model() { cutter.setSwitchOffered(true); }
 
     void feed(const Bytes& piece) { cutter.input().append(piece.data(), piece.size()); }
 
@@ -103,6 +106,12 @@ struct Model {
                         output.insert(output.end(), kStored.begin(), kStored.end());
                     break;
                 case ReceiverCutter::Kind::Cancel:
+                    phase = Phase::Over;
+                    return;
+                case ReceiverCutter::Kind::Switch:
+                    // What follows is a handshake for TLS to judge, not the model; the
+                    // channel's own tests hold it to TLS.
+                    switched = true;
                     phase = Phase::Over;
                     return;
                 case ReceiverCutter::Kind::Ignored:
@@ -173,6 +182,7 @@ Bytes readFile(const fs::path& p) {
 
 struct Setup {
     fuzz::Folder root;
+    fuzz::Folder keys;  // the receiver's key, made once and kept across inputs
     fs::path inbox;
     Setup() {
         fuzz::ensureApplication();
@@ -207,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         in.FileComplete.connect([&] { events.push_back("FileComplete"); });
         in.Canceled.connect([&] { events.push_back("Canceled"); });
         in.setLocalFolder(fuzz::u16(setup.inbox));
+        in.setIdentityFile(fuzz::u16(setup.keys.path() / "identity.key"));
         in.setLocalIP(u"127.0.0.1");
         in.setLocalPort(0);
         in.Listen();
@@ -219,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             return codes;
         };
         // The greeting advertises the extension.
-        const Bytes greeting = protocol::greeting(true, true);
+        const Bytes greeting = protocol::greeting(true, true, true);
         FUZZ_CHECK(
             fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
         FUZZ_CHECK(Bytes(peer.received().begin(),
@@ -230,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const Bytes piece = input.piece(1 + input.byte() % 96);
             model.feed(piece);
             model.take();
-            if (!peer.send(piece)) break;
+            if (!peer.send(piece) || model.switched) break;
             // Answered once FileIN's bytes reach the model's (or the announcement's answer).
             const auto answered = [&] {
                 const std::size_t want =
@@ -243,6 +254,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::pumpUntil([&] { return answeredCodes().size() >= model.output.size(); }, 200);
         fuzz::settle();
 
+        if (model.switched) {
+            // Up to the switch the answers are the model's; nothing was announced, so nothing
+            // is stored below.
+            in.Disconnect();
+            fuzz::settle();
+            FUZZ_CHECK(fs::is_empty(setup.inbox));
+            fuzz::reports().reports.clear();
+            fuzz::reports().pending.clear();
+            return 0;
+        }
         const Bytes& answered = answeredCodes();
         FUZZ_CHECK(onlyCodes(answered));
         if (!model.uncertain) {

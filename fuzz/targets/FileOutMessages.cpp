@@ -42,6 +42,7 @@ struct Model {
     Bytes output;
     std::vector<std::string> events;
     bool abandoned = false, over = false;
+    bool switched = false;  // to TLS: FileOUT's bytes from here on are TLS records
 
     void sendChunk() {
         const std::size_t at = sentChunks * chunkLength;
@@ -68,7 +69,13 @@ struct Model {
 
     void act(const SenderCutter::Message& m) {
         using Kind = SenderCutter::Kind;
-        if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
+        if (m.kind == Kind::Greeting && phase == Phase::Connecting && m.extension &&
+            m.extension->tls) {
+            // The switch, then the handshake, which is TLS's to judge: the model ends here.
+            const auto switchMessage = protocol::switchToTls();
+            output.insert(output.end(), switchMessage.begin(), switchMessage.end());
+            switched = over = true;
+        } else if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
             events.push_back("Connected");
             if (m.extension) {
                 const std::uint32_t inChunks =
@@ -188,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         out.setRemoteIP(u"127.0.0.1");
         out.setRemotePort(port);
         out.setPacketSize(static_cast<std::int16_t>(model.chunkLength + 4));
+        out.setIdentityFile(fuzz::u16(setup.folder.path() / "identity.key"));
         out.Connect();
         FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.accepted(); }, 5000));
 
@@ -203,6 +211,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         model.take(true);
         fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
         fuzz::settle();
+        if (model.switched) {
+            // The switch, its ClientHello straight after it, and nothing of the file; the bytes
+            // that came after the greeting are the handshake's, and may end it.
+            const Bytes& sent = peer.received();
+            FUZZ_CHECK(sent.size() > model.output.size());
+            FUZZ_CHECK(std::equal(model.output.begin(), model.output.end(), sent.begin()));
+            FUZZ_CHECK(sent[model.output.size()] == 0x16);
+            for (const auto& e : events) FUZZ_CHECK(e == "SockError");
+            out.Disconnect();
+            fuzz::settle();
+            fuzz::reports().reports.clear();
+            fuzz::reports().pending.clear();
+            return 0;
+        }
         FUZZ_CHECK(peer.received() == model.output);
         if (events != model.events) {
             for (const auto& e : events) std::fprintf(stderr, "raised: %s\n", e.c_str());

@@ -32,6 +32,7 @@ struct Receiver {
     std::size_t chunks = 0;
     bool firstAfterAnnouncement = false;
     bool complete = false, cancelled = false, failed = false;
+    bool switched = false;  // to TLS: what follows is no longer the cutter's
     std::optional<skiffline::Sha256Digest> digest;  // the sender's, with its end of file
 
     // The stream as fed so far, and how much of it the cutter has taken.
@@ -50,7 +51,7 @@ struct Receiver {
 
     // Takes messages until the cutter needs more; false once the transfer has ended.
     bool take() {
-        while (!failed && !cancelled) {
+        while (!failed && !cancelled && !switched) {
             std::optional<ReceiverCutter::Message> m;
             const std::size_t before = cutter.input().size();
             try {
@@ -71,7 +72,7 @@ struct Receiver {
             check(*m, consumed);
             taken += consumed;
         }
-        return !failed && !cancelled && !complete;
+        return !failed && !cancelled && !complete && !switched;
     }
 
     void check(const ReceiverCutter::Message& m, std::size_t consumed) {
@@ -82,7 +83,15 @@ struct Receiver {
         FUZZ_CHECK(consumed >= protocol::kCodeMessageSize + payload);
         FUZZ_CHECK(taken + consumed <= stream.size());
         const std::size_t field = consumed - protocol::kCodeMessageSize - payload;
-        if (m.kind == Kind::EndOfFile && m.digest) {
+        if (m.kind == Kind::Switch) {
+            // 050§ and its field, before any announcement, and only once.
+            FUZZ_CHECK(phase == Phase::AwaitingAnnouncement && name.empty());
+            FUZZ_CHECK(stream[taken] == '0' && stream[taken + 1] == '5' &&
+                       stream[taken + 2] == '0');
+            FUZZ_CHECK(field > 1 &&
+                       protocol::beginsField(stream[taken + protocol::kCodeMessageSize]));
+            FUZZ_CHECK(stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind == Kind::EndOfFile && m.digest) {
             // The digest a sender promised comes in the field that ends its end of file.
             FUZZ_CHECK(cutter.senderDigests());
             FUZZ_CHECK(field > 1 && stream[taken + consumed - 1] == protocol::kSeparator);
@@ -141,6 +150,9 @@ struct Receiver {
             case Kind::Cancel:
                 cancelled = true;
                 break;
+            case Kind::Switch:
+                switched = true;
+                break;
             case Kind::Ignored:
                 break;
         }
@@ -150,6 +162,7 @@ struct Receiver {
 // Arbitrary bytes in arbitrary pieces; the connection falls quiet where the input says.
 void arbitrary(fuzz::Input& input) {
     Receiver r;
+    r.cutter.setSwitchOffered(true);  // as FileIN's greeting offers it
     while (!input.empty()) {
         const std::uint8_t cut = input.byte();
         r.feed(input.piece(cut & 0x7F));
@@ -190,7 +203,8 @@ void wellFormed(fuzz::Input& input) {
     for (const char c : std::to_string(size)) head.push_back(static_cast<std::uint8_t>(c));
     head.push_back(protocol::kSeparator);
     if (statesLength) {
-        const auto field = protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests);
+        const auto field =
+            protocol::announcement(u"", 0, chunkLength, 1 + input.byte(), {}, digests);
         head.insert(head.end(), field.begin() + 7, field.end());  // past 010§§0§
     } else if (input.byte() & 1) {
         head.insert(head.end(), {'7', '7', '7', protocol::kSeparator});  // an unknown code

@@ -72,7 +72,7 @@ protected:
     RawPeer senderMidway() const {
         RawPeer peer = RawPeer::connectTo(port_);
         const std::string greeting =
-            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
+            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
         EXPECT_EQ(peer.take(greeting.size()), greeting);
         peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
         EXPECT_EQ(peer.take(4), wire("020$"));
