@@ -47,6 +47,9 @@ constexpr std::uint64_t kMaxBatchChunks = 512;
 // How long a greeting that came alone waits for the field that may follow it. A receiver that
 // speaks only the base protocol costs this once per transfer; ours sends both in one segment.
 constexpr int kFieldWaitMs = 100;
+// The same wait for a sender that insists on TLS: a field held back on the path must not turn
+// the greeting into a plain one, and a receiver that cannot encrypt is refused either way.
+constexpr int kInsistingFieldWaitMs = 3000;
 
 using platform::CallStackGuard;
 using protocol::codeMessage;
@@ -220,11 +223,11 @@ void FileOUT::takeMessages() {
         CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
         advance();
     }
-    // A sender that insists on TLS waits for the greeting's field for as long as its time limit
-    // allows: a field held back on the path must not turn into a plain announcement.
-    if (phase_ == Phase::Connecting && inbox_.waitingForField() &&
-        !encryption_.insists(platform::text::toUtf8(remoteIP_), remotePort_)) {
-        if (!fieldWait_.isActive()) fieldWait_.start();
+    if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
+        if (!fieldWait_.isActive())
+            fieldWait_.start(encryption_.insists(platform::text::toUtf8(remoteIP_), remotePort_)
+                                 ? kInsistingFieldWaitMs
+                                 : kFieldWaitMs);
     } else {
         fieldWait_.stop();
     }
