@@ -98,8 +98,9 @@ bool Encryption::insists(std::string_view host, int port) const {
 
 ReceiverJudgement Encryption::judgeReceiver(const Fingerprint& key, std::string_view host,
                                             int port) const {
-    // An expected key was checked in the handshake already.
-    if (expected_) return {};
+    // An expected key was checked in the handshake already. A receiver that shows this side's
+    // own key holds its private key: it is this user, on this machine or with the key copied.
+    if (expected_ || (identity_ && key == identity_->fingerprint())) return {};
     return skiffline::judgeReceiver(key, std::nullopt, known_ ? &*known_ : nullptr, host, port);
 }
 

@@ -50,7 +50,8 @@ public:
     // (an expected key, a known receiver at host:port, allowed senders), since the greeting's
     // tls=1 travels in plain and could be stripped on the path.
     bool insists(std::string_view host = {}, int port = 0) const;
-    // The sender on the receiver's key, after the handshake, by its known receivers.
+    // The sender on the receiver's key, after the handshake, by its known receivers; a receiver
+    // with this side's own key is known.
     ReceiverJudgement judgeReceiver(const Fingerprint& key, std::string_view host, int port) const;
     // Remembers the receiver's key in the known receivers' file.
     void remember(const Fingerprint& key, std::string_view host, int port) const;

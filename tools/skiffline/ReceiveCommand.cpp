@@ -105,6 +105,8 @@ public:
         in_.setLocalIP(fromUtf8(options.bind));
         in_.setLocalPort(options.port);
         in_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        in_.setAllowedSenders(fromUtf8(options.allowFile));
+        in_.setRequireEncryption(options.requireEncryption);
     }
 
     int run() {
@@ -115,14 +117,18 @@ public:
             const std::string where = (options_.bind.empty() ? std::string("every interface")
                                                              : tools::shownName(options_.bind)) +
                                       " port " + std::to_string(options_.port);
-            run_.note("cannot listen on " + where + ": " +
-                      inWords(e.number()).value_or(toUtf8(e.description())));
+            run_.note(e.number() == Socket::kEncryptionFailed
+                          ? toUtf8(e.description())
+                          : "cannot listen on " + where + ": " +
+                                inWords(e.number()).value_or(toUtf8(e.description())));
             return tools::kExitTransferFailed;
         }
         // The first line is exactly "listening on PORT": scripts read the port from it. Where
         // the receiver listens is said beside it to a user at a terminal.
         std::cout << "listening on " << in_.LocalPort() << std::endl;
         listening_ = true;
+        // What a sender's user compares, or passes to --expect.
+        run_.note("this receiver's key: " + toUtf8(in_.fingerprint()));
         if (tools::isTerminal(stderr)) run_.note("listening " + listeningAt(options_.bind));
         return run_.exec();
     }
@@ -153,10 +159,11 @@ private:
         listening_ = false;
         comeBack_.stop();
         name_ = in_.LocalFile().toText();
-        run_.progress().setLabel(in_.batchCount() > 1
-                                     ? "file " + std::to_string(in_.batchIndex()) + " of " +
-                                           std::to_string(in_.batchCount())
-                                     : std::string());
+        const std::string position = in_.batchCount() > 1
+                                         ? "file " + std::to_string(in_.batchIndex()) + " of " +
+                                               std::to_string(in_.batchCount())
+                                         : std::string();
+        run_.progress().setLabel(in_.encrypted() ? position : plainLabel(position));
         const fs::path folder(options_.folder);
         if (const auto refusal = refusalOf(folder, name_, rules_)) {
             return refuse(NameRefused(name_, refusal->reason), "the name " + shown(name_),
@@ -173,7 +180,10 @@ private:
         if (const auto refusal = sizeRefusalOf(folder, size_, rules_))
             return refuse(FileRefused(name_, refusal->reason), shown(name_), refusal->detail);
         destination_ = tools::shownName(destinationOf(folder, name_).string());
-        run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer());
+        run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer() +
+                  (in_.encrypted() ? ", the sender's key " + toUtf8(in_.peerFingerprint())
+                                   : ", NOT ENCRYPTED: the sender cannot encrypt "
+                                     "(--require-encryption refuses such a sender)"));
         run_.progress().restart();
         run_.progress().setTotal(size_);
     }
@@ -200,6 +210,15 @@ private:
             run_.note(shown(stats));
         }
         const std::int32_t number = failure ? failure->number() : 0;
+        if (number == Socket::kPeerRefused) {
+            return ended(tools::kExitCancelledOrRefused,
+                         "refused the sender " + peer() + ": " + toUtf8(failure->description()));
+        }
+        if (number == Socket::kEncryptionFailed) {
+            return ended(tools::kExitTransferFailed,
+                         "the encrypted connection with " + peer() +
+                             " failed: " + toUtf8(failure->description()));
+        }
         // A name the control itself refused (something changed since it was looked at) is a
         // refusal like the command's own.
         const bool refusal = number == platform::kObjectErrorBase &&
@@ -254,8 +273,8 @@ private:
         run_.progress().update(size_);
         const std::string verified =
             in_.verified() ? "; SHA-256 " + toUtf8(in_.digest()) + ", as the sender's" : "";
-        ended(tools::kExitSucceeded,
-              "received " + destination_ + ": " + run_.progress().summary() + verified);
+        ended(tools::kExitSucceeded, "received " + destination_ + ": " + run_.progress().summary() +
+                                         verified + (in_.encrypted() ? "" : "; not encrypted"));
     }
 
     // A transfer is over: the command ends with it, or, within a sender's batch or with

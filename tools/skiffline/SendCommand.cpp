@@ -12,17 +12,22 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
+#include "tools/common/Terminal.h"
+#include "tools/common/UsageError.h"
 #include "tools/skiffline/Batch.h"
 #include "tools/skiffline/Failure.h"
 #include "tools/skiffline/TransferRun.h"
 #include "transfer/FileOUT.h"
+#include "transfer/Fingerprint.h"
 #include "transfer/Protocol.h"
 #include "transfer/Transfer.h"
+#include "transfer/TrustFiles.h"
 
 namespace skiffline::cli {
 namespace {
@@ -93,6 +98,14 @@ public:
         out_.setRemotePort(options.port);
         out_.setPacketSize(static_cast<std::int16_t>(options.packetSize));
         out_.setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        out_.setRequireEncryption(options.requireEncryption);
+        if (!options.expect.empty()) {
+            out_.setExpectedReceiver(fromUtf8(options.expect));
+        } else {
+            out_.setKnownReceivers(fromUtf8(KnownReceivers::defaultPath().string()));
+        }
+        out_.NewReceiver.connect(
+            [this](const std::u16string& key, bool& trusted) { trusted = trustNew(key); });
     }
 
     int run() {
@@ -144,7 +157,42 @@ private:
         return std::min(size_, chunks_ * chunk);
     }
 
+    // A receiver not yet among the known ones: asked about on a terminal; without one it is
+    // refused, since nothing would tell a receiver from someone between it and this side.
+    bool trustNew(const std::u16string& key) {
+        const std::string receiver = KnownReceivers::receiverName(options_.host, options_.port);
+        const std::string file = KnownReceivers::defaultPath().string();
+        if (!tools::isTerminal(stdin) || !tools::isTerminal(stderr)) {
+            newRefused_ = true;
+            run_.note("refused " + receiver + ": it is not a known receiver, and its key " +
+                      toUtf8(key) +
+                      " cannot be confirmed without a terminal. If that is the key the "
+                      "receiver printed, send with --expect " +
+                      toUtf8(key) + ", or once from a terminal to remember it in " +
+                      tools::shownName(file));
+            return false;
+        }
+        run_.progress().clear();
+        std::cerr << "skiffline: " << receiver << " is not a known receiver. Its key is\n    "
+                  << toUtf8(key)
+                  << "\nCompare it with the key the receiver printed. Trust this receiver and "
+                     "remember it in "
+                  << tools::shownName(file) << "? [y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        const bool trusted = answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+        if (!trusted) newRefused_ = true;
+        return trusted;
+    }
+
     void onConnected() {
+        if (!out_.encrypted()) {
+            run_.progress().setLabel(plainLabel(run_.progress().label()));
+            if (!slot_ || slot_->index == 1)
+                run_.note(
+                    "the receiver cannot encrypt: the transfer is NOT ENCRYPTED "
+                    "(--require-encryption refuses such a receiver)");
+        }
         if (slot_) return;  // the batch's line runs across its files
         run_.progress().restart();
         run_.progress().setTotal(size_);
@@ -163,6 +211,14 @@ private:
         if (!failure) return run_.finish(tools::kExitTransferFailed, {aboutFile(shown(stats))});
         const std::int32_t number = failure->number();
         if (number == kConnectionRefused && retriedAfterRefusal()) return;
+        if (number == Socket::kPeerRefused) {
+            // The command's own refusal of a new receiver has said why already.
+            if (std::exchange(newRefused_, false))
+                return run_.finish(tools::kExitCancelledOrRefused);
+            run_.error(*failure);
+            return run_.finish(tools::kExitCancelledOrRefused,
+                               {aboutFile(target() + ": refused; nothing of the file was sent")});
+        }
         receiverGone_ = number == kConnectionRefused || number == kHostNotFound;
         run_.error(*failure);
         std::string line;
@@ -215,7 +271,8 @@ private:
         const bool watched = run_.progress().enabled();
         run_.finish(tools::kExitSucceeded,
                     {watched ? "sent " + shown(remote_) + " to " + target() + ": " +
-                                   run_.progress().summary() + verifiedNote()
+                                   run_.progress().summary() + verifiedNote() +
+                                   (out_.encrypted() ? "" : "; not encrypted")
                              : std::string()});
     }
 
@@ -233,6 +290,7 @@ private:
     std::chrono::steady_clock::time_point retryUntil_;
     std::chrono::microseconds retryWait_ = kFirstRetry;
     bool receiverGone_ = false;
+    bool newRefused_ = false;  // a new receiver that was not trusted, and the user told why
     TransferRun& run_;
     FileOUT out_;
 };
@@ -240,6 +298,11 @@ private:
 }  // namespace
 
 int sendFile(const SendOptions& options) {
+    if (!options.expect.empty() && !Fingerprint::parse(options.expect)) {
+        throw tools::UsageError("--expect " + tools::shownToken(options.expect, true) +
+                                " is not a fingerprint: 52 letters and digits, as `skiffline "
+                                "receive` prints its key");
+    }
     if (!isOneFileForm(options.paths, options.batch)) return sendBatch(options);
     const std::string& localFile = options.paths.front();
     const std::string remoteFile = options.paths.size() > 1 ? options.paths[1] : std::string();

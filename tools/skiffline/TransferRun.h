@@ -21,6 +21,11 @@ inline std::string shown(std::u16string_view fromPeer) {
     return tools::shownName(platform::text::toUtf8(fromPeer));
 }
 
+// The progress line's label of a transfer in plain: it says so beside what the label says.
+inline std::string plainLabel(const std::string& label) {
+    return label.empty() ? "not encrypted" : label + ", not encrypted";
+}
+
 // What both commands do around their control: the event lines of --events, the progress line,
 // the messages on standard error, the signals that end a command (a cancel of the transfer),
 // and the end of the event loop with the exit status the outcome calls for. Each command decides
