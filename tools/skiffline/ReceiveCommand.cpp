@@ -212,7 +212,7 @@ private:
         const std::int32_t number = failure ? failure->number() : 0;
         if (number == Socket::kPeerRefused) {
             return ended(tools::kExitCancelledOrRefused,
-                         "refused the sender " + peer() + ": " + toUtf8(failure->description()));
+                         "no transfer with " + peer() + ": " + toUtf8(failure->description()));
         }
         if (number == Socket::kEncryptionFailed) {
             return ended(tools::kExitTransferFailed,

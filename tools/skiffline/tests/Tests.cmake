@@ -3,7 +3,7 @@
 project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
     tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
-    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
+    tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/KeysTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
 if(TARGET skiffline_cli_tests)
