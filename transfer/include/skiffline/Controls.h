@@ -138,8 +138,9 @@ public:
     virtual void setExpectedReceiver(const std::u16string& fingerprint) = 0;
     // The file of receivers known by their keys, a line "HOST:PORT FINGERPRINT [label]" each;
     // empty (the default): none, and any key is taken. A receiver that shows this side's own key
-    // is known. A receiver whose key differs from the one on its line is refused (SockError 40211, the text naming both keys and the line); one not
-    // in the file raises NewReceiver and, once trusted, is added to the file.
+    // is known. A receiver whose key differs from the one on its line is refused (SockError
+    // 40211, the text naming both keys and the line); one not in the file raises NewReceiver
+    // and, once trusted, is added to the file.
     virtual std::u16string knownReceivers() const = 0;
     // Sets knownReceivers.
     virtual void setKnownReceivers(const std::u16string& path) = 0;
