@@ -127,5 +127,64 @@ TEST_F(Keys, TheReceiversPrintedKeyIsTheOneToExpect) {
     EXPECT_FALSE(fs::exists(knownReceivers())) << "--expect does not consult or fill the file";
 }
 
+// A peer of the plain protocol: the transfer goes in plain and both commands say so, unless
+// --require-encryption refuses it with the status of a refusal and nothing of the file moves.
+TEST_F(Keys, ABasePeerGoesInPlainWithANoticeUnlessEncryptionIsRequired) {
+    const std::string file = write("f.bin", sample(100));
+    for (const bool required : {false, true}) {
+        SCOPED_TRACE(required ? "required" : "not required");
+        const std::vector<std::string> options =
+            required ? std::vector<std::string>{"--require-encryption"}
+                     : std::vector<std::string>{};
+        {
+            SCOPED_TRACE("a base sender");
+            fs::remove_all(inbox());
+            fs::create_directories(inbox());
+            auto in = keyedReceiver(options);
+            RawPeer peer = RawPeer::connectTo(port_);
+            peer.take(4);
+            peer.take(256, 200ms);  // our receiver's field, with its offer of TLS
+            peer.send(wire("010$f.bin$3$"));
+            if (required) {
+                EXPECT_EQ(peer.take(4), wire("040$"));
+                EXPECT_EQ(in->wait(), 1);
+                EXPECT_THAT(in->err(), HasSubstr("cannot encrypt"));
+                EXPECT_TRUE(received().empty());
+            } else {
+                EXPECT_EQ(peer.take(4), wire("020$"));
+                peer.send(wire("020$abc"));
+                EXPECT_EQ(peer.take(4), wire("999$"));
+                peer.send(wire("030$"));
+                EXPECT_EQ(in->wait(), 0) << in->err();
+                EXPECT_THAT(in->err(), HasSubstr("NOT ENCRYPTED"));
+                EXPECT_THAT(in->err(), HasSubstr("; not encrypted\n"));
+            }
+        }
+        {
+            SCOPED_TRACE("a base receiver");
+            RawListener listener;
+            std::vector<std::string> args{"send"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"127.0.0.1", std::to_string(listener.port()), file});
+            CommandProcess out(args, CommandProcess::Streams::Pipes, senderHome());
+            auto peer = listener.accept();
+            ASSERT_TRUE(peer);
+            peer->send(wire("010$"));
+            if (required) {
+                EXPECT_EQ(peer->take(4), wire("040$"));  // after the wait for a field, refused
+                EXPECT_EQ(out.wait(), 1);
+                continue;
+            }
+            EXPECT_EQ(peer->take(14), wire("010$f.bin$100$"));
+            peer->send(wire("020$"));
+            EXPECT_EQ(peer->take(104).size(), 104u);
+            peer->send(wire("999$"));
+            EXPECT_EQ(peer->take(4), wire("030$"));
+            EXPECT_EQ(out.wait(), 0) << out.err();
+            EXPECT_THAT(out.err(), HasSubstr("NOT ENCRYPTED"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace skiffline::testing
