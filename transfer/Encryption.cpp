@@ -1,5 +1,8 @@
 #include "transfer/Encryption.h"
 
+#include <map>
+#include <mutex>
+
 #include "platform/component/Error.h"
 #include "platform/files/Files.h"
 #include "platform/text/Unicode.h"
@@ -29,6 +32,27 @@ auto loading(Load&& load) -> decltype(load()) {
     }
 }
 
+// A side's key and its TLS contexts, made once a process for each key file and shared by every
+// control that uses the file: a batch makes a control a file, and loading a key and setting up
+// libssl cost more than a handshake. A key file that cannot be used is tried again next time.
+struct Side {
+    std::shared_ptr<const Identity> identity;
+    TlsChannel::Context client, server;
+};
+
+Side sideOf(const std::filesystem::path& path) {
+    static std::mutex guard;
+    static std::map<std::filesystem::path, Side> sides;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (const auto known = sides.find(path); known != sides.end()) return known->second;
+    Side side;
+    side.identity = std::make_shared<const Identity>(Identity::loadOrCreate(path));
+    side.client = TlsChannel::makeContext(TlsChannel::Role::kClient, *side.identity);
+    side.server = TlsChannel::makeContext(TlsChannel::Role::kServer, *side.identity);
+    sides.emplace(path, side);
+    return side;
+}
+
 }  // namespace
 
 void Encryption::setIdentityFile(const std::u16string& path) {
@@ -56,12 +80,10 @@ std::filesystem::path Encryption::identityPath() const {
 
 void Encryption::prepare(bool sender) {
     peer_.reset();
-    const auto path = identityPath();
-    if (!identity_ || identityLoadedFrom_ != path) {
-        identity_.reset();
-        identity_.emplace(loading([&] { return Identity::loadOrCreate(path); }));
-        identityLoadedFrom_ = path;
-    }
+    const Side side = loading([&] { return sideOf(identityPath()); });
+    identity_ = side.identity;
+    clientContext_ = side.client;
+    serverContext_ = side.server;
     allowed_.reset();
     known_.reset();
     if (!sender && !allowedSenders_.empty())
@@ -84,8 +106,11 @@ std::unique_ptr<TlsChannel> Encryption::channel(TlsChannel::Role role) const {
             return skiffline::judgeReceiver(key, expected, nullptr, {}, 0).refusal;
         };
     }
-    return loading(
-        [&] { return std::make_unique<TlsChannel>(role, *identity_, std::move(check)); });
+    const bool server = role == TlsChannel::Role::kServer;
+    return loading([&] {
+        return std::make_unique<TlsChannel>(role, server ? serverContext_ : clientContext_,
+                                            std::move(check));
+    });
 }
 
 bool Encryption::insists(std::string_view host, int port) const {

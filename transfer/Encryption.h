@@ -73,8 +73,8 @@ private:
     std::u16string knownReceivers_;
     std::u16string allowedSenders_;
 
-    std::optional<Identity> identity_;
-    std::filesystem::path identityLoadedFrom_;
+    std::shared_ptr<const Identity> identity_;
+    TlsChannel::Context clientContext_, serverContext_;
     std::optional<AllowList> allowed_;
     std::optional<KnownReceivers> known_;
     std::optional<Fingerprint> peer_;

@@ -22,8 +22,12 @@ constexpr std::size_t kReadPiece = 16384;
     throw TlsError("cannot " + doing + ": " + openssl::lastError("no reason given"));
 }
 
-openssl::Context makeContext(const Identity& identity, bool server, bool peerKeyRequired) {
-    openssl::Context context(SSL_CTX_new(TLS_method()));
+}  // namespace
+
+TlsChannel::Context TlsChannel::makeContext(Role role, const Identity& identity,
+                                            bool peerKeyRequired) {
+    const bool server = role == Role::kServer;
+    Context context(SSL_CTX_new(TLS_method()), &SSL_CTX_free);
     if (!context) setupFailure("set up TLS");
     SSL_CTX* c = context.get();
     int verify = SSL_VERIFY_PEER;
@@ -38,10 +42,10 @@ openssl::Context makeContext(const Identity& identity, bool server, bool peerKey
         SSL_CTX_use_PrivateKey(c, identity.key()) != 1 || SSL_CTX_check_private_key(c) != 1) {
         setupFailure("set up TLS");
     }
+    // The check is the connection's, found through its SSL (see verifyPeer).
+    SSL_CTX_set_cert_verify_callback(c, &TlsChannel::verifyPeer, nullptr);
     return context;
 }
-
-}  // namespace
 
 // The BIO between libssl and the caller's bytes: it reads straight from what fromPeer was handed
 // and writes into toPeer's queue, so that a byte is copied no more often than libssl copies it.
@@ -84,11 +88,14 @@ const BIO_METHOD* TlsChannel::wireMethod() {
 }
 
 TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, bool peerKeyRequired)
-    : context_(makeContext(identity, role == Role::kServer, peerKeyRequired)),
+    : TlsChannel(role, makeContext(role, identity, peerKeyRequired), std::move(check),
+                 peerKeyRequired) {}
+
+TlsChannel::TlsChannel(Role role, Context context, PeerCheck check, bool peerKeyRequired)
+    : context_(std::move(context)),
       check_(std::move(check)),
       peerKeyRequired_(role == Role::kClient || peerKeyRequired) {
     ERR_clear_error();
-    SSL_CTX_set_cert_verify_callback(context_.get(), &TlsChannel::verifyPeer, this);
     connection_.reset(SSL_new(context_.get()));
     BIO* wire = BIO_new(wireMethod());
     if (!connection_ || !wire) {
@@ -111,8 +118,11 @@ TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, boo
 
 TlsChannel::~TlsChannel() = default;
 
-int TlsChannel::verifyPeer(X509_STORE_CTX* store, void* arg) {
-    auto* self = static_cast<TlsChannel*>(arg);
+int TlsChannel::verifyPeer(X509_STORE_CTX* store, void*) {
+    const auto* ssl = static_cast<const SSL*>(
+        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<TlsChannel*>(SSL_get_app_data(ssl)) : nullptr;
+    if (!self) return 0;
     const X509* certificate = X509_STORE_CTX_get0_cert(store);
     const EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
     if (!key) {
