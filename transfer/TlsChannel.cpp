@@ -14,6 +14,9 @@ namespace {
 // and its strength is not what limits a file transfer's security.
 constexpr const char* kSuites =
     "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+// X25519 alone: both ends are ours, and the system's default list may put a group first whose
+// key share costs several times as much (bench_tls: a handshake about 3 ms, 0.6 ms with it).
+constexpr const char* kGroups = "X25519";
 
 // Room for one whole record's plain bytes.
 constexpr std::size_t kReadPiece = 16384;
@@ -37,7 +40,8 @@ TlsChannel::Context TlsChannel::makeContext(Role role, const Identity& identity,
     SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
     if (SSL_CTX_set_min_proto_version(c, TLS1_3_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) != 1 ||
-        SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set_num_tickets(c, 0) != 1 ||
+        SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set1_groups_list(c, kGroups) != 1 ||
+        SSL_CTX_set_num_tickets(c, 0) != 1 ||
         SSL_CTX_use_certificate(c, identity.certificate()) != 1 ||
         SSL_CTX_use_PrivateKey(c, identity.key()) != 1 || SSL_CTX_check_private_key(c) != 1) {
         setupFailure("set up TLS");
