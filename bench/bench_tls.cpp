@@ -3,7 +3,9 @@
 // 512 unanswered, over loopback between two QTcpSockets on two event loops as the controls hold
 // them, once plain and once through TlsChannel on both sides (a fresh key pair and handshake
 // per run, inside the timing). Each is run kRounds times, alternating, and the summary sets the
-// best of each side by side with their ratio.
+// best of each side by side with their ratio. Beside it, what one mutual handshake costs, the
+// bytes handed between two channels in memory: on contexts made once and shared, as the controls
+// do, and on a context made for each connection.
 //
 // SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB).
 #include <benchmark/benchmark.h>
@@ -135,6 +137,46 @@ double streamSeconds(bool tls) {
 
 std::map<std::string, double> best;  // MB/s of payload
 
+// One mutual handshake in memory, to the server's greeting-ready state; false if it failed.
+bool handshake(const TlsChannel::Context& client, const TlsChannel::Context& server) {
+    const auto anyKey = [](const skiffline::Fingerprint&) { return std::nullopt; };
+    TlsChannel sender(TlsChannel::Role::kClient, client, anyKey);
+    TlsChannel receiver(TlsChannel::Role::kServer, server, anyKey);
+    ByteQueue plain;
+    for (int step = 0; step < 8 && !(sender.established() && receiver.established()); ++step) {
+        const auto toReceiver = sender.toPeer();
+        receiver.fromPeer(toReceiver, plain);
+        sender.sentToPeer();
+        const auto toSender = receiver.toPeer();
+        sender.fromPeer(toSender, plain);
+        receiver.sentToPeer();
+    }
+    return sender.established() && receiver.established();
+}
+
+std::map<std::string, double> handshakeMicroseconds;
+
+void BM_Handshake(benchmark::State& state) {
+    const bool shared = state.range(0) != 0;
+    const Identity senderKey = Identity::generate(), receiverKey = Identity::generate();
+    const auto clientContext = TlsChannel::makeContext(TlsChannel::Role::kClient, senderKey);
+    const auto serverContext = TlsChannel::makeContext(TlsChannel::Role::kServer, receiverKey);
+    for (auto _ : state) {
+        constexpr int kHandshakes = 200;
+        const auto start = Clock::now();
+        for (int i = 0; i < kHandshakes; ++i) {
+            const bool done =
+                shared ? handshake(clientContext, serverContext)
+                       : handshake(TlsChannel::makeContext(TlsChannel::Role::kClient, senderKey),
+                                   TlsChannel::makeContext(TlsChannel::Role::kServer, receiverKey));
+            if (!done) return state.SkipWithError("a handshake failed");
+        }
+        const std::chrono::duration<double, std::micro> took = Clock::now() - start;
+        state.SetIterationTime(took.count() / 1e6);
+        handshakeMicroseconds[shared ? "shared" : "fresh"] = took.count() / kHandshakes;
+    }
+}
+
 void BM_Stream(benchmark::State& state) {
     const bool tls = state.range(0) != 0;
     const std::string name = tls ? "tls" : "plain";
@@ -153,6 +195,11 @@ void printSummary() {
     std::printf("%10s %10s %10s\n", "plain", "tls", "tls/plain");
     const double plain = best["plain"], tls = best["tls"];
     std::printf("%10.1f %10.1f %10.2f\n", plain, tls, plain > 0 ? tls / plain : 0);
+    const double shared = handshakeMicroseconds["shared"], fresh = handshakeMicroseconds["fresh"];
+    std::printf(
+        "\none mutual handshake, both sides in this thread, us; contexts shared and made "
+        "for each\n%10s %10s %14s\n%10.0f %10.0f %14.2f\n",
+        "shared", "fresh", "fresh/shared", shared, fresh, shared > 0 ? fresh / shared : 0);
 }
 
 }  // namespace
@@ -169,6 +216,13 @@ int main(int argc, char** argv) {
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    for (const int shared : {1, 0}) {
+        benchmark::RegisterBenchmark(shared ? "handshake/shared" : "handshake/fresh", BM_Handshake)
+            ->Arg(shared)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

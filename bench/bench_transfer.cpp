@@ -2,14 +2,19 @@
 // base protocol's stop-and-wait exchange: a message of PacketSize bytes, then a four-byte reply.
 // The raw loop uses blocking sockets in two threads; the Qt loop uses QTcpSocket on two event
 // loops, as the controls do. The summary gives payload MB/s and the controls' ratios to both
-// loops, and what checking the copy costs (the controls with and without the digests, beside
-// the digest alone: one SHA-256 stream, which no verified transfer outruns). Over a link with a
-// real delay, the command against a plain stream: bench/delayed-link.
+// loops, what checking the copy costs (the controls with and without the digests, beside the
+// digest alone: one SHA-256 stream, which no verified transfer outruns), and what the encryption
+// costs (the controls inside TLS, as they go by default, beside the same two in plain, both
+// through one relay that for the plain ones takes the receiver's offer of TLS out). Over a link
+// with a real delay, the command against a plain stream: bench/delayed-link.
 //
 // SKIFFLINE_BENCH_BYTES sets the payload (default 1 GiB); files go to $TMPDIR (default /dev/shm
 // when it exists, so that the disk does not enter the figures).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +29,8 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,11 +169,92 @@ void BM_QtLoop(benchmark::State& state) {
 
 // --- the controls -----------------------------------------------------------------------------
 
-// One transfer through the controls. Returns the seconds from Connect to the sender's end (the
-// receiver's word that the file is stored), or a negative count when the transfer did not
+// Between the two controls: passes every byte on as it comes, on a thread of its own; with
+// plain it takes the receiver's offer of TLS out of its greeting, as a path can, and the two
+// controls then go on in plain. Both figures of the encryption's cost pass through it.
+class Relay {
+public:
+    Relay(int target, bool plain) : server_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(server_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(server_, 1) != 0 ||
+            ::getsockname(server_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            std::abort();
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, target, plain] { run(target, plain); });
+    }
+    ~Relay() {
+        thread_.join();
+        ::close(server_);
+    }
+    int port() const { return port_; }
+
+private:
+    void run(int target, bool plain) {
+        const int sender = ::accept(server_, nullptr, nullptr);
+        const int receiver = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(target));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sender < 0 || ::connect(receiver, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            std::abort();
+        platform::testing::noDelay(sender);
+        platform::testing::noDelay(receiver);
+        const int fds[2] = {sender, receiver};
+        bool open[2] = {true, true};
+        bool offerTaken = !plain;
+        std::vector<char> buffer(1 << 20);
+        while (open[0] || open[1]) {
+            pollfd p[2] = {{fds[0], static_cast<short>(open[0] ? POLLIN : 0), 0},
+                           {fds[1], static_cast<short>(open[1] ? POLLIN : 0), 0}};
+            if (::poll(p, 2, 1000) < 0) break;
+            for (int side = 0; side < 2; ++side) {
+                if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = ::recv(fds[side], buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    open[side] = false;
+                    ::shutdown(fds[1 - side], SHUT_WR);
+                    continue;
+                }
+                if (side == 1 && !offerTaken) {
+                    constexpr std::string_view kOffer = " tls=1";
+                    const std::string_view got(buffer.data(), static_cast<std::size_t>(n));
+                    if (const auto at = got.find(kOffer); at != std::string_view::npos) {
+                        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(at + kOffer.size()),
+                                  buffer.begin() + n,
+                                  buffer.begin() + static_cast<std::ptrdiff_t>(at));
+                        n -= static_cast<ssize_t>(kOffer.size());
+                        offerTaken = true;
+                    }
+                }
+                for (ssize_t sent = 0; sent < n;) {
+                    const ssize_t m = ::send(fds[1 - side], buffer.data() + sent,
+                                             static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+                    if (m <= 0) break;
+                    sent += m;
+                }
+            }
+        }
+        ::close(sender);
+        ::close(receiver);
+    }
+
+    int server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// One transfer through the controls, with a relay between them when one is asked for (plain:
+// one that keeps the connection plain). Returns the seconds from Connect to the sender's end
+// (the receiver's word that the file is stored), or a negative count when the transfer did not
 // complete.
 double transferThroughControls(const fs::path& folder, const fs::path& source, std::uint64_t bytes,
-                               int packetSize, bool verifying = true) {
+                               int packetSize, bool verifying = true,
+                               std::optional<bool> relayPlain = std::nullopt) {
     // Freeing the previous run's copy is no part of this one.
     fs::remove(folder / "in" / "payload.bin");
     std::promise<std::int32_t> port;
@@ -178,6 +266,8 @@ double transferThroughControls(const fs::path& folder, const fs::path& source, s
         in.SockError.connect([&](std::u16string&) { loop.quit(); });
         const std::string f = (folder / "in").string();
         in.setLocalFolder(std::u16string(f.begin(), f.end()));
+        const std::string key = (folder / "receiver.key").string();
+        in.setIdentityFile(std::u16string(key.begin(), key.end()));
         in.setLocalIP(u"127.0.0.1");
         in.Listen();
         port.set_value(in.LocalPort());
@@ -199,7 +289,12 @@ double transferThroughControls(const fs::path& folder, const fs::path& source, s
     out.setRemoteIP(u"127.0.0.1");
     out.setPacketSize(static_cast<std::int16_t>(packetSize));
     out.setVerifying(verifying);
-    out.setRemotePort(port.get_future().get());
+    const std::string key = (folder / "sender.key").string();
+    out.setIdentityFile(std::u16string(key.begin(), key.end()));
+    const std::int32_t receiverPort = port.get_future().get();
+    std::optional<Relay> relay;
+    if (relayPlain) relay.emplace(receiverPort, *relayPlain);
+    out.setRemotePort(relay ? relay->port() : receiverPort);
     const auto start = Clock::now();
     out.Connect();
     loop.exec();
@@ -207,6 +302,9 @@ double transferThroughControls(const fs::path& folder, const fs::path& source, s
     const std::chrono::duration<double> took = Clock::now() - start;
     delete receiver;
     out.Disconnect();
+    const bool encrypted = out.encrypted();
+    relay.reset();
+    if (relayPlain && encrypted == *relayPlain) return -1;  // not the road it was to measure
     if (!done || fs::file_size(folder / "in" / "payload.bin") != bytes) return -1;
     return took.count();
 }
@@ -292,6 +390,27 @@ void BM_FileDigest(benchmark::State& state) {
     }
 }
 
+// What the encryption costs: the same transfer inside TLS and in plain, both through the relay,
+// in turns, three of each; the fastest of each counts.
+void BM_EncryptionCost(benchmark::State& state) {
+    const int packetSize = static_cast<int>(state.range(0));
+    const std::uint64_t bytes = payloadBytes();
+    const Payload payload(bytes);
+    for (auto _ : state) {
+        double best[2] = {1e300, 1e300};  // plain, TLS
+        for (int turn = 0; turn < 6; ++turn) {
+            const bool plain = turn % 2 == 0;
+            const double seconds = transferThroughControls(payload.folder, payload.source, bytes,
+                                                           packetSize, true, plain);
+            if (seconds < 0) return state.SkipWithError("the transfer did not complete");
+            best[plain ? 0 : 1] = std::min(best[plain ? 0 : 1], seconds);
+        }
+        state.SetIterationTime(best[1]);
+        record(state, "plain", packetSize, bytes, best[0]);
+        record(state, "tls", packetSize, bytes, best[1]);
+    }
+}
+
 void packetSizes(benchmark::internal::Benchmark* b) {
     for (const int p : kPacketSizes) b->Arg(p);
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -302,6 +421,7 @@ BENCHMARK(BM_QtLoop)->Apply(packetSizes);
 BENCHMARK(BM_Controls)->Apply(packetSizes);
 BENCHMARK(BM_DigestCost)->Apply(packetSizes);
 BENCHMARK(BM_FileDigest)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptionCost)->Apply(packetSizes);
 
 void printSummary() {
     std::printf("\npayload %.0f MiB; MB/s and ratios\n",
@@ -322,6 +442,14 @@ void printSummary() {
     for (const int p : kPacketSizes) {
         const double off = figures["unverified"][p], on = figures["verified"][p];
         std::printf("%-10d %10.1f %10.1f %18.3f\n", p, off, on, off > 0 ? on / off : 0);
+    }
+    std::printf(
+        "\ninside TLS (the default between two controls) and in plain, both through a "
+        "relay, MB/s, best of three\n");
+    std::printf("%-10s %10s %10s %10s\n", "packet", "plain", "tls", "tls/plain");
+    for (const int p : kPacketSizes) {
+        const double plain = figures["plain"][p], tls = figures["tls"][p];
+        std::printf("%-10d %10.1f %10.1f %10.3f\n", p, plain, tls, plain > 0 ? tls / plain : 0);
     }
 }
 

@@ -1,5 +1,7 @@
 // A host of the transfer controls: a FileIN listening on the loopback and a FileOUT sending it
-// one file, both created by identifier and driven by their events on a Qt event loop.
+// one file, both created by identifier and driven by their events on a Qt event loop. The two
+// speak TLS: the sender takes only the key the receiver shows here, and neither takes a peer
+// that cannot encrypt.
 //
 //     transfer_host SOURCE_FILE DEST_FOLDER
 #include <skiffline/Skiffline.h>
@@ -55,8 +57,14 @@ int main(int argc, char** argv) {
         receiver->setLocalFolder(platform::utf16(folder.string()));
         receiver->setLocalIP(u"127.0.0.1");
         receiver->setLocalPort(0);  // any free port; LocalPort says which
-        receiver->Listen();
+        receiver->setRequireEncryption(true);
+        receiver->Listen();  // reads (or makes) the receiver's key
+        std::cout << "receiver's key: " << platform::utf8(receiver->fingerprint()) << '\n';
 
+        // The receiver's key as its user would pass it on; a receiver with another key is
+        // refused before anything of the file is sent.
+        sender->setExpectedReceiver(receiver->fingerprint());
+        sender->setRequireEncryption(true);
         sender->setLocalFile(platform::utf16(source.string()));
         sender->setRemoteFile(platform::utf16(source.filename().string()));
         sender->setRemoteIP(u"127.0.0.1");
@@ -70,6 +78,9 @@ int main(int argc, char** argv) {
             app.exit(1);
         });
         if (QCoreApplication::exec() != 0) return 1;
+        std::cout << (sender->encrypted() && receiver->encrypted() ? "encrypted" : "NOT ENCRYPTED")
+                  << "; the sender's key as the receiver saw it: "
+                  << platform::utf8(receiver->peerFingerprint()) << '\n';
     } catch (const platform::Error& e) {
         std::cout << "error " << e.number() << " \"" << platform::utf8(e.description()) << "\"\n";
         if (!e.hint().empty()) std::cout << "  " << platform::utf8(e.hint()) << '\n';

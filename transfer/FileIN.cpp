@@ -16,6 +16,7 @@
 #include "transfer/DecimalText.h"
 #include "transfer/ErrorReporting.h"
 #include "transfer/ProgressFigures.h"
+#include "transfer/ProgressLimit.h"
 #include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
 
@@ -29,6 +30,8 @@ constexpr std::u16string_view kBPS = u"BPS";
 constexpr std::u16string_view kGetState = u"GetState";
 constexpr std::u16string_view kDisconnect = u"Disconnect";
 constexpr std::u16string_view kListen = u"Listen";
+constexpr std::u16string_view kIdentityFile = u"IdentityFile";
+constexpr std::u16string_view kAllowedSenders = u"AllowedSenders";
 constexpr std::u16string_view kTimeLimit = u"TimeLimit";
 constexpr std::u16string_view kReadyFile = u"ReadyFile";
 constexpr std::u16string_view kWriteFileData = u"WriteFileData";
@@ -52,6 +55,11 @@ constexpr std::uint32_t kAcknowledgedAtOnceOfWindow = 16;
 constexpr std::size_t kMostHeldWhileHostIsBusy =
     std::max(std::size_t{protocol::kReceiverWindowBytes},
              std::size_t{protocol::kReceiverWindow} * protocol::kMaxPacketSize);
+
+const std::size_t kSwitchSize = protocol::switchToTls().size();
+
+// The reason a sender of ours hears when it sends in plain to a receiver that insists.
+constexpr std::u16string_view kEncryptedOnly = u"this receiver takes encrypted transfers only";
 
 using platform::CallStackGuard;
 using protocol::codeMessage;
@@ -164,9 +172,20 @@ void FileIN::Listen() {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kListen);
     stop(Phase::Idle);
     socket_.close();
+    encryption_.prepare(false);
     socket_.listen(localIP_, localPort_);
     localPort_ = socket_.localPort();
     phase_ = Phase::Listening;
+}
+
+void FileIN::setIdentityFile(const std::u16string& path) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kIdentityFile);
+    encryption_.setIdentityFile(path);
+}
+
+void FileIN::setAllowedSenders(const std::u16string& path) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kAllowedSenders);
+    encryption_.setAllowedSenders(path);
 }
 
 void FileIN::setTimeLimit(std::int32_t value) {
@@ -179,6 +198,9 @@ void FileIN::onConnectionRequest() {
     platform::reportFailures(errorReport(), reported::kModule, reported::kConnectionRequest, [&] {
         if (!socket_.accept(peerFilter_)) return;  // a peer the host does not take
         cutter_.reset();
+        cutter_.setSwitchOffered(true);
+        encryption_.connectionStarted();
+        greetedInside_ = false;
         closeDeferred_ = false;
         batch_ = {};
         storedFile_.clear();
@@ -188,7 +210,7 @@ void FileIN::onConnectionRequest() {
         resumedAt_ = 0;
         timeLimitClock_.owed(true);
         progressed();
-        socket_.send(protocol::greeting(true, verifying_));
+        socket_.send(protocol::greeting(true, verifying_, true));
         remoteIP_ = platform::Variant(socket_.peerAddress());
     });
 }
@@ -209,7 +231,31 @@ bool FileIN::receiveUnlessBackedUp() {
     const std::size_t got = socket_.receive(cutter_.input());
     byteCounter_ += got;
     if (got > 0) bytesSinceProgress_ = true;
+    greetOnceSecured();
     return got > 0;
+}
+
+// The sender switched to TLS: what followed its switch is the handshake's, and every message
+// after it comes through the channel into the same cutter.
+void FileIN::startEncryption() {
+    const auto after = cutter_.input().bytes();
+    const protocol::Bytes arrived(after.begin(), after.end());
+    // BPS counts the messages' bytes, as on a plain connection, not TLS's own.
+    byteCounter_ -= std::min<std::uint64_t>(byteCounter_, arrived.size() + kSwitchSize);
+    cutter_.reset();
+    socket_.secure(encryption_.channel(TlsChannel::Role::kServer), arrived, cutter_.input());
+    greetOnceSecured();
+}
+
+// Inside TLS the greeting comes again: the sender announces nothing before it, as it is this
+// side's word that the sender's key was taken, and its windows then travel where no one on the
+// path can change them.
+void FileIN::greetOnceSecured() {
+    if (greetedInside_ || !socket_.secured() || phase_ != Phase::Greeted) return;
+    greetedInside_ = true;
+    encryption_.established(*socket_.tls()->peerKey());
+    socket_.send(protocol::greeting(true, verifying_));
+    progressed();
 }
 
 // Inside a host handler that runs the event loop: chunks wait for it to return, to be written
@@ -301,6 +347,9 @@ void FileIN::takeMessages() {
             case Kind::Cancel:
                 cancelledBySender();
                 break;
+            case Kind::Switch:
+                startEncryption();
+                break;
             case Kind::Ignored:
                 bytesSinceProgress_ = true;
                 break;
@@ -348,6 +397,14 @@ auto FileIN::refusing(Step&& step) -> decltype(step()) {
 
 void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size) {
     CallStackGuard guard(errorReport(), reported::kModule, reported::kReadyFile);
+    // A plain announcement has shown its name and size by now, but no byte of the file goes.
+    if (!socket_.tls() && encryption_.insists()) {
+        refusal_ = Reason{protocol::reason::kRefused, std::u16string(kEncryptedOnly)};
+        throw platform::Error(Socket::kPeerRefused,
+                              u"The sender cannot encrypt, and this receiver takes encrypted "
+                              u"transfers only",
+                              std::u16string(kErrorSource));
+    }
     // Copied first: the handlers below may let more bytes arrive into the same buffer.
     announcedName_ = textOf(name);
     localFile_ = platform::Variant(announcedName_);

@@ -10,6 +10,7 @@
 
 #include "skiffline/Controls.h"
 #include "transfer/Destination.h"
+#include "transfer/Encryption.h"
 #include "transfer/ProgressLimit.h"
 #include "transfer/ReceiverCutter.h"
 #include "transfer/Socket.h"
@@ -59,6 +60,16 @@ public:
     void setVerifying(bool value) override { verifying_ = value; }
     std::u16string digest() const override { return digest_; }
     bool verified() const override { return verified_; }
+    std::u16string identityFile() const override { return encryption_.identityFile(); }
+    void setIdentityFile(const std::u16string& path) override;
+    std::u16string fingerprint() const override { return encryption_.ownFingerprint(); }
+    bool requireEncryption() const override { return encryption_.requireEncryption(); }
+    void setRequireEncryption(bool value) override { encryption_.setRequireEncryption(value); }
+    std::u16string allowedSenders() const override { return encryption_.allowedSenders(); }
+    void setAllowedSenders(const std::u16string& path) override;
+    bool encrypted() const override { return encryption_.encrypted(); }
+    std::u16string peerFingerprint() const override { return encryption_.peerFingerprint(); }
+
     bool keepPartial() const override { return keepPartial_; }
     void setKeepPartial(bool value) override { keepPartial_ = value; }
     void setPeerFilter(std::function<bool(const std::u16string& address)> accepts) override {
@@ -90,6 +101,8 @@ private:
     void onTimeLimit();
     void handleMessages(const std::function<void()>& take);
     void takeMessages();
+    void startEncryption();
+    void greetOnceSecured();
     void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
     protocol::Bytes dataRequest();
     void startAt(std::uint64_t offset);
@@ -144,6 +157,8 @@ private:
     bool bytesSinceProgress_ = false;
     protocol::BatchPosition batch_;  // of the last transfer, once the cutter forgot it
     std::u16string storedFile_;
+    Encryption encryption_;
+    bool greetedInside_ = false;  // the greeting again, once the TLS handshake was done
     Destination destination_;
     ReceiverCutter cutter_;
     QTimer quiet_;

@@ -16,9 +16,11 @@
 #include "transfer/ControlForm.h"
 #include "transfer/ErrorReporting.h"
 #include "transfer/ProgressFigures.h"
-#include "transfer/SockErrorText.h"
+#include "transfer/ProgressLimit.h"
 #include "transfer/Resume.h"
+#include "transfer/SockErrorText.h"
 #include "transfer/Transfer.h"
+#include "transfer/TrustFiles.h"
 
 namespace skiffline {
 namespace {
@@ -31,6 +33,9 @@ constexpr std::u16string_view kConnect = u"Connect";
 constexpr std::u16string_view kDisconnect = u"Disconnect";
 constexpr std::u16string_view kGetState = u"GetState";
 constexpr std::u16string_view kTimeLimit = u"TimeLimit";
+constexpr std::u16string_view kIdentityFile = u"IdentityFile";
+constexpr std::u16string_view kExpectedReceiver = u"ExpectedReceiver";
+constexpr std::u16string_view kKnownReceivers = u"KnownReceivers";
 constexpr std::u16string_view kSendFileStats = u"SendFileStats";
 constexpr std::u16string_view kSendFileData = u"SendFileData";
 constexpr std::u16string_view kDataArrival = u"Socket_DataArrival";
@@ -48,6 +53,9 @@ constexpr std::uint64_t kMaxBatchChunks = 512;
 // How long a greeting that came alone waits for the field that may follow it. A receiver that
 // speaks only the base protocol costs this once per transfer; ours sends both in one segment.
 constexpr int kFieldWaitMs = 100;
+// The same wait for a sender that insists on TLS: a field held back on the path must not turn
+// the greeting into a plain one, and a receiver that cannot encrypt is refused either way.
+constexpr int kInsistingFieldWaitMs = 3000;
 
 using platform::CallStackGuard;
 using protocol::codeMessage;
@@ -154,6 +162,30 @@ void FileOUT::setTimeLimit(std::int32_t value) {
     timeLimitClock_.setLimit(timeLimit_);
 }
 
+void FileOUT::setIdentityFile(const std::u16string& path) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kIdentityFile);
+    encryption_.setIdentityFile(path);
+}
+
+void FileOUT::setExpectedReceiver(const std::u16string& fingerprint) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kExpectedReceiver);
+    encryption_.setExpectedReceiver(fingerprint);
+}
+
+void FileOUT::setKnownReceivers(const std::u16string& path) {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kKnownReceivers);
+    encryption_.setKnownReceivers(path);
+}
+
+std::u16string FileOUT::defaultKnownReceivers() const {
+    return KnownReceivers::defaultPath().u16string();
+}
+
+std::u16string FileOUT::knownReceiverName() const {
+    return platform::text::fromUtf8(
+        KnownReceivers::receiverName(platform::text::toUtf8(remoteIP_), remotePort_));
+}
+
 void FileOUT::setBatchPosition(std::uint32_t index, std::uint32_t count) {
     const bool none = index == 0 && count == 0;
     if (!none && !(index >= 1 && index <= count && count <= protocol::kMaxBatchFiles))
@@ -174,6 +206,7 @@ void FileOUT::Connect() {
     if (!isValidFile(localFile_)) return raiseSockError(u"Invalid File!");
     if (packetSize_ < protocol::kMinPacketSize) return raiseSockError(u"Invalid packet size");
     if (const auto fault = remoteFileFault(remoteFile_)) return raiseSockError(*fault);
+    encryption_.prepare(true);
     socket_.connectTo(remoteIP_, remotePort_);
     inbox_.reset();
     cancelCode_.clear();
@@ -216,7 +249,10 @@ void FileOUT::takeMessages() {
         advance();
     }
     if (phase_ == Phase::Connecting && inbox_.waitingForField()) {
-        if (!fieldWait_.isActive()) fieldWait_.start();
+        if (!fieldWait_.isActive())
+            fieldWait_.start(encryption_.insists(platform::text::toUtf8(remoteIP_), remotePort_)
+                                 ? kInsistingFieldWaitMs
+                                 : kFieldWaitMs);
     } else {
         fieldWait_.stop();
     }
@@ -226,7 +262,7 @@ void FileOUT::act(const SenderCutter::Message& message) {
     using Kind = SenderCutter::Kind;
     switch (message.kind) {
         case Kind::Greeting:
-            if (phase_ == Phase::Connecting) sendFileStats(message.extension);
+            if (phase_ == Phase::Connecting) greeted(message.extension);
             break;
         case Kind::DataRequest:
             if (phase_ == Phase::Announced) sendFileData(message.extension);
@@ -244,6 +280,55 @@ void FileOUT::act(const SenderCutter::Message& message) {
             bytesSinceProgress_ = true;  // not for this side, or not for now
             break;
     }
+}
+
+// The greeting in plain offers TLS or not; the one that comes again inside TLS is the receiver's
+// word that it took this side's key.
+void FileOUT::greeted(const std::optional<protocol::Extension>& receiver) {
+    if (socket_.tls()) {
+        trustReceiver();
+        if (phase_ == Phase::Connecting) sendFileStats(receiver);
+        return;
+    }
+    if (receiver && receiver->tls) return switchToTls();
+    if (encryption_.insists(platform::text::toUtf8(remoteIP_), remotePort_)) {
+        throw platform::Error(Socket::kPeerRefused,
+                              u"The receiver cannot encrypt, and this sender requires encryption",
+                              std::u16string(kErrorSource));
+    }
+    sendFileStats(receiver);
+}
+
+void FileOUT::switchToTls() {
+    progressed();
+    const auto after = inbox_.input().bytes();
+    const protocol::Bytes arrived(after.begin(), after.end());
+    inbox_.reset();
+    socket_.send(protocol::switchToTls());
+    socket_.secure(encryption_.channel(TlsChannel::Role::kClient), arrived, inbox_.input());
+}
+
+// After the handshake and before the announcement, so that nothing of the file, not even its
+// name, goes to a receiver this side does not trust. An expected key was checked in the
+// handshake; here the known receivers decide, and the host is asked about a new one.
+void FileOUT::trustReceiver() {
+    const Fingerprint key = *socket_.tls()->peerKey();
+    const std::string host = platform::text::toUtf8(remoteIP_);
+    const auto judgement = encryption_.judgeReceiver(key, host, remotePort_);
+    const auto refuse = [](const std::u16string& why) {
+        return platform::Error(Socket::kPeerRefused, why, std::u16string(kErrorSource));
+    };
+    if (judgement.refusal) throw refuse(platform::text::fromUtf8(*judgement.refusal));
+    if (judgement.isNew && !encryption_.knownReceivers().empty()) {
+        const std::u16string shownKey = platform::text::fromUtf8(key.text());
+        bool trusted = false;
+        raiseNested([&] { NewReceiver(shownKey, trusted); });
+        if (phase_ != Phase::Connecting) return;  // the host cancelled or disconnected
+        if (!trusted)
+            throw refuse(u"The receiver's key " + shownKey + u" is not known, and was not trusted");
+        encryption_.remember(key, host, remotePort_);
+    }
+    encryption_.established(key);
 }
 
 void FileOUT::sendFileStats(const std::optional<protocol::Extension>& receiver) {

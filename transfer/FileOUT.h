@@ -9,6 +9,7 @@
 
 #include "skiffline/Controls.h"
 #include "transfer/Digest.h"
+#include "transfer/Encryption.h"
 #include "transfer/ProgressLimit.h"
 #include "transfer/Protocol.h"
 #include "transfer/SenderCutter.h"
@@ -70,6 +71,19 @@ public:
     void setResuming(bool value) override { resuming_ = value; }
     std::uint64_t resumedAt() const override { return resumedAt_; }
     void putErrorReport(std::string_view property, const platform::Variant& value) override;
+    std::u16string identityFile() const override { return encryption_.identityFile(); }
+    void setIdentityFile(const std::u16string& path) override;
+    std::u16string fingerprint() const override { return encryption_.ownFingerprint(); }
+    bool requireEncryption() const override { return encryption_.requireEncryption(); }
+    void setRequireEncryption(bool value) override { encryption_.setRequireEncryption(value); }
+    std::u16string expectedReceiver() const override { return encryption_.expectedReceiver(); }
+    void setExpectedReceiver(const std::u16string& fingerprint) override;
+    std::u16string knownReceivers() const override { return encryption_.knownReceivers(); }
+    void setKnownReceivers(const std::u16string& path) override;
+    std::u16string defaultKnownReceivers() const override;
+    std::u16string knownReceiverName() const override;
+    bool encrypted() const override { return encryption_.encrypted(); }
+    std::u16string peerFingerprint() const override { return encryption_.peerFingerprint(); }
 
 private:
     // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
@@ -91,6 +105,9 @@ private:
     void onTimeLimit();
     void takeMessages();
     void act(const SenderCutter::Message& message);
+    void greeted(const std::optional<protocol::Extension>& receiver);
+    void switchToTls();
+    void trustReceiver();
     void sendFileStats(const std::optional<protocol::Extension>& receiver);
     void sendFileData(const std::optional<protocol::Extension>& offer);
     void acknowledged();
@@ -146,6 +163,7 @@ private:
     int source_ = -1;
     std::uint64_t byteCounter_ = 0;
 
+    Encryption encryption_;
     SenderCutter inbox_;
     QTimer fieldWait_;
     Socket socket_;

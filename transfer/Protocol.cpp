@@ -15,6 +15,7 @@ constexpr std::string_view kConfirmKey = "confirm=";
 constexpr std::string_view kChunkKey = "chunk=";
 constexpr std::string_view kBatchKey = "batch=";  // index/count
 constexpr std::string_view kDigestKey = "digest=";
+constexpr std::string_view kTlsKey = "tls=";
 constexpr std::string_view kDigestName = "sha256";  // the one digest the extension names
 constexpr std::string_view kResumeKey = "resume=";
 constexpr std::string_view kOffsetKey = "offset=";
@@ -73,7 +74,7 @@ std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code) {
             static_cast<std::uint8_t>(code[2]), kSeparator};
 }
 
-Bytes greeting(bool advertise, bool offerDigest) {
+Bytes greeting(bool advertise, bool offerDigest, bool offerTls) {
     Bytes out;
     appendCode(out, kGreetingOrAnnouncement);
     if (advertise) {
@@ -82,9 +83,20 @@ Bytes greeting(bool advertise, bool offerDigest) {
         e.bytes = kReceiverWindowBytes;
         e.confirm = true;
         e.digest = offerDigest;
+        e.tls = offerTls;
         const auto field = formatField(e);
         out.insert(out.end(), field.begin(), field.end());
     }
+    return out;
+}
+
+Bytes switchToTls() {
+    Bytes out;
+    appendCode(out, kSwitchToTls);
+    Extension e;
+    e.tls = true;
+    const auto field = formatField(e);
+    out.insert(out.end(), field.begin(), field.end());
     return out;
 }
 
@@ -205,6 +217,10 @@ Bytes formatField(const Extension& e) {
         item(kFromKey);
         appendDecimal(out, *e.from);
     }
+    if (e.tls) {
+        item(kTlsKey);
+        out.push_back('1');
+    }
     if (e.sha256) {
         item(kSha256Key);
         appendText(out, hexOf(*e.sha256));
@@ -260,6 +276,9 @@ std::optional<Extension> parseField(std::span<const std::uint8_t> field) {
             e.offset = offsetItem(item.substr(kOffsetKey.size()), 1);
         } else if (item.starts_with(kFromKey)) {
             e.from = offsetItem(item.substr(kFromKey.size()), 0);
+        } else if (item.starts_with(kTlsKey)) {
+            // As confirm=: any number from 1 says yes.
+            e.tls = numberItem(item.substr(kTlsKey.size()), kMaxWindow) != 0;
         } else if (item.starts_with(kSha256Key)) {
             e.sha256 = digestOfHex(item.substr(kSha256Key.size()));
             if (!e.sha256) malformed();

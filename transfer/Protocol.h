@@ -41,6 +41,9 @@
 //   S->R Skiffline/1 from=K§ or Skiffline/1 from=0§    the answer to an offer, before any data:
 //                                                       the data from K on (the prefixes agree),
 //                                                       or the whole file again
+//   S->R 050§Skiffline/1 tls=1§<TLS records>           the switch to TLS, only to a greeting that
+//                                                       carried tls=1; every byte after it either
+//                                                       way is TLS, and inside it R greets again
 //   R->S 030§                                          the file is stored, after S's 030§, only
 //                                                       to such a sender and from a receiver
 //                                                       that advertised confirm=1; with
@@ -61,6 +64,7 @@ inline constexpr Code kDataRequestOrData{'0', '2', '0'};
 inline constexpr Code kEndOfFile{'0', '3', '0'};
 inline constexpr Code kCancel{'0', '4', '0'};
 inline constexpr Code kAcknowledgement{'9', '9', '9'};
+inline constexpr Code kSwitchToTls{'0', '5', '0'};
 
 // PacketSize bounds: a data message must carry at least one file byte and its length fits the
 // 16-bit property.
@@ -119,6 +123,7 @@ struct Extension {
     bool resume = false;       // resume=1: the sender takes an offer to resume
     std::uint64_t offset = 0;  // an offer: the length of the receiver's partial file, from 1
     std::optional<std::uint64_t> from;  // the answer to an offer: where the data starts
+    bool tls = false;          // tls=1: the side switches to TLS
     std::uint32_t chunk = 0;
     BatchPosition batch;                 // 1 <= index <= count <= kMaxBatchFiles when stated
     std::optional<Sha256Digest> sha256;  // the file's digest, at its end
@@ -129,8 +134,11 @@ struct Extension {
 
 std::array<std::uint8_t, kCodeMessageSize> codeMessage(const Code& code);
 // 010§ alone, or with the field that advertises the extension: our receiver's windows, its
-// confirmation of the stored file and, with offerDigest, that it checks the file's digest.
-Bytes greeting(bool advertise, bool offerDigest = false);
+// confirmation of the stored file and, with offerDigest, that it checks the file's digest, with
+// offerTls, that it takes the switch to TLS.
+Bytes greeting(bool advertise, bool offerDigest = false, bool offerTls = false);
+// 050§Skiffline/1 tls=1§, the sender's switch to TLS; its first TLS record follows directly.
+Bytes switchToTls();
 // 010§name§size§ (the name in the code page, the size in decimal), with the extension field
 // when chunk is not 0, and in it the batch position when one is given, digest=sha256 with
 // digest and resume=1 with resume.

@@ -39,6 +39,7 @@ void ReceiverCutter::reset() {
     senderWindow_ = 0;
     takesOffers_ = false;
     offered_.reset();
+    switchOffered_ = false;
     waitingForQuiet_ = false;
     settled_ = false;
     ambiguousCancel_ = false;
@@ -252,6 +253,30 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::start() {
     return Message{Kind::Start, {}, {}, std::nullopt, *field->from};
 }
 
+// 050§ and its field, which must say tls=1: a sender that offers something else cannot be
+// answered in plain, since its next bytes may already be the handshake's.
+std::optional<ReceiverCutter::Message> ReceiverCutter::switchToTls() {
+    const auto bytes = input_.bytes();
+    const auto refused = [] {
+        return protocol::protocolFailure(u"Protocol failure: a switch to TLS without tls=1");
+    };
+    if (bytes.size() == kCodeMessageSize) return std::nullopt;
+    if (!protocol::beginsField(bytes[kCodeMessageSize])) throw refused();
+    const std::size_t end =
+        findSeparator(bytes, kCodeMessageSize, kCodeMessageSize + protocol::kMaxFieldBytes + 1);
+    if (end == kNone) {
+        if (bytes.size() > kCodeMessageSize + protocol::kMaxFieldBytes)
+            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
+        return std::nullopt;
+    }
+    const auto field =
+        protocol::parseField(bytes.subspan(kCodeMessageSize, end - kCodeMessageSize));
+    if (!field || !field->tls) throw refused();
+    take(end + 1);
+    switchOffered_ = false;  // once
+    return Message{Kind::Switch, {}, {}, std::nullopt};
+}
+
 std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::uint64_t remaining) {
     // The answer comes before anything else; the announcement's field was taken before the
     // offer went.
@@ -279,6 +304,8 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::next(Phase phase, std::ui
         if (phase != Phase::Receiving) throw unexpected(u"an end of file");
         return endOfFile();
     }
+    if (*code == protocol::kSwitchToTls && switchOffered_ && phase == Phase::AwaitingAnnouncement)
+        return switchToTls();
     take(kCodeMessageSize);
     return Message{*code == protocol::kCancel ? Kind::Cancel : Kind::Ignored, {}, {}, std::nullopt};
 }

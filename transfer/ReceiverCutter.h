@@ -25,8 +25,10 @@ class ReceiverCutter final {
 public:
     // Announced: the announcement is taken and the data request not yet sent (for the look-ahead).
     enum class Phase { AwaitingAnnouncement, Announced, Receiving, Finished };
-    // Start: the sender's answer to an offer to resume, where its data starts.
-    enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Ignored, Start };
+    // Start: the sender's answer to an offer to resume, where its data starts. Switch: the
+    // sender's 050§ with its field, after which every byte is TLS (only once the greeting offered
+    // it, and before the announcement).
+    enum class Kind { Announcement, Chunk, EndOfFile, Cancel, Switch, Ignored, Start };
     struct Message {
         Kind kind;
         std::span<const std::uint8_t> first;   // announcement: the name; chunk: its bytes
@@ -57,6 +59,11 @@ public:
     // The last cancel was read from the end of bytes that may also have been a chunk's own (a
     // first chunk of unknown length whose last bytes are 040§, on a connection that settled).
     bool cancelWasAmbiguous() const { return ambiguousCancel_; }
+
+    // Whether the greeting offered the switch to TLS: a 050 before the announcement is then the
+    // switch, cut at its field's separator, and what follows it is left in input() for the
+    // channel. Without the offer a 050 is a code to pass over.
+    void setSwitchOffered(bool offered) { switchOffered_ = offered; }
 
     std::uint32_t chunkLength() const { return chunkLength_; }
     // The announcement carried our extension field.
@@ -97,6 +104,7 @@ private:
     std::optional<Message> chunk(std::uint64_t remaining);
     std::optional<Message> endOfFile();
     std::optional<Message> start();
+    std::optional<Message> switchToTls();
     DataCut cutData(std::size_t at, std::uint64_t remaining, std::uint32_t chunkLength,
                     std::uint64_t chunks) const;
     bool endsWithCancel(std::size_t from) const;
@@ -111,6 +119,7 @@ private:
     std::uint32_t senderWindow_ = 0;
     bool takesOffers_ = false;
     std::optional<std::uint64_t> offered_;  // while the answer to an offer is awaited
+    bool switchOffered_ = false;
     bool waitingForQuiet_ = false;
     bool settled_ = false;
     bool ambiguousCancel_ = false;

@@ -14,6 +14,7 @@
 #include "platform/files/Files.h"
 #include "platform/text/Unicode.h"
 #include "transfer/SigpipeHeld.h"
+#include "transfer/TlsChannel.h"
 
 namespace skiffline {
 namespace {
@@ -138,6 +139,15 @@ void Socket::closeServer() noexcept {
 
 void Socket::close() noexcept {
     closeServer();
+    // The peer hears that nothing more comes, not only that the connection ended.
+    if (secured() && socket_) {
+        try {
+            tls_->close();
+            flushTls();
+        } catch (...) {
+        }
+    }
+    tls_.reset();
     if (socket_) release(std::exchange(socket_, nullptr));
     failed_ = false;
     peerClosed_ = false;
@@ -258,6 +268,7 @@ bool Socket::accept(const std::function<bool(const std::u16string&)>& acceptsPee
     if (!accepted) return false;  // listening goes on
     closeServer();
     if (socket_) release(std::exchange(socket_, nullptr));
+    tls_.reset();
     clearPending();
     adopt(accepted);
     return true;
@@ -330,6 +341,11 @@ int Socket::descriptor() const {
 // (and the write notifier it arms) would be paid on every round trip. What the system does not
 // take at once, or a failure, goes the buffered way, which keeps the order and reports the error.
 void Socket::send(std::span<const std::uint8_t> bytes) {
+    if (tls_) return sendEncrypted(bytes);
+    sendPlain(bytes);
+}
+
+void Socket::sendPlain(std::span<const std::uint8_t> bytes) {
     requireConnected();
     std::size_t done = 0;
     if (socket_->bytesToWrite() == 0) {
@@ -344,6 +360,16 @@ void Socket::send(std::span<const std::uint8_t> bytes) {
 }
 
 void Socket::send(std::span<const iovec> pieces) {
+    if (tls_) {
+        // One write to the channel fills whole records: a record for each piece would spend
+        // more on the records than on the bytes of a small chunk.
+        gathered_.clear();
+        for (const iovec& piece : pieces) {
+            const auto* from = static_cast<const std::uint8_t*>(piece.iov_base);
+            gathered_.insert(gathered_.end(), from, from + piece.iov_len);
+        }
+        return sendEncrypted(gathered_);
+    }
     requireConnected();
     std::vector<iovec> left(pieces.begin(), pieces.end());
     std::size_t at = 0;
@@ -373,6 +399,18 @@ void Socket::send(std::span<const iovec> pieces) {
 
 std::size_t Socket::sendFile(std::span<const std::uint8_t> head, int file, std::uint64_t offset,
                              std::size_t count) {
+    if (tls_) {
+        // TLS needs the file's bytes in this process: read, then encrypted with their head.
+        gathered_.assign(head.begin(), head.end());
+        gathered_.resize(head.size() + count);
+        std::size_t got = 0;
+        if (const int error = platform::files::readUpToAt(
+                file, offset, gathered_.data() + head.size(), count, got))
+            throw platform::Error::fromErrno(error);
+        gathered_.resize(head.size() + got);
+        sendEncrypted(gathered_);
+        return got;
+    }
     requireConnected();
     std::size_t headDone = 0;
     std::size_t fileDone = 0;
@@ -413,12 +451,66 @@ std::size_t Socket::receive(ByteQueue& into) {
     if (!socket_) return 0;
     const qint64 waiting = socket_->bytesAvailable();
     if (waiting <= 0) return 0;
+    if (tls_) {
+        wire_.clear();
+        std::uint8_t* free = wire_.prepare(static_cast<std::size_t>(waiting));
+        const qint64 got = socket_->read(reinterpret_cast<char*>(free), waiting);
+        if (got <= 0) return 0;
+        wire_.commit(static_cast<std::size_t>(got));
+        receivedTotal_ += static_cast<std::uint64_t>(got);
+        const std::size_t before = into.size();
+        decrypt(wire_.bytes(), into);
+        return into.size() - before;
+    }
     std::uint8_t* free = into.prepare(static_cast<std::size_t>(waiting));
     const qint64 got = socket_->read(reinterpret_cast<char*>(free), waiting);
     if (got <= 0) return 0;
     into.commit(static_cast<std::size_t>(got));
     receivedTotal_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
+}
+
+void Socket::secure(std::unique_ptr<TlsChannel> channel, std::span<const std::uint8_t> arrived,
+                    ByteQueue& plain) {
+    requireConnected();
+    tls_ = std::move(channel);
+    flushTls();
+    if (!arrived.empty()) decrypt(arrived, plain);
+}
+
+void Socket::decrypt(std::span<const std::uint8_t> wire, ByteQueue& plain) {
+    try {
+        tls_->fromPeer(wire, plain);
+    } catch (const TlsError& e) {
+        // The alert that tells the peer why goes before the connection is dropped.
+        try {
+            flushTls();
+        } catch (const platform::Error&) {
+        }
+        throw platform::Error(tls_->keyRefused() ? kPeerRefused : kEncryptionFailed,
+                              platform::text::fromUtf8(e.what()), std::u16string(kSource));
+    }
+    flushTls();
+}
+
+void Socket::sendEncrypted(std::span<const std::uint8_t> bytes) {
+    requireConnected();
+    if (!tls_->established())
+        throw socketError(kWrongState, QStringLiteral("The TLS handshake is not done yet"));
+    try {
+        tls_->send(bytes);
+    } catch (const TlsError& e) {
+        throw platform::Error(kEncryptionFailed, platform::text::fromUtf8(e.what()),
+                              std::u16string(kSource));
+    }
+    flushTls();
+}
+
+void Socket::flushTls() {
+    const auto out = tls_->toPeer();
+    if (out.empty()) return;
+    sendPlain(out);
+    tls_->sentToPeer();
 }
 
 bool Socket::hasPendingBytes() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/component/Error.h"
 #include "transfer/ByteQueue.h"
+#include "transfer/TlsChannel.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -34,6 +36,10 @@ namespace skiffline {
 // What the system has received and the control has not read stays with the system once a
 // bounded buffer is full, so that a peer that sends faster than the control takes is held back
 // by the connection itself.
+//
+// Once secure() is called every byte either way goes through TLS: the sends encrypt what they
+// are given, receive() hands on what the bytes that arrived decrypt to, and the handshake's own
+// bytes go out as they are made. The controls cut and answer the same messages either way.
 class Socket final {
 public:
     // The state codes GetState reports.
@@ -53,6 +59,11 @@ public:
     static constexpr std::int32_t kWrongState = 40006;
     // An operation the current state does not allow (connecting while open).
     static constexpr std::int32_t kInvalidOperation = 40020;
+    // The TLS handshake or an encrypted record failed, or a key file cannot be used.
+    static constexpr std::int32_t kEncryptionFailed = 40210;
+    // A peer refused for its key (or this side's key refused by the peer), or for a connection
+    // that cannot be encrypted where encryption is required.
+    static constexpr std::int32_t kPeerRefused = 40211;
 
     Socket();
     ~Socket();
@@ -82,6 +93,15 @@ public:
                          std::size_t count);
     // Appends every byte waiting on the connection; returns their count.
     std::size_t receive(ByteQueue& into);
+    // From now on the connection is TLS through channel: arrived are the bytes that came after
+    // the switch, handed to it first, and plain takes what they decrypt to. A client's first
+    // handshake bytes go at once. Fails like receive().
+    void secure(std::unique_ptr<TlsChannel> channel, std::span<const std::uint8_t> arrived,
+                ByteQueue& plain);
+    // The connection's TLS since secure(); nullptr on a plain connection.
+    const TlsChannel* tls() const { return tls_.get(); }
+    // Whether the TLS handshake is done: sends may go.
+    bool secured() const { return tls_ && tls_->established(); }
     // Whether bytes have arrived that receive() has not taken yet.
     bool hasPendingBytes() const;
     // Whether a send would go to the system at once: nothing waits in the socket's own buffer.
@@ -112,6 +132,10 @@ private:
     int descriptor() const;
     void closeServer() noexcept;
     void clearPending();
+    void sendPlain(std::span<const std::uint8_t> bytes);
+    void sendEncrypted(std::span<const std::uint8_t> bytes);
+    void decrypt(std::span<const std::uint8_t> wire, ByteQueue& plain);
+    void flushTls();
     void deliver();
     bool deliverOne(bool nested);
 
@@ -121,6 +145,9 @@ private:
     bool failed_ = false;
     bool peerClosed_ = false;
     std::vector<std::uint8_t> spill_;  // file bytes the system could not take at once
+    std::unique_ptr<TlsChannel> tls_;
+    ByteQueue wire_;                      // what arrived, on its way into tls_
+    std::vector<std::uint8_t> gathered_;  // pieces of one send, encrypted together
 
     // What waits to be delivered.
     bool delivering_ = false;

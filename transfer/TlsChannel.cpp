@@ -14,6 +14,9 @@ namespace {
 // and its strength is not what limits a file transfer's security.
 constexpr const char* kSuites =
     "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+// X25519 alone: both ends are ours, and the system's default list may put a group first whose
+// key share costs several times as much (bench_tls: a handshake about 3 ms, 0.6 ms with it).
+constexpr const char* kGroups = "X25519";
 
 // Room for one whole record's plain bytes.
 constexpr std::size_t kReadPiece = 16384;
@@ -22,8 +25,12 @@ constexpr std::size_t kReadPiece = 16384;
     throw TlsError("cannot " + doing + ": " + openssl::lastError("no reason given"));
 }
 
-openssl::Context makeContext(const Identity& identity, bool server, bool peerKeyRequired) {
-    openssl::Context context(SSL_CTX_new(TLS_method()));
+}  // namespace
+
+TlsChannel::Context TlsChannel::makeContext(Role role, const Identity& identity,
+                                            bool peerKeyRequired) {
+    const bool server = role == Role::kServer;
+    Context context(SSL_CTX_new(TLS_method()), &SSL_CTX_free);
     if (!context) setupFailure("set up TLS");
     SSL_CTX* c = context.get();
     int verify = SSL_VERIFY_PEER;
@@ -33,15 +40,16 @@ openssl::Context makeContext(const Identity& identity, bool server, bool peerKey
     SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
     if (SSL_CTX_set_min_proto_version(c, TLS1_3_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) != 1 ||
-        SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set_num_tickets(c, 0) != 1 ||
+        SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set1_groups_list(c, kGroups) != 1 ||
+        SSL_CTX_set_num_tickets(c, 0) != 1 ||
         SSL_CTX_use_certificate(c, identity.certificate()) != 1 ||
         SSL_CTX_use_PrivateKey(c, identity.key()) != 1 || SSL_CTX_check_private_key(c) != 1) {
         setupFailure("set up TLS");
     }
+    // The check is the connection's, found through its SSL (see verifyPeer).
+    SSL_CTX_set_cert_verify_callback(c, &TlsChannel::verifyPeer, nullptr);
     return context;
 }
-
-}  // namespace
 
 // The BIO between libssl and the caller's bytes: it reads straight from what fromPeer was handed
 // and writes into toPeer's queue, so that a byte is copied no more often than libssl copies it.
@@ -84,11 +92,14 @@ const BIO_METHOD* TlsChannel::wireMethod() {
 }
 
 TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, bool peerKeyRequired)
-    : context_(makeContext(identity, role == Role::kServer, peerKeyRequired)),
+    : TlsChannel(role, makeContext(role, identity, peerKeyRequired), std::move(check),
+                 peerKeyRequired) {}
+
+TlsChannel::TlsChannel(Role role, Context context, PeerCheck check, bool peerKeyRequired)
+    : context_(std::move(context)),
       check_(std::move(check)),
       peerKeyRequired_(role == Role::kClient || peerKeyRequired) {
     ERR_clear_error();
-    SSL_CTX_set_cert_verify_callback(context_.get(), &TlsChannel::verifyPeer, this);
     connection_.reset(SSL_new(context_.get()));
     BIO* wire = BIO_new(wireMethod());
     if (!connection_ || !wire) {
@@ -111,8 +122,11 @@ TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, boo
 
 TlsChannel::~TlsChannel() = default;
 
-int TlsChannel::verifyPeer(X509_STORE_CTX* store, void* arg) {
-    auto* self = static_cast<TlsChannel*>(arg);
+int TlsChannel::verifyPeer(X509_STORE_CTX* store, void*) {
+    const auto* ssl = static_cast<const SSL*>(
+        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<TlsChannel*>(SSL_get_app_data(ssl)) : nullptr;
+    if (!self) return 0;
     const X509* certificate = X509_STORE_CTX_get0_cert(store);
     const EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
     if (!key) {
@@ -135,6 +149,12 @@ void TlsChannel::noteAlert(const SSL* ssl, int where, int value) {
     if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL) return;
     auto* self = static_cast<TlsChannel*>(SSL_get_app_data(ssl));
     self->peerAlert_ = SSL_alert_desc_string_long(value);
+    self->peerAlertCode_ = value & 0xff;
+}
+
+bool TlsChannel::keyRefused() const {
+    return refusal_.has_value() || peerAlertCode_ == SSL_AD_BAD_CERTIFICATE ||
+           peerAlertCode_ == SSL_AD_CERTIFICATE_REQUIRED;
 }
 
 void TlsChannel::requireUsable() const {

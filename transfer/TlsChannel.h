@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -44,8 +45,15 @@ public:
     // it is refused, which becomes the TlsError's text. An empty check accepts every key.
     using PeerCheck = std::function<std::optional<std::string>(const Fingerprint& peerKey)>;
 
+    // libssl's settings and the side's key and certificate, made once and shared by every
+    // connection of a side: making them costs more than the rest of a handshake.
+    using Context = std::shared_ptr<SSL_CTX>;
+    static Context makeContext(Role role, const Identity& identity, bool peerKeyRequired = true);
+
     // A client's first handshake bytes wait in toPeer() once it is made.
     TlsChannel(Role role, const Identity& identity, PeerCheck check, bool peerKeyRequired = true);
+    // The same on a context made for the role (and with its peerKeyRequired).
+    TlsChannel(Role role, Context context, PeerCheck check, bool peerKeyRequired = true);
     TlsChannel(const TlsChannel&) = delete;
     TlsChannel& operator=(const TlsChannel&) = delete;
     ~TlsChannel();
@@ -70,6 +78,9 @@ public:
     bool closedByPeer() const { return closedByPeer_; }
     // Once the peer has shown it (a server's client may show none unless it is required).
     const std::optional<Fingerprint>& peerKey() const { return peerKey_; }
+    // Whether the handshake failed over a key: this side's check refused the peer's, or the peer
+    // refused this side's ("bad certificate", or none shown where one was required).
+    bool keyRefused() const;
     // The cipher suite agreed, as "TLS_AES_128_GCM_SHA256".
     std::string suite() const;
 
@@ -84,7 +95,7 @@ private:
     [[noreturn]] void fail(const std::string& what);
     void requireUsable() const;
 
-    openssl::Context context_;
+    Context context_;
     openssl::Connection connection_;
     std::span<const std::uint8_t> arriving_;  // what fromPeer is handing libssl
     ByteQueue toPeer_;
@@ -94,6 +105,7 @@ private:
     std::optional<std::string> refusal_;
     std::optional<std::string> failure_;
     std::optional<std::string> peerAlert_;
+    int peerAlertCode_ = 0;
     bool established_ = false;
     bool closedByPeer_ = false;
 };

@@ -55,6 +55,9 @@ struct Model {
     bool uncertain = false;  // a first chunk waits for the connection to fall quiet
     bool completed = false;
     bool resumed = false;  // the sender went on from the held partial file
+    bool switched = false;  // to TLS: FileIN's answers from here on are TLS records
+
+    Model() { cutter.setSwitchOffered(true); }
 
     void feed(const Bytes& piece) { cutter.input().append(piece.data(), piece.size()); }
 
@@ -114,6 +117,12 @@ struct Model {
                         output.insert(output.end(), kStored.begin(), kStored.end());
                     break;
                 case ReceiverCutter::Kind::Cancel:
+                    phase = Phase::Over;
+                    return;
+                case ReceiverCutter::Kind::Switch:
+                    // What follows is a handshake for TLS to judge, not the model; the
+                    // channel's own tests hold it to TLS.
+                    switched = true;
                     phase = Phase::Over;
                     return;
                 case ReceiverCutter::Kind::Ignored:
@@ -208,6 +217,7 @@ Bytes readFile(const fs::path& p) {
 
 struct Setup {
     fuzz::Folder root;
+    fuzz::Folder keys;  // the receiver's key, made once and kept across inputs
     fs::path inbox;
     Setup() {
         fuzz::ensureApplication();
@@ -248,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         in.FileComplete.connect([&] { events.push_back("FileComplete"); });
         in.Canceled.connect([&] { events.push_back("Canceled"); });
         in.setLocalFolder(setup.inbox.u16string());
+        in.setIdentityFile((setup.keys.path() / "identity.key").u16string());
         in.setLocalIP(u"127.0.0.1");
         in.setLocalPort(0);
         in.Listen();
@@ -262,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             return codes;
         };
         // The greeting advertises the extension.
-        const Bytes greeting = protocol::greeting(true, true);
+        const Bytes greeting = protocol::greeting(true, true, true);
         FUZZ_CHECK(
             fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
         FUZZ_CHECK(Bytes(peer.received().begin(),
@@ -273,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const Bytes piece = input.piece(1 + input.byte() % 96);
             model.feed(piece);
             model.take();
-            if (!peer.send(piece)) break;
+            if (!peer.send(piece) || model.switched) break;
             // Answered once FileIN's bytes reach the model's (or the announcement's answer).
             const auto answered = [&] {
                 const std::size_t want =
@@ -286,6 +297,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::pumpUntil([&] { return answeredCodes().size() >= model.output.size(); }, 200);
         fuzz::settle();
 
+        if (model.switched) {
+            // Up to the switch the answers are the model's; nothing was announced, so nothing
+            // is stored below, and the held partial file stays as it was.
+            in.Disconnect();
+            fuzz::settle();
+            for (const auto& e : fs::recursive_directory_iterator(setup.inbox))
+                FUZZ_CHECK(e.path() == heldPath);
+            FUZZ_CHECK(readFile(heldPath) == kHeld);
+            fuzz::reports().reports.clear();
+            fuzz::reports().pending.clear();
+            return 0;
+        }
         const Bytes& answered = answeredCodes();
         FUZZ_CHECK(onlyCodes(answered));
         if (!model.uncertain) {

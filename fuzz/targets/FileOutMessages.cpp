@@ -48,6 +48,7 @@ struct Model {
     bool abandoned = false, over = false;
     bool takesOffers = false;            // the announcement said resume=1
     bool acknowledgementsTaken = false;  // in the read being taken
+    bool switched = false;  // to TLS: FileOUT's bytes from here on are TLS records
 
     void sendChunk() {
         const std::size_t at = start + sentChunks * chunkLength;
@@ -100,7 +101,13 @@ struct Model {
 
     void act(const SenderCutter::Message& m) {
         using Kind = SenderCutter::Kind;
-        if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
+        if (m.kind == Kind::Greeting && phase == Phase::Connecting && m.extension &&
+            m.extension->tls) {
+            // The switch, then the handshake, which is TLS's to judge: the model ends here.
+            const auto switchMessage = protocol::switchToTls();
+            output.insert(output.end(), switchMessage.begin(), switchMessage.end());
+            switched = over = true;
+        } else if (m.kind == Kind::Greeting && phase == Phase::Connecting) {
             events.push_back("Connected");
             if (m.extension) {
                 const std::uint32_t inChunks =
@@ -216,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         out.setRemoteIP(u"127.0.0.1");
         out.setRemotePort(port);
         out.setPacketSize(static_cast<std::int16_t>(model.chunkLength + 4));
+        out.setIdentityFile((setup.folder.path() / "identity.key").u16string());
         out.Connect();
         FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.accepted(); }, 5000));
 
@@ -231,6 +239,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         model.take(true);
         fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
         fuzz::settle();
+        if (model.switched) {
+            // The switch, its ClientHello straight after it, and nothing of the file; the bytes
+            // that came after the greeting are the handshake's, and may end it.
+            const Bytes& sent = peer.received();
+            FUZZ_CHECK(sent.size() > model.output.size());
+            FUZZ_CHECK(std::equal(model.output.begin(), model.output.end(), sent.begin()));
+            FUZZ_CHECK(sent[model.output.size()] == 0x16);
+            for (const auto& e : events) FUZZ_CHECK(e == "SockError");
+            out.Disconnect();
+            fuzz::settle();
+            fuzz::reports().reports.clear();
+            fuzz::reports().pending.clear();
+            return 0;
+        }
         FUZZ_CHECK(peer.received() == model.output);
         if (events != model.events) {
             for (const auto& e : events) std::fprintf(stderr, "raised: %s\n", e.c_str());

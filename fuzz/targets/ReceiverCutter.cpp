@@ -35,6 +35,7 @@ struct Receiver {
     std::size_t chunks = 0;
     bool firstAfterAnnouncement = false;
     bool complete = false, cancelled = false, failed = false;
+    bool switched = false;  // to TLS: what follows is no longer the cutter's
     std::optional<skiffline::Sha256Digest> digest;  // the sender's, with its end of file
     std::uint64_t offered = 0;                      // bytes offered to a sender that takes offers
     std::uint64_t (*offer)(std::uint64_t size) = [](std::uint64_t size) {
@@ -58,7 +59,7 @@ struct Receiver {
 
     // Takes messages until the cutter needs more; false once the transfer has ended.
     bool take() {
-        while (!failed && !cancelled) {
+        while (!failed && !cancelled && !switched) {
             std::optional<ReceiverCutter::Message> m;
             const std::size_t before = cutter.input().size();
             try {
@@ -79,7 +80,7 @@ struct Receiver {
             check(*m, consumed);
             taken += consumed;
         }
-        return !failed && !cancelled && !complete;
+        return !failed && !cancelled && !complete && !switched;
     }
 
     // The stream from `at` to `end` is the cancel, or a data message cut short by it.
@@ -105,6 +106,14 @@ struct Receiver {
         if (m.kind == Kind::Start) {
             // The answer is a field of its own, the first thing after the offer.
             FUZZ_CHECK(protocol::beginsField(stream[taken]));
+            FUZZ_CHECK(stream[taken + consumed - 1] == protocol::kSeparator);
+        } else if (m.kind == Kind::Switch) {
+            // 050§ and its field, before any announcement, and only once.
+            FUZZ_CHECK(phase == Phase::AwaitingAnnouncement && name.empty());
+            FUZZ_CHECK(stream[taken] == '0' && stream[taken + 1] == '5' &&
+                       stream[taken + 2] == '0');
+            FUZZ_CHECK(field > 1 &&
+                       protocol::beginsField(stream[taken + protocol::kCodeMessageSize]));
             FUZZ_CHECK(stream[taken + consumed - 1] == protocol::kSeparator);
         } else if (m.kind == Kind::EndOfFile && m.digest) {
             // The digest a sender promised comes in the field that ends its end of file.
@@ -185,6 +194,9 @@ struct Receiver {
             case Kind::Cancel:
                 cancelled = true;
                 break;
+            case Kind::Switch:
+                switched = true;
+                break;
             case Kind::Ignored:
                 break;
             case Kind::Start:
@@ -200,6 +212,7 @@ struct Receiver {
 // Arbitrary bytes in arbitrary pieces; the connection falls quiet where the input says.
 void arbitrary(fuzz::Input& input) {
     Receiver r;
+    r.cutter.setSwitchOffered(true);  // as FileIN's greeting offers it
     while (!input.empty()) {
         const std::uint8_t cut = input.byte();
         r.feed(input.piece(cut & 0x7F));

@@ -45,6 +45,7 @@ public:
     // A few words in front of the bar, such as "3/12 files" (empty: none); the line is drawn
     // again at the next update when they change.
     void setLabel(std::string label);
+    const std::string& label() const { return label_; }
 
     // Redraws when the whole percent changed, and otherwise often enough for the rate and the
     // time left to follow, but never for every call.

@@ -22,6 +22,12 @@ inline constexpr std::int32_t kHostNotFound = 11001;
 // The number of a time limit that ran out (the controls' TimeLimit, the socket layer's number
 // for a connection that timed out).
 inline constexpr std::int32_t kTimeLimitError = 10060;
+// The number of an encryption that failed: the handshake or a record broke, or a key file cannot
+// be used.
+inline constexpr std::int32_t kEncryptionFailed = 40210;
+// The number of a peer refused: its key is not the one trusted, or it cannot encrypt where
+// encryption is required.
+inline constexpr std::int32_t kPeerRefused = 40211;
 
 // The source that the controls' own failures carry.
 inline constexpr std::u16string_view kErrorSource = u"Skiffline";

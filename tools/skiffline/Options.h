@@ -40,6 +40,8 @@ struct ReceiveOptions {
     int port = 0;
     std::string bind;
     std::vector<std::string> from;
+    std::string allowFile;  // --allow: the senders' keys taken; empty: any
+    bool requireEncryption = false;
     bool overwrite = false;
     bool allowHidden = false;
     bool keepPartial = false;
@@ -52,6 +54,8 @@ struct ReceiveOptions {
 
 struct SendOptions {
     int packetSize = 8192;
+    std::string expect;  // --expect: the receiver's key's fingerprint; empty: known_receivers
+    bool requireEncryption = false;
     double timeoutSeconds = kDefaultTimeoutSeconds;
     bool events = false;
     std::string reportLog;

@@ -103,6 +103,8 @@ public:
         in_->setLocalIP(fromUtf8(options.bind));
         in_->setLocalPort(options.port);
         in_->setTimeLimit(timeLimitMs(options.timeoutSeconds));
+        in_->setAllowedSenders(fromUtf8(options.allowFile));
+        in_->setRequireEncryption(options.requireEncryption);
     }
 
     int run() {
@@ -113,14 +115,18 @@ public:
             const std::string where = (options_.bind.empty() ? std::string("every interface")
                                                              : tools::shownName(options_.bind)) +
                                       " port " + std::to_string(options_.port);
-            run_.note("cannot listen on " + where + ": " +
-                      inWords(e.number()).value_or(toUtf8(e.description())));
+            run_.note(e.number() == kEncryptionFailed
+                          ? toUtf8(e.description())
+                          : "cannot listen on " + where + ": " +
+                                inWords(e.number()).value_or(toUtf8(e.description())));
             return tools::kExitTransferFailed;
         }
         // The first line is exactly "listening on PORT": scripts read the port from it. Where
         // the receiver listens is said beside it to a user at a terminal.
         std::cout << "listening on " << in_->LocalPort() << std::endl;
         listening_ = true;
+        // What a sender's user compares, or passes to --expect.
+        run_.note("this receiver's key: " + toUtf8(in_->fingerprint()));
         if (tools::isTerminal(stderr)) run_.note("listening " + listeningAt(options_.bind));
         return run_.exec();
     }
@@ -151,10 +157,11 @@ private:
         listening_ = false;
         comeBack_.stop();
         name_ = in_->LocalFile().toText();
-        run_.progress().setLabel(in_->batchCount() > 1
-                                     ? "file " + std::to_string(in_->batchIndex()) + " of " +
-                                           std::to_string(in_->batchCount())
-                                     : std::string());
+        const std::string position = in_->batchCount() > 1
+                                         ? "file " + std::to_string(in_->batchIndex()) + " of " +
+                                               std::to_string(in_->batchCount())
+                                         : std::string();
+        run_.progress().setLabel(in_->encrypted() ? position : plainLabel(position));
         if (const auto refusal = refusalOf(*in_, name_, rules_)) {
             return refuse(nameRefused(name_, refusal->reason), *refusal,
                           "the name " + shown(name_));
@@ -170,7 +177,10 @@ private:
         if (const auto refusal = sizeRefusalOf(*in_, size_, rules_))
             return refuse(fileRefused(name_, refusal->reason), *refusal, shown(name_));
         destination_ = tools::shownName(destinationOf(*in_, name_).string());
-        run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer());
+        run_.note("receiving " + destination_ + " (" + bytesText(size_) + ") from " + peer() +
+                  (in_->encrypted() ? ", the sender's key " + toUtf8(in_->peerFingerprint())
+                                    : ", NOT ENCRYPTED: the sender cannot encrypt "
+                                      "(--require-encryption refuses such a sender)"));
         run_.progress().restart();
         run_.progress().setTotal(size_);
     }
@@ -198,6 +208,15 @@ private:
             run_.note(shown(stats));
         }
         const std::int32_t number = failure ? failure->number() : 0;
+        if (number == kPeerRefused) {
+            return ended(tools::kExitCancelledOrRefused,
+                         "no transfer with " + peer() + ": " + toUtf8(failure->description()));
+        }
+        if (number == kEncryptionFailed) {
+            return ended(tools::kExitTransferFailed,
+                         "the encrypted connection with " + peer() +
+                             " failed: " + toUtf8(failure->description()));
+        }
         // A name the control itself refused (something changed since it was looked at) is a
         // refusal like the command's own.
         const bool refusal = number == platform::kObjectErrorBase &&
@@ -255,8 +274,9 @@ private:
             in_->verified() ? "; SHA-256 " + toUtf8(in_->digest()) + ", as the sender's" : "";
         const std::string resumed =
             in_->resumedAt() == 0 ? "" : "; " + resumedText(in_->resumedAt(), size_);
-        ended(tools::kExitSucceeded,
-              "received " + destination_ + ": " + run_.progress().summary() + resumed + verified);
+        ended(tools::kExitSucceeded, "received " + destination_ + ": " + run_.progress().summary() +
+                                         resumed + verified +
+                                         (in_->encrypted() ? "" : "; not encrypted"));
     }
 
     // A transfer is over: the command ends with it, or, within a sender's batch or with

@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "tools/common/Literal.h"
 #include "tools/common/ProgressDisplay.h"
+#include "tools/common/Terminal.h"
+#include "tools/common/UsageError.h"
 #include "tools/skiffline/Batch.h"
 #include "tools/skiffline/Control.h"
 #include "tools/skiffline/Failure.h"
@@ -92,6 +95,14 @@ public:
         out_->setPacketSize(static_cast<std::int16_t>(options.packetSize));
         out_->setTimeLimit(timeLimitMs(options.timeoutSeconds));
         out_->setResuming(!options.noResume);
+        out_->setRequireEncryption(options.requireEncryption);
+        if (!options.expect.empty()) {
+            out_->setExpectedReceiver(fromUtf8(options.expect));
+        } else {
+            out_->setKnownReceivers(out_->defaultKnownReceivers());
+        }
+        out_->NewReceiver.connect(
+            [this](const std::u16string& key, bool& trusted) { trusted = trustNew(key); });
     }
 
     int run() {
@@ -151,7 +162,42 @@ private:
                             ": the receiver holds the bytes before it, only the rest is sent"));
     }
 
+    // A receiver not yet among the known ones: asked about on a terminal; without one it is
+    // refused, since nothing would tell a receiver from someone between it and this side.
+    bool trustNew(const std::u16string& key) {
+        const std::string receiver = toUtf8(out_->knownReceiverName());
+        const std::string file = toUtf8(out_->knownReceivers());
+        if (!tools::isTerminal(stdin) || !tools::isTerminal(stderr)) {
+            newRefused_ = true;
+            run_.note("refused " + receiver + ": it is not a known receiver, and its key " +
+                      toUtf8(key) +
+                      " cannot be confirmed without a terminal. If that is the key the "
+                      "receiver printed, send with --expect " +
+                      toUtf8(key) + ", or once from a terminal to remember it in " +
+                      tools::shownName(file));
+            return false;
+        }
+        run_.progress().clear();
+        std::cerr << "skiffline: " << receiver << " is not a known receiver. Its key is\n    "
+                  << toUtf8(key)
+                  << "\nCompare it with the key the receiver printed. Trust this receiver and "
+                     "remember it in "
+                  << tools::shownName(file) << "? [y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        const bool trusted = answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+        if (!trusted) newRefused_ = true;
+        return trusted;
+    }
+
     void onConnected() {
+        if (!out_->encrypted()) {
+            run_.progress().setLabel(plainLabel(run_.progress().label()));
+            if (!slot_ || slot_->index == 1)
+                run_.note(
+                    "the receiver cannot encrypt: the transfer is NOT ENCRYPTED "
+                    "(--require-encryption refuses such a receiver)");
+        }
         if (slot_) return;  // the batch's line runs across its files
         run_.progress().restart();
         run_.progress().setTotal(size_);
@@ -171,6 +217,14 @@ private:
         if (!failure) return run_.finish(tools::kExitTransferFailed, {aboutFile(shown(stats))});
         const std::int32_t number = failure->number();
         if (number == kConnectionRefused && retriedAfterRefusal()) return;
+        if (number == kPeerRefused) {
+            // The command's own refusal of a new receiver has said why already.
+            if (std::exchange(newRefused_, false))
+                return run_.finish(tools::kExitCancelledOrRefused);
+            run_.error(*failure);
+            return run_.finish(tools::kExitCancelledOrRefused,
+                               {aboutFile(target() + ": refused; nothing of the file was sent")});
+        }
         receiverGone_ = number == kConnectionRefused || number == kHostNotFound;
         run_.error(*failure);
         std::string line;
@@ -224,7 +278,8 @@ private:
         const bool watched = run_.progress().enabled();
         run_.finish(tools::kExitSucceeded,
                     {watched ? "sent " + shown(remote_) + " to " + target() + ": " +
-                                   run_.progress().summary() + resumedNote() + verifiedNote()
+                                   run_.progress().summary() + resumedNote() + verifiedNote() +
+                                   (out_->encrypted() ? "" : "; not encrypted")
                              : std::string()});
     }
 
@@ -247,13 +302,30 @@ private:
     std::chrono::microseconds retryWait_ = kFirstRetry;
     bool receiverGone_ = false;
     bool resumeNoted_ = false;
+    bool newRefused_ = false;  // a new receiver that was not trusted, and the user told why
     TransferRun& run_;
     Control<_FileOUT> out_{"Skiffline.FileOUT"};
 };
 
+// Whether text is a key's fingerprint as the sending control reads one: it refuses any other.
+bool isFingerprint(const std::string& text) {
+    Control<_FileOUT> probe{"Skiffline.FileOUT"};
+    try {
+        probe->setExpectedReceiver(fromUtf8(text));
+        return true;
+    } catch (const platform::Error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int sendFile(const SendOptions& options) {
+    if (!options.expect.empty() && !isFingerprint(options.expect)) {
+        throw tools::UsageError("--expect " + tools::shownToken(options.expect, true) +
+                                " is not a fingerprint: 52 letters and digits, as `skiffline "
+                                "receive` prints its key");
+    }
     if (!isOneFileForm(options.paths, options.batch)) return sendBatch(options);
     const std::string& localFile = options.paths.front();
     const std::string remoteFile = options.paths.size() > 1 ? options.paths[1] : std::string();

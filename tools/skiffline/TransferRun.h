@@ -28,6 +28,11 @@ inline std::string resumedText(std::uint64_t at, std::uint64_t size) {
            std::to_string(at) + " of " + std::to_string(size) + " bytes)";
 }
 
+// The progress line's label of a transfer in plain: it says so beside what the label says.
+inline std::string plainLabel(const std::string& label) {
+    return label.empty() ? "not encrypted" : label + ", not encrypted";
+}
+
 // What both commands do around their control: the event lines of --events, the progress line,
 // the messages on standard error, the signals that end a command (a cancel of the transfer),
 // and the end of the event loop with the exit status the outcome calls for. Each command decides

@@ -23,7 +23,8 @@ constexpr const char* kExitStatus =
     "Exit status: 0 when the file was transferred; 1 when the transfer was cancelled or the "
     "receiver refused it by its rules (an existing file without --overwrite, also one that "
     "appeared during the transfer, a hidden name without --allow-hidden, a name that leaves the "
-    "folder or is too deep or long, a file larger than --max-size or than the free space); 2 for "
+    "folder or is too deep or long, a file larger than --max-size or than the free space), or "
+    "when a side refused the other's key or a peer that cannot encrypt; 2 for "
     "a usage error, a socket error, a broken connection, a time limit that ran out or any other "
     "failure; 128 + the signal's number when Ctrl-C (130), a closed terminal (129) or kill (143) "
     "ended it, after cancelling the transfer on both sides.";
@@ -36,9 +37,16 @@ constexpr const char* kBatch =
     "failed. A refused or failed file does not stop the rest. With several files the exit status "
     "is 0 only when every file arrived, 2 when any failed, otherwise 1.";
 constexpr const char* kSecurity =
-    "The connection has no authentication and no encryption: anyone who can reach the port can "
-    "send a file, and anyone on the path can read it. Use it on a trusted network, or through an "
-    "SSH tunnel (man skiffline shows how).";
+    "Between two skiffline commands the transfer is encrypted (TLS 1.3) and each side is known by "
+    "its key, kept in $XDG_CONFIG_HOME/skiffline/identity.key and made on first use; the "
+    "receiver prints its key's fingerprint on standard error. The sender checks it against "
+    "--expect, or against $XDG_CONFIG_HOME/skiffline/known_receivers, which remembers each "
+    "receiver's key after it was trusted once at a prompt, and refuses a key that changed. "
+    "The receiver takes any sender's key unless --allow names the ones it takes. With a peer "
+    "that cannot encrypt (another implementation of the protocol) the transfer goes in plain, and "
+    "the command says so, unless --require-encryption (implied by --expect, --allow and a known "
+    "receiver) refuses it. Encryption hides the names, sizes and data; not that a transfer took "
+    "place, between which addresses, or roughly how large.";
 
 void addTimeout(CLI::App& command, double& seconds, const char* waitsFor) {
     command
@@ -98,6 +106,18 @@ CLI::App* addReceive(CLI::App& cli, ReceiveOptions& o) {
                      "goes on (default: any sender)")
         ->type_name("ADDRESS")
         ->allow_extra_args(false);
+    receive
+        ->add_option("--allow", o.allowFile,
+                     "take files only from senders whose keys are listed in FILE: one "
+                     "fingerprint a line (as the sending command's key, which `skiffline receive` "
+                     "on that side prints), with a label after it; '#' starts a comment. Any "
+                     "other sender is refused in the TLS handshake, before it announces a file, "
+                     "and so is a sender that cannot encrypt")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile.description(""));
+    receive->add_flag("--require-encryption", o.requireEncryption,
+                      "refuse a sender that cannot encrypt (default: take its file in plain, "
+                      "and say that it was not encrypted)");
     receive->add_flag("--overwrite", o.overwrite,
                       "replace a file of the announced name (default: refuse the transfer)");
     receive->add_flag("--allow-hidden", o.allowHidden,
@@ -135,6 +155,15 @@ CLI::App* addSend(CLI::App& cli, SendOptions& o) {
                      "the length of one data message in bytes, 5 to 32767 (default 8192)")
         ->type_name("N")
         ->check(CLI::Range(5, 32767));
+    send->add_option("--expect", o.expect,
+                     "send only to a receiver whose key has this fingerprint (as `skiffline "
+                     "receive` prints it; any case, dashes or none); without it the receiver's "
+                     "key is checked against the known receivers, and a new one is asked about "
+                     "on a terminal")
+        ->type_name("FINGERPRINT");
+    send->add_flag("--require-encryption", o.requireEncryption,
+                   "refuse a receiver that cannot encrypt (default: send in plain, and say "
+                   "that the transfer was not encrypted)");
     addTimeout(*send, o.timeoutSeconds,
                "receiver while it owes an answer (connecting counts as one)");
     send->add_flag("--events", o.events,

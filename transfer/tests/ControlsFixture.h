@@ -98,7 +98,7 @@ protected:
         ASSERT_EQ(sender.take(4), wire("020$"));
     }
     const QByteArray kOurGreeting =
-        wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
+        wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
     bool bothHave(const std::string& entry) {
         return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });
     }

@@ -100,7 +100,14 @@ private:
         });
         QObject::connect(receiver_.get(), &QAbstractSocket::connected, [this] { forward(); });
         QObject::connect(receiver_.get(), &QIODevice::readyRead, [this] {
-            const QByteArray b = receiver_->readAll();
+            QByteArray b = receiver_->readAll();
+            // The faults are placed by the messages, so the connection must stay plain: the
+            // receiver's offer of TLS is taken out of its greeting, as a path can, and the
+            // commands then go on in plain, as they do for a peer that cannot encrypt.
+            if (!offerTaken_ && b.contains(" tls=1")) {
+                b.replace(" tls=1", "");
+                offerTaken_ = true;
+            }
             // Count the acknowledgements: no other message to the sender holds "999§" (its fields
             // end at their only separator).
             toSender_ += b.toStdString();
@@ -189,6 +196,7 @@ private:
     std::string toSender_;
     std::uint64_t acks_ = 0;
     bool announced_ = false;
+    bool offerTaken_ = false;  // the receiver's tls=1, out of its greeting
     std::uint64_t announcementLength_ = 0, size_ = 0, chunkLength_ = 1;
     bool senderGone_ = false, receiverGone_ = false;
 };

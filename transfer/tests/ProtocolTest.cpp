@@ -42,6 +42,9 @@ TEST(Messages, ExactBytes) {
               "010$Skiffline/1 window=512 bytes=33554432 confirm=1$");
     EXPECT_EQ(shown(protocol::greeting(true, true)),
               "010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
+    EXPECT_EQ(shown(protocol::greeting(true, true, true)),
+              "010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
+    EXPECT_EQ(shown(protocol::switchToTls()), "050$Skiffline/1 tls=1$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kDataRequestOrData)), "020$");
     EXPECT_EQ(shown(protocol::codeMessage(protocol::kEndOfFile)), "030$");
     EXPECT_EQ(shown(protocol::cancel()), "040$");
@@ -182,6 +185,9 @@ struct Feed {
                 case Kind::Cancel:
                     messages.push_back("cancel");
                     break;
+                case Kind::Switch:
+                    messages.push_back("switch");
+                    break;
                 case Kind::Ignored:
                     messages.push_back("ignored");
                     break;
@@ -277,6 +283,42 @@ TEST(ReceiverCutter, TheAnswerToAnOfferComesFirst) {
     Feed plain;
     plain.run(wire("010$a$10$Skiffline/1 chunk=4$"), 64);
     EXPECT_FALSE(plain.cutter.senderTakesOffers());
+}
+
+// The switch ends at its field's separator, in whatever pieces it comes; what follows it is the
+// handshake's, left in the queue for TLS.
+TEST(ReceiverCutter, TheSwitchToTlsIsCutAtItsFieldOnlyWhereItWasOffered) {
+    const Bytes handshake{0x16, 0x03, 0x01, 0x00, 0xA7, '0', '1', '0'};
+    Bytes stream = wire("050$Skiffline/1 tls=1$");
+    stream.insert(stream.end(), handshake.begin(), handshake.end());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        ReceiverCutter cutter;
+        cutter.setSwitchOffered(true);
+        std::optional<ReceiverCutter::Message> m;
+        std::size_t at = 0;
+        while (!m && at < stream.size()) {
+            const std::size_t n = std::min(piece, stream.size() - at);
+            cutter.input().append(stream.data() + at, n);
+            at += n;
+            m = cutter.next(Phase::AwaitingAnnouncement, 0);
+        }
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, Kind::Switch);
+        cutter.input().append(stream.data() + at, stream.size() - at);
+        const auto left = cutter.input().bytes();
+        EXPECT_EQ(Bytes(left.begin(), left.end()), handshake);
+    }
+    Feed notOffered;
+    notOffered.run(wire("050$010$a$1$"), 3);
+    EXPECT_EQ(notOffered.messages, (std::vector<std::string>{"ignored", "announce a 1"}));
+    for (const char* broken : {"050$Skiffline/1 window=4$", "050$999$", "050$Other/1 tls=1$"}) {
+        ReceiverCutter cutter;
+        cutter.setSwitchOffered(true);
+        const Bytes bytes = wire(broken);
+        cutter.input().append(bytes.data(), bytes.size());
+        EXPECT_THROW(cutter.next(Phase::AwaitingAnnouncement, 0), platform::Error) << broken;
+    }
 }
 
 TEST(ReceiverCutter, EmptyFileIsOneEmptyChunk) {

@@ -7,7 +7,9 @@
 //       127.0.0.1:TARGET_PORT in both directions. With FLIP (a byte value, in decimal), the first
 //       byte of that value from the sender reaches the receiver with its lowest bit changed: a
 //       fault on the way that TCP's own checksum would have missed. Everything else then passes
-//       as it comes, neither cut nor joined.
+//       as it comes, neither cut nor joined, but for the receiver's offer of TLS, which it takes
+//       out of the greeting first: a fault inside TLS ends the transfer at the record it hit,
+//       and the copy's digest is what finds one on a plain connection.
 //   split_peer send PORT FILE NAME PACKET_SIZE [SEED]
 //       an older sender that states no chunk length: sends FILE to a receiver on
 //       127.0.0.1:PORT. Exit status 0 when sent, 1 when cancelled, 2 on failure.
@@ -30,9 +32,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,6 +118,7 @@ int relay(int targetPort, unsigned seed, int flip) {
     Bytes pending[2];
     bool open[2] = {true, true};
     unsigned char buffer[65536];
+    bool offerTaken = false;
     while (open[0] || open[1] || !pending[0].empty() || !pending[1].empty()) {
         pollfd p[2] = {{fds[0], static_cast<short>(open[0] ? POLLIN : 0), 0},
                        {fds[1], static_cast<short>(open[1] ? POLLIN : 0), 0}};
@@ -121,10 +126,21 @@ int relay(int targetPort, unsigned seed, int flip) {
         if (::poll(p, 2, holding ? 1 : 1000) < 0) die("poll");
         for (int side = 0; side < 2; ++side) {
             if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::recv(fds[side], buffer, sizeof buffer, 0);
+            ssize_t n = ::recv(fds[side], buffer, sizeof buffer, 0);
             if (n <= 0) {
                 open[side] = false;
                 continue;
+            }
+            if (side == 1 && flip >= 0 && !offerTaken) {
+                static constexpr std::string_view kOffer = " tls=1";
+                unsigned char* const at =
+                    std::search(buffer, buffer + n, kOffer.begin(), kOffer.end());
+                if (at != buffer + n) {
+                    std::memmove(at, at + kOffer.size(),
+                                 static_cast<std::size_t>(buffer + n - at) - kOffer.size());
+                    n -= static_cast<ssize_t>(kOffer.size());
+                    offerTaken = true;
+                }
             }
             if (side == 0 && flip >= 0) {
                 unsigned char* const at = std::find(buffer, buffer + n, flip);

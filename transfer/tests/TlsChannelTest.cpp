@@ -222,6 +222,8 @@ TEST(TlsChannel, AServerUnderAListRefusesAClientWithoutAKey) {
     openssl::Context context(SSL_CTX_new(TLS_client_method()));
     SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION);
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    // The one group the channels take: a key share of another would cost a HelloRetryRequest.
+    SSL_CTX_set1_groups_list(context.get(), "X25519");
     openssl::Connection client(SSL_new(context.get()));
     BIO* inside = nullptr;
     BIO* outside = nullptr;

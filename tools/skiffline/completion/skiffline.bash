@@ -19,16 +19,22 @@ _skiffline() {
         --dir | --report-log)
             _filedir -d
             return ;;
-        --port | --bind | --from | --timeout | --packet-size | --max-size)
+        --allow)
+            _filedir
+            return ;;
+        --port | --bind | --from | --timeout | --packet-size | --max-size | --expect)
             return ;;
     esac
 
     local options
     case $command in
         receive)
-            options="--dir --port --bind --from --overwrite --allow-hidden --keep-partial
-                --max-size --keep-listening --timeout --events --report-log --help" ;;
-        send) options="--packet-size --batch --no-resume --timeout --events --report-log --help" ;;
+            options="--dir --port --bind --from --allow --require-encryption --overwrite
+                --allow-hidden --keep-partial --max-size --keep-listening --timeout --events
+                --report-log --help" ;;
+        send)
+            options="--packet-size --expect --require-encryption --batch --no-resume --timeout
+                --events --report-log --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -41,7 +47,7 @@ _skiffline() {
     local given=0
     for ((i = i + 1; i < cword; i++)); do
         case ${words[i]} in
-            --packet-size | --timeout | --report-log) ((i++)) ;;
+            --packet-size | --timeout | --report-log | --expect) ((i++)) ;;
             -*) ;;
             *) ((given++)) ;;
         esac

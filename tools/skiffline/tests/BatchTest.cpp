@@ -227,7 +227,8 @@ RawPeer connectOnceListening(int port) {
 
 void sendOneRaw(int port, const std::string& name, const std::string& position) {
     RawPeer peer = connectOnceListening(port);
-    const std::string greeting = wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
+    const std::string greeting =
+        wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
     EXPECT_EQ(peer.take(greeting.size()), greeting);
     peer.send(wire("010$" + name + "$3$Skiffline/1 chunk=1000 window=4 batch=" + position + "$"));
     EXPECT_EQ(peer.take(4), wire("020$"));

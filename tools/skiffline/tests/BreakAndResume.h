@@ -99,14 +99,16 @@ protected:
     std::uint64_t breakAt(const std::string& file, const std::string& name, std::uint64_t size,
                           double share, Killed killed) {
         auto in = receiver({"--keep-partial"});
-        // What passes: `share` of the file in data messages, and room for the announcement.
+        // What passes: `share` of the file in data messages, and room for the handshake and the
+        // announcement (the two sides speak inside TLS).
         const auto passing = static_cast<std::uint64_t>(static_cast<double>(size) * share);
-        HoldingRelay relay(std::stoi(port()), passing + 512);
+        HoldingRelay relay(std::stoi(port()), passing + 8192);
         std::vector<std::string> args{"send", "127.0.0.1", std::to_string(relay.port()), file,
                                       name};
         CommandProcess out(args);
-        // Data messages of the default 8192 bytes: four of them the code, the rest the chunk.
-        const std::uint64_t whole = passing / 8192 * 8188;
+        // Data messages of the default 8192 bytes: four of them the code, the rest the chunk;
+        // the records of TLS take less than 2 % beside them.
+        const std::uint64_t whole = passing / 100 * 98 / 8192 * 8188;
         EXPECT_TRUE(partialReaches(name, whole)) << in->err();
         if (killed == Killed::Sender) {
             out.signal(SIGKILL);

@@ -20,6 +20,20 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// The receiver's first line on standard error, as a regular expression: its key's fingerprint.
+inline constexpr const char* kKeyLine = "skiffline: this receiver's key: [A-Z2-7-]+\n";
+// What the sender says on standard error of a receiver that offers no TLS, as one.
+inline constexpr const char* kPlainNote =
+    "skiffline: the receiver cannot encrypt: the transfer is NOT ENCRYPTED "
+    "\\(--require-encryption refuses such a receiver\\)\n";
+
+// The receiver's standard error after the line with its key.
+inline std::string withoutKeyLine(const std::string& err) {
+    const std::string start = "skiffline: this receiver's key: ";
+    if (!err.starts_with(start)) return err;
+    return err.substr(err.find('\n') + 1);
+}
+
 class Skiffline : public ::testing::Test {
 protected:
     Skiffline() { fs::create_directories(inbox()); }
@@ -72,7 +86,7 @@ protected:
     RawPeer senderMidway() const {
         RawPeer peer = RawPeer::connectTo(port_);
         const std::string greeting =
-            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
+            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
         EXPECT_EQ(peer.take(greeting.size()), greeting);
         peer.send(wire("010$a.bin$3000$Skiffline/1 chunk=1000 window=4$"));
         EXPECT_EQ(peer.take(4), wire("020$"));

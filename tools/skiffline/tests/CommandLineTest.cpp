@@ -149,14 +149,14 @@ TEST_F(Skiffline, HelpTellsOfEveryOptionAndTheExitStatuses) {
           "0 waits without limit",
           "--events",
           "--report-log FOLDER",
-          "no authentication and no encryption",
+          "encrypted (TLS 1.3)",
           "Exit status: 0",
           "128"}},
         {"send",
          {"--packet-size N", "default 8192", "--no-resume", "--timeout SECONDS",
           "without progress from the receiver", "default 60", "--events", "--report-log FOLDER",
-          "HOST", "PORT", "LOCALFILE", "REMOTEFILE", "no authentication and no encryption",
-          "Exit status: 0", "128"}},
+          "HOST", "PORT", "LOCALFILE", "REMOTEFILE", "encrypted (TLS 1.3)", "--expect FINGERPRINT",
+          "--require-encryption", "Exit status: 0", "128"}},
     };
     for (const auto& [command, mentions] : commands) {
         CommandProcess p({command, "--help"});

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -25,19 +27,32 @@ int statusOf(int raw) {
 
 }  // namespace
 
-CommandProcess::CommandProcess(const std::vector<std::string>& args, Streams streams) {
+CommandProcess::CommandProcess(const std::vector<std::string>& args, Streams streams,
+                               const std::vector<std::string>& environment) {
     std::vector<std::string> argv{SKIFFLINE_COMMAND};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (auto& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
+    // The test's environment with the entries given in place of those of their names.
+    std::vector<std::string> entries(environment);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(),
+                         [&](const std::string& given) { return given.starts_with(name); }))
+            entries.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     if (streams == Streams::Terminal) {
         int master = -1;
         pid_ = forkpty(&master, nullptr, nullptr, nullptr);
         check(pid_ >= 0, "forkpty");
         if (pid_ == 0) {
-            execv(pointers[0], pointers.data());
+            execve(pointers[0], pointers.data(), envp.data());
             _exit(127);
         }
         readers_.emplace_back([this, master] { collect(master, out_); });
@@ -56,7 +71,7 @@ CommandProcess::CommandProcess(const std::vector<std::string>& args, Streams str
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const int spawned =
-        posix_spawn(&pid_, pointers[0], &actions, &attributes, pointers.data(), environ);
+        posix_spawn(&pid_, pointers[0], &actions, &attributes, pointers.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

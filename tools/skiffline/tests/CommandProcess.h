@@ -20,7 +20,9 @@ public:
         Terminal,  // all three on a new pseudo-terminal (what a person running it sees)
     };
 
-    explicit CommandProcess(const std::vector<std::string>& args, Streams streams = Streams::Pipes);
+    // environment: NAME=VALUE entries that the command sees in place of the test's own.
+    explicit CommandProcess(const std::vector<std::string>& args, Streams streams = Streams::Pipes,
+                            const std::vector<std::string>& environment = {});
     ~CommandProcess();
     CommandProcess(const CommandProcess&) = delete;
     CommandProcess& operator=(const CommandProcess&) = delete;

@@ -14,7 +14,7 @@ namespace {
 // The greeting of our receiver, which a sender of this library answers with an announcement
 // that carries the extension field.
 const std::string kGreeting =
-    wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$");
+    wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
 
 class HostileSenders : public Skiffline {
 public:

@@ -96,7 +96,8 @@ TEST_F(Skiffline, WhatTheOptionsAllowIsTakenAndSubfoldersAreMade) {
         EXPECT_EQ(in->wait(), 0) << in->err();
         EXPECT_EQ(read(inbox() / c.storedAs), content);
         EXPECT_THAT(in->err(), HasSubstr("skiffline: receiving " + (inbox() / c.storedAs).string() +
-                                         " (19.5 KiB, 20000 bytes) from 127.0.0.1\n"));
+                                         " (19.5 KiB, 20000 bytes) from 127.0.0.1, the "
+                                         "sender's key "));
     }
 }
 
@@ -108,7 +109,7 @@ TEST_F(Skiffline, ASizeThatIsNoSizeIsAProtocolFailure) {
         auto in = receiver();
         RawPeer peer = RawPeer::connectTo(port_);
         EXPECT_EQ(peer.take(4), wire("010$"));
-        peer.take(64, 200ms);  // our receiver's extension field
+        peer.take(256, 200ms);  // our receiver's extension field
         peer.send(wire("010$a.bin$" + size + "$"));
         EXPECT_TRUE(peer.closedByPeer());
         EXPECT_EQ(peer.take(64, 0ms), wire("040$"));
@@ -116,7 +117,7 @@ TEST_F(Skiffline, ASizeThatIsNoSizeIsAProtocolFailure) {
         EXPECT_THAT(in->err(), HasSubstr("\nskiffline: a.bin from 127.0.0.1: the announced "
                                          "size \"" +
                                          size + "\" is not a number of bytes\n"));
-        EXPECT_THAT(in->err(), ::testing::StartsWith("error "));
+        EXPECT_THAT(withoutKeyLine(in->err()), ::testing::StartsWith("error "));
         EXPECT_THAT(in->err(), Not(HasSubstr("receiving")));
         EXPECT_TRUE(fs::is_empty(inbox()));
     }

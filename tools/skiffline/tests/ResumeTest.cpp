@@ -69,7 +69,7 @@ TEST_F(BreakAndResume, ABasePeerOnEitherSideSeesNoResume) {
         auto in = receiver({"--keep-partial"});
         RawPeer peer = RawPeer::connectTo(std::stoi(port()));
         peer.take(
-            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256$").size());
+            wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$").size());
         peer.send(wire("010$f.bin$3$"));
         EXPECT_EQ(peer.take(4), wire("020$"));
         peer.send(wire("020$abc"));

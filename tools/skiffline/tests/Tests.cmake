@@ -4,7 +4,7 @@ project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
     tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
     tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/ResumeTest.cpp tests/LibraryTest.cpp
-    tests/CommandProcess.cpp tests/RawPeer.cpp
+    tests/KeysTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
   LIBS skiffline_cli platform_testing util
   TIMEOUT 120)
 # The break-and-resume table over 100 MiB.

@@ -37,8 +37,10 @@ TEST_F(Skiffline, EventLinesAreMachineReadableOnStandardOutput) {
                              "event Transfered i32:100 \"2.0 kb / 2.0 kb\"\nevent FileComplete\n");
     EXPECT_EQ(out->err(), "") << "no progress line and no summary off a terminal";
     EXPECT_THAT(in->err(), ::testing::MatchesRegex(
+                               std::string(kKeyLine) +
                                "skiffline: receiving .*/in/f \\(2.0 KiB, 2048 bytes\\) from "
-                               "127.0.0.1\nskiffline: received .*/in/f: 2.0 KiB \\(2048 bytes\\) "
+                               "127.0.0.1, the sender's key [A-Z2-7-]+\nskiffline: received "
+                               ".*/in/f: 2.0 KiB \\(2048 bytes\\) "
                                "in [0-9.]+ s(, .*/s)?; SHA-256 [0-9a-f]{64}, as the sender's\n"));
     EXPECT_EQ(read(inbox() / "f"), content);
 }
@@ -72,7 +74,7 @@ TEST_F(Skiffline, AReceiverGivesUpOnASilentSenderAndSaysWhatItWaitedFor) {
     EXPECT_TRUE(peer.closedByPeer(20s));
     EXPECT_EQ(in->wait(), 2);
     EXPECT_EQ(
-        in->err(),
+        withoutKeyLine(in->err()),
         "error 10060 \"The time limit of 500 ms ran out: no byte came from the sender while "
         "waiting for its announcement\"\nskiffline: gave up after 0.5 s without progress from "
         "127.0.0.1 (--timeout sets the limit)\n");
@@ -184,7 +186,8 @@ TEST_F(Skiffline, TheSenderSucceedsOnlyOnAStoredFile) {
             peer->close();
         }
         EXPECT_EQ(out.wait(), c.status);
-        EXPECT_THAT(out.err(), ::testing::MatchesRegex(c.says));
+        // The receiver offers no TLS: the sender says that the transfer goes in plain.
+        EXPECT_THAT(out.err(), ::testing::MatchesRegex(std::string(kPlainNote) + c.says));
     }
 }
 
@@ -206,7 +209,7 @@ TEST_F(Skiffline, AFailuresFullReportGoesOnlyIntoTheLogAskedFor) {
         EXPECT_EQ(peer.take(4), wire("010$"));
         peer.send(wire("010$a.bin$-5$"));
         EXPECT_EQ(in->wait(), 2);
-        EXPECT_EQ(in->err(),
+        EXPECT_EQ(withoutKeyLine(in->err()),
                   "error -2147221504 \"Protocol failure: the announced size \\\"-5\\\" is not a "
                   "number of bytes\"\nskiffline: a.bin from 127.0.0.1: the announced size \"-5\" "
                   "is not a number of bytes\n");

@@ -45,7 +45,8 @@ public:
         kSockError = 3,
         kTransfered = 4,
         kCanceled = 5,
-        kVerified = 6  // ours, outside the type information
+        kVerified = 6,    // ours, outside the type information
+        kNewReceiver = 7  // ours, outside the type information
     };
 
     // Cancels the transfer: the receiver is told, the file closed, Canceled raised.
@@ -148,6 +149,51 @@ public:
     // is ignored.
     virtual void putErrorReport(std::string_view property, const platform::Variant& value) = 0;
 
+    // Encryption between two sides of this library (TLS 1.3, each side known by its key): on
+    // whenever the receiver offers it, and then the name, the size and the data all travel
+    // inside it. A receiver that cannot encrypt is sent to in plain unless requireEncryption is
+    // set or a trust is named (expectedReceiver, or a line for the receiver in knownReceivers).
+    // The file of this side's key, an Ed25519 key made there on first use (mode 0600; a link,
+    // another user's file or a more open one is refused); empty (the default):
+    // $XDG_CONFIG_HOME/skiffline/identity.key. Read at Connect, which fails on a key file it
+    // cannot use.
+    virtual std::u16string identityFile() const = 0;
+    // Sets identityFile.
+    virtual void setIdentityFile(const std::u16string& path) = 0;
+    // This side's key's fingerprint (52 letters and digits in groups of four, as
+    // "A3R7-3D62-...-F6UQ"), once Connect has read the key; empty before.
+    virtual std::u16string fingerprint() const = 0;
+    // Whether a receiver that cannot encrypt is refused (false by default): the control then
+    // sends the cancel after its greeting and raises SockError 40211.
+    virtual bool requireEncryption() const = 0;
+    // Sets requireEncryption.
+    virtual void setRequireEncryption(bool value) = 0;
+    // The fingerprint the receiver's key must have (any case, dashes or none; error 5 for a text
+    // that is no fingerprint); empty (the default): knownReceivers decides. Another key ends
+    // the handshake before anything of the file is sent: SockError 40211.
+    virtual std::u16string expectedReceiver() const = 0;
+    // Sets expectedReceiver.
+    virtual void setExpectedReceiver(const std::u16string& fingerprint) = 0;
+    // The file of receivers known by their keys, a line "HOST:PORT FINGERPRINT [label]" each;
+    // empty (the default): none, and any key is taken. A receiver that shows this side's own key
+    // is known. A receiver whose key differs from the one on its line is refused (SockError
+    // 40211, the text naming both keys and the line); one not in the file raises NewReceiver
+    // and, once trusted, is added to the file.
+    virtual std::u16string knownReceivers() const = 0;
+    // Sets knownReceivers.
+    virtual void setKnownReceivers(const std::u16string& path) = 0;
+    // The known-receivers file of the user's configuration, $XDG_CONFIG_HOME/skiffline/
+    // known_receivers, for a host that keeps its receivers where the skiffline command does.
+    virtual std::u16string defaultKnownReceivers() const = 0;
+    // How knownReceivers names the receiver of RemoteIP and RemotePort: the host in lower case,
+    // in brackets when it holds a colon, then ":" and the port ("[::1]:5000").
+    virtual std::u16string knownReceiverName() const = 0;
+    // Whether the transfer under way or last ended went inside TLS, once the receiver's
+    // greeting inside it came; cleared by Connect.
+    virtual bool encrypted() const = 0;
+    // The receiver's key's fingerprint when encrypted(); empty otherwise.
+    virtual std::u16string peerFingerprint() const = 0;
+
     // Raised when the receiver's greeting has arrived, just before the announcement is sent.
     platform::Event<> Connected{eventSource(), kConnected};
     // Raised when the last chunk was acknowledged and the end of file sent.
@@ -169,6 +215,12 @@ public:
     // Ours, for C++ hosts only: raised with the digest (see digest()) when the receiver has
     // stored the file and its copy has that digest, just before FileComplete.
     platform::Event<const std::u16string&> Verified{ownEvents_, kVerified};
+    // Ours, for C++ hosts only: raised with the receiver's key's fingerprint after the TLS
+    // handshake, before anything of the file is sent, when knownReceivers is set and holds no
+    // line for the receiver. A handler that sets Trusted to true lets the transfer go on, and
+    // the receiver is remembered in the file; otherwise (the default) it is refused with
+    // SockError 40211.
+    platform::Event<const std::u16string&, bool&> NewReceiver{ownEvents_, kNewReceiver};
 };
 
 // The default interface of Skiffline.FileIN, the receiving control: it listens on LocalPort, stores
@@ -340,6 +392,39 @@ public:
     // Writes a property of the error-report component that the library reports its failures to
     // (see _FileOUT::putErrorReport).
     virtual void putErrorReport(std::string_view property, const platform::Variant& value) = 0;
+
+    // Encryption between two sides of this library (TLS 1.3, each side known by its key): the
+    // greeting offers it, and a sender of this library takes it, so that the name, the size and
+    // the data travel inside it; the sender's key is always asked for. A sender that cannot
+    // encrypt sends in plain unless requireEncryption or allowedSenders is set.
+    // The file of this side's key, an Ed25519 key made there on first use (mode 0600; a link,
+    // another user's file or a more open one is refused); empty (the default):
+    // $XDG_CONFIG_HOME/skiffline/identity.key. Read at Listen, which fails on a key file it
+    // cannot use.
+    virtual std::u16string identityFile() const = 0;
+    // Sets identityFile.
+    virtual void setIdentityFile(const std::u16string& path) = 0;
+    // This side's key's fingerprint (52 letters and digits in groups of four), which senders
+    // check, once Listen has read the key; empty before.
+    virtual std::u16string fingerprint() const = 0;
+    // Whether a sender that cannot encrypt is refused (false by default): its announcement is
+    // answered with the cancel, reason "refused", and SockError 40211 is raised; no byte of the
+    // file is taken.
+    virtual bool requireEncryption() const = 0;
+    // Sets requireEncryption.
+    virtual void setRequireEncryption(bool value) = 0;
+    // The file of the senders taken, a fingerprint a line with '#' comments; empty (the
+    // default): any sender's key. Read at Listen (which fails on a file with a bad line). A
+    // sender whose key is not in it is refused in the TLS handshake, before its announcement
+    // (SockError 40211); a sender that cannot encrypt is refused as under requireEncryption.
+    virtual std::u16string allowedSenders() const = 0;
+    // Sets allowedSenders.
+    virtual void setAllowedSenders(const std::u16string& path) = 0;
+    // Whether the transfer under way or last ended goes inside TLS, once the handshake is done;
+    // cleared when a connection is accepted.
+    virtual bool encrypted() const = 0;
+    // The sender's key's fingerprint when encrypted(); empty otherwise.
+    virtual std::u16string peerFingerprint() const = 0;
 
     // Raised when the announcement has arrived: LocalFile and FileSize hold it, the file is not yet
     // open.
