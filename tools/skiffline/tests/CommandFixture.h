@@ -10,15 +10,20 @@
 #include <vector>
 
 #include "platform/testing/Bytes.h"
+#include "platform/testing/RawPeer.h"
 #include "platform/testing/ScratchFolder.h"
 #include "tools/skiffline/tests/CommandProcess.h"
-#include "tools/skiffline/tests/RawPeer.h"
 
 namespace skiffline::testing {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using platform::testing::RawListener;
+using platform::testing::RawPeer;
+using platform::testing::RefusingPort;
+using platform::testing::wire;
+using namespace std::chrono_literals;
 
 class Skiffline : public ::testing::Test {
 protected:
