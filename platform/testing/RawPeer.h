@@ -81,6 +81,13 @@ inline std::string repeated(std::string_view text, std::size_t n) {
 inline bool contains(std::string_view bytes, std::string_view part) {
     return bytes.find(part) != std::string_view::npos;
 }
+// How often part (not empty) occurs in bytes, the occurrences overlapping or not.
+inline std::size_t occurrences(std::string_view bytes, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = bytes.find(part); at != std::string_view::npos; at = bytes.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 class RawPeer {
 public:
@@ -94,7 +101,15 @@ public:
         : fd_(std::exchange(other.fd_, -1)),
           ended_(other.ended_),
           received_(std::move(other.received_)) {}
-    RawPeer& operator=(RawPeer&&) = delete;
+    // Closes the connection it held (a listening test's next one replaces it).
+    RawPeer& operator=(RawPeer&& other) noexcept {
+        if (this == &other) return *this;
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        ended_ = other.ended_;
+        received_ = std::move(other.received_);
+        return *this;
+    }
     ~RawPeer() { close(); }
 
     // All of it, waiting while the other side's buffer is full, up to `within` in all; what is

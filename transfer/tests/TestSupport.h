@@ -1,9 +1,12 @@
 #pragma once
 
+#include <poll.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +17,7 @@
 
 #include "brevant/ErrorReportId.h"
 #include "platform/testing/Bytes.h"
+#include "platform/testing/RawPeer.h"
 #include "platform/testing/RecordingErrorReport.h"
 #include "platform/testing/ScratchFolder.h"
 
@@ -22,9 +26,21 @@ namespace skiffline::testing {
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::RecordingErrorReport;
 
+// How a raw peer waits for its socket here: by running the event loop until the socket is
+// ready, something else happened or the time is up, so that the controls in this process go on
+// meanwhile.
+inline void eventLoopWait(int fd, short events, int ms) {
+    QSocketNotifier ready(fd, events & POLLOUT ? QSocketNotifier::Write : QSocketNotifier::Read);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // One application object for the whole test process (widgets need the GUI kind), on Qt's
-// offscreen platform also when the suite is run without CTest.
+// offscreen platform also when the suite is run without CTest; raw peers wait on its loop.
 inline void ensureApplication() {
+    platform::testing::setSocketWait(eventLoopWait);
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;

@@ -17,12 +17,12 @@
 namespace skiffline::testing {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using platform::testing::RawListener;
 using platform::testing::RawPeer;
 using platform::testing::RefusingPort;
 using platform::testing::wire;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 class Skiffline : public ::testing::Test {
