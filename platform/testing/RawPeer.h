@@ -112,10 +112,10 @@ public:
     }
     ~RawPeer() { close(); }
 
-    // All of it, waiting while the other side's buffer is full, up to `within` in all; what is
-    // not sent by then, or once the other side is gone, is left (what the test checks next
-    // tells).
-    void send(std::string_view bytes, std::chrono::milliseconds within = 10s) {
+    // All of it, waiting while the other side's buffer is full, up to `within` in all; false
+    // when some was left unsent by then or because the other side is gone (a test mostly lets
+    // what it checks next tell).
+    bool send(std::string_view bytes, std::chrono::milliseconds within = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + within;
         while (!bytes.empty() && fd_ >= 0) {
             const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -123,12 +123,13 @@ public:
                 bytes.remove_prefix(static_cast<std::size_t>(n));
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 const auto left = leftUntil(deadline);
-                if (left <= 0ms) return;
+                if (left <= 0ms) return false;
                 detail::socketWait()(fd_, POLLOUT, static_cast<int>(left.count()));
             } else {
-                return;
+                return false;
             }
         }
+        return bytes.empty();
     }
     // The next n bytes, or what came within the time if fewer.
     std::string take(std::size_t n, std::chrono::milliseconds within = 10s) {
@@ -136,6 +137,11 @@ public:
         std::string out = received_.substr(0, n);
         received_.erase(0, out.size());
         return out;
+    }
+    // What has arrived and was not taken yet, without waiting.
+    const std::string& arrived() {
+        readWhatIsThere();
+        return received_;
     }
     // Whether nothing arrives for the time: a fixed pause that only checks nothing more happens.
     bool quietFor(std::chrono::milliseconds time) {

@@ -493,7 +493,9 @@ TEST_F(Controls, ABaseSendersCancelIsACancelWhereverItFalls) {
             }
             ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }))
                 << ::testing::PrintToString(inLog.entries);
-            if (!c.closes) EXPECT_TRUE(sender.closedByPeer()) << "the receiver closes";
+            if (!c.closes) {
+                EXPECT_TRUE(sender.closedByPeer()) << "the receiver closes";
+            }
             QTest::qWait(20);
             EXPECT_EQ(inLog.count("Canceled"), 1u);
             EXPECT_FALSE(inLog.hasPrefix("SockError")) << ::testing::PrintToString(inLog.entries);
