@@ -23,6 +23,7 @@ using testing::occurrences;
 using testing::RawListener;
 using testing::RawPeer;
 using testing::repeated;
+using testing::sha256Hex;
 using testing::u16;
 using testing::waitFor;
 using testing::wire;

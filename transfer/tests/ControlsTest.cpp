@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QLocale>
 #include <filesystem>
 #include <optional>
@@ -53,12 +52,7 @@ TEST_F(Controls, TwoFullChunks) {
     EXPECT_EQ(in.BPS(), 0);
 
     // Both sides took the file's digest, and the receiver's copy has the sender's.
-    const std::u16string digest = platform::text::fromUtf8(
-        QCryptographicHash::hash(
-            QByteArrayView(reinterpret_cast<const char*>(content.data()), content.size()),
-            QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString());
+    const std::u16string digest = platform::text::fromUtf8(sha256Hex(content));
     EXPECT_EQ(out.digest(), digest);
     EXPECT_EQ(in.digest(), digest);
     EXPECT_TRUE(out.verified());
@@ -353,12 +347,7 @@ TEST_F(Controls, TheCopyIsCheckedWhenBothSidesOfferIt) {
         start(content, 32767);
         ASSERT_TRUE(bothHave("FileComplete"));
         const bool checked = c.senderOffers && c.receiverOffers;
-        const std::string digest =
-            QCryptographicHash::hash(
-                QByteArrayView(reinterpret_cast<const char*>(content.data()), content.size()),
-                QCryptographicHash::Sha256)
-                .toHex()
-                .toStdString();
+        const std::string digest = sha256Hex(content);
         const Strings expected = checked ? Strings{"in " + digest, "out " + digest} : Strings{};
         EXPECT_EQ(said, expected);
         EXPECT_EQ(in.verified(), checked);

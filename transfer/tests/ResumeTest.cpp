@@ -2,7 +2,6 @@
 // partial file of its own that it kept, the sender compares it with its file, and only what the
 // receiver lacks travels. Whatever stands beside the destination, the finished file is the
 // sender's, and nothing that was not the receiver's own is written to or removed.
-#include <QCryptographicHash>
 
 #include "platform/text/Unicode.h"
 #include "transfer/Destination.h"
@@ -16,14 +15,6 @@ constexpr std::size_t kChunk = kPacket - 4;
 
 Bytes asBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
-}
-
-std::string sha256Hex(const Bytes& bytes) {
-    return QCryptographicHash::hash(
-               QByteArrayView(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-               QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
 }
 
 // A partial file as an earlier, broken transfer of the name leaves it: made by the receiver's

@@ -1,7 +1,6 @@
 // The sender against hand-driven receivers: what it does while its host's handlers run the event
 // loop, the window of bytes it keeps in flight, the receiver's word that the file is stored, and a
 // time limit that only progress holds off.
-#include <QCryptographicHash>
 #include <chrono>
 #include <thread>
 
@@ -288,12 +287,7 @@ struct EndCase {
 
 // HEX in text, as the digest of content.
 std::string withDigest(std::string text, const Bytes& content) {
-    const std::string hex =
-        QCryptographicHash::hash(
-            QByteArrayView(reinterpret_cast<const char*>(content.data()), content.size()),
-            QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
+    const std::string hex = sha256Hex(content);
     for (std::size_t at; (at = text.find("HEX")) != std::string::npos;) text.replace(at, 3, hex);
     return text;
 }

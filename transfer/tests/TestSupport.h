@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTest>
@@ -83,6 +84,15 @@ using platform::testing::randomBytes;
 using platform::testing::readFile;
 using platform::testing::ScratchFolder;
 using platform::testing::writeFile;
+
+// Qt's own SHA-256 of bytes in hexadecimal, a reference apart from the library's.
+inline std::string sha256Hex(const Bytes& bytes) {
+    return QCryptographicHash::hash(
+               QByteArrayView(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+               QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
 
 inline std::u16string u16(const std::filesystem::path& p) {
     const std::string s = p.string();
