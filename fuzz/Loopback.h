@@ -1,11 +1,8 @@
 #pragma once
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,18 +11,24 @@
 #include "brevant/ErrorReportId.h"
 #include "fuzz/Folder.h"
 #include "fuzz/FuzzInput.h"
-#include "platform/testing/Loopback.h"
+#include "platform/testing/RawPeer.h"
 #include "platform/testing/RecordingErrorReport.h"
 
 // What the transfer targets share: one application and a recording error-report component for
-// the process, a peer that speaks raw bytes over a loopback connection, and the event loop run
+// the process, the raw peer of the tests over a loopback connection, and the event loop run
 // for a bounded time.
 namespace fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A turn of the event loop, so that the control in this process goes on while a raw peer waits.
+inline void turnEventLoop(int, short, int) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
 inline void ensureApplication() {
     static const bool made = [] {
+        platform::testing::setSocketWait(turnEventLoop);
         static int argc = 1;
         static char name[] = "fuzz";
         static char* argv[] = {name, nullptr};
@@ -61,94 +64,17 @@ inline void settle(int turns = 4) {
     }
 }
 
-// One end of a loopback connection, non-blocking, that sends and collects raw bytes.
-class RawPeer {
-public:
-    RawPeer() = default;
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-    ~RawPeer() {
-        close();
-        if (listener_ >= 0) ::close(listener_);
-    }
+// The raw peer of the tests, its waits taking turns of the event loop (ensureApplication sets
+// that), and what it received as the targets' bytes.
+using platform::testing::RawListener;
+using platform::testing::RawPeer;
 
-    // Listens on 127.0.0.1 and a port of the system's choosing; returns the port.
-    int listen() {
-        listener_ = platform::testing::listeningSocket(SOCK_NONBLOCK);
-        return platform::testing::portOf(listener_);
-    }
-    bool accepted() {
-        if (fd_ >= 0) return true;
-        fd_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd_ >= 0) platform::testing::noDelay(fd_);
-        return fd_ >= 0;
-    }
-    // Non-blocking and waited for: libFuzzer's timeout alarm interrupts a blocking connect
-    // every few hundred thousand inputs.
-    bool connect(int port) {
-        fd_ = platform::testing::connectedSocket(port, "127.0.0.1", SOCK_NONBLOCK);
-        if (fd_ < 0) return false;
-        platform::testing::noDelay(fd_);
-        return true;
-    }
-
-    // Sends all of it (the loopback takes small pieces at once), collecting what comes back
-    // meanwhile; false when the connection is gone.
-    bool send(const Bytes& bytes) {
-        std::size_t done = 0;
-        QElapsedTimer clock;
-        clock.start();
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            else if (clock.elapsed() > 2000)
-                return false;
-            else
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            collect();
-        }
-        return true;
-    }
-    // Everything that has arrived so far.
-    const Bytes& received() {
-        collect();
-        return received_;
-    }
-    bool closedByOther() {
-        collect();
-        return closed_;
-    }
-    // Closed with a reset: a target makes a connection for every input, and closed connections
-    // that wait out their time would use up the loopback's ports within a minute.
-    void close() {
-        if (fd_ < 0) return;
-        platform::testing::resetOnClose(fd_);
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    void collect() {
-        if (fd_ < 0) return;
-        std::uint8_t buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                received_.insert(received_.end(), buffer, buffer + n);
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed_ = true;
-            return;
-        }
-    }
-
-    int fd_ = -1;
-    int listener_ = -1;
-    Bytes received_;
-    bool closed_ = false;
-};
+inline Bytes received(RawPeer& peer) {
+    const std::string& bytes = peer.arrived();
+    return Bytes(bytes.begin(), bytes.end());
+}
+inline bool send(RawPeer& peer, const Bytes& bytes) {
+    return peer.send(platform::testing::bytesOf(bytes), std::chrono::seconds(2));
+}
 
 }  // namespace fuzz

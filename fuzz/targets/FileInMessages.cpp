@@ -263,28 +263,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         in.setLocalPort(0);
         in.Listen();
 
-        fuzz::RawPeer peer;
-        FUZZ_CHECK(peer.connect(in.LocalPort()));
+        fuzz::RawPeer peer = fuzz::RawPeer::connectTo(in.LocalPort());
         Bytes codes;
         std::size_t offers = 0;
         const auto answeredCodes = [&]() -> const Bytes& {
-            FUZZ_CHECK(withoutFields(peer.received(), codes, offers));
+            FUZZ_CHECK(withoutFields(fuzz::received(peer), codes, offers));
             FUZZ_CHECK(offers <= 1);
             return codes;
         };
         // The greeting advertises the extension.
         const Bytes greeting = protocol::greeting(true, true, true);
-        FUZZ_CHECK(
-            fuzz::pumpUntil([&] { return peer.received().size() >= greeting.size(); }, 5000));
-        FUZZ_CHECK(Bytes(peer.received().begin(),
-                         peer.received().begin() + static_cast<std::ptrdiff_t>(greeting.size())) ==
-                   greeting);
+        FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.arrived().size() >= greeting.size(); }, 5000));
+        FUZZ_CHECK(fuzz::received(peer).size() >= greeting.size() &&
+                   std::equal(greeting.begin(), greeting.end(), fuzz::received(peer).begin()));
 
         while (!input.empty() && model.phase != Model::Phase::Over) {
             const Bytes piece = input.piece(1 + input.byte() % 96);
             model.feed(piece);
             model.take();
-            if (!peer.send(piece) || model.switched) break;
+            if (!fuzz::send(peer, piece) || model.switched) break;
             // Answered once FileIN's bytes reach the model's (or the announcement's answer).
             const auto answered = [&] {
                 const std::size_t want =
@@ -324,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                   model.output.begin()));
         }
         in.Disconnect();
+        peer.reset();
     }
     fuzz::settle();
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fuzz/Loopback.h"
@@ -207,8 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                   static_cast<std::streamsize>(model.file.size()));
     }
 
-    fuzz::RawPeer peer;
-    const int port = peer.listen();
+    fuzz::RawListener listener;
+    std::optional<fuzz::RawPeer> peer;
     std::vector<std::string> events;
     {
         skiffline::FileOUT out;
@@ -221,28 +222,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         out.setLocalFile(setup.file.u16string());
         out.setRemoteFile(u"received.bin");
         out.setRemoteIP(u"127.0.0.1");
-        out.setRemotePort(port);
+        out.setRemotePort(listener.port());
         out.setPacketSize(static_cast<std::int16_t>(model.chunkLength + 4));
         out.setIdentityFile((setup.folder.path() / "identity.key").u16string());
         out.Connect();
-        FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.accepted(); }, 5000));
+        peer = listener.accept(std::chrono::seconds(5));
+        FUZZ_CHECK(peer);
 
         // The receiver's bytes in pieces, the same ones to the model.
         while (!input.empty() && !model.over) {
             const Bytes piece = input.piece(1 + input.byte() % 16);
             model.cutter.input().append(piece.data(), piece.size());
             model.take(false);
-            if (!peer.send(piece)) break;
+            if (!fuzz::send(*peer, piece)) break;
             // FileOUT has answered everything so far once its bytes match the model's.
-            fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
+            fuzz::pumpUntil([&] { return peer->arrived().size() >= model.output.size(); }, 2000);
         }
         model.take(true);
-        fuzz::pumpUntil([&] { return peer.received().size() >= model.output.size(); }, 2000);
+        fuzz::pumpUntil([&] { return peer->arrived().size() >= model.output.size(); }, 2000);
         fuzz::settle();
         if (model.switched) {
             // The switch, its ClientHello straight after it, and nothing of the file; the bytes
             // that came after the greeting are the handshake's, and may end it.
-            const Bytes& sent = peer.received();
+            const Bytes sent = fuzz::received(*peer);
             FUZZ_CHECK(sent.size() > model.output.size());
             FUZZ_CHECK(std::equal(model.output.begin(), model.output.end(), sent.begin()));
             FUZZ_CHECK(sent[model.output.size()] == 0x16);
@@ -253,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             fuzz::reports().pending.clear();
             return 0;
         }
-        FUZZ_CHECK(peer.received() == model.output);
+        FUZZ_CHECK(fuzz::received(*peer) == model.output);
         if (events != model.events) {
             for (const auto& e : events) std::fprintf(stderr, "raised: %s\n", e.c_str());
             for (const auto& e : model.events) std::fprintf(stderr, "model:  %s\n", e.c_str());
@@ -261,9 +263,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         FUZZ_CHECK(events == model.events);
         // Given up on: the connection is closed.
         if (model.abandoned) {
-            FUZZ_CHECK(fuzz::pumpUntil([&] { return peer.closedByOther(); }, 2000));
+            FUZZ_CHECK(peer->closedByPeer(std::chrono::seconds(2)));
         }
         out.Disconnect();
+        peer->reset();
     }
     fuzz::settle();
     fuzz::reports().reports.clear();

@@ -144,10 +144,10 @@ private:
     void serve(std::size_t after) {
         const int peer = ::accept(server_, nullptr, nullptr);
         if (peer < 0) return;
-        const QByteArray hello = wire("010$Skiffline/1 window=65535 bytes=1073741824$020$");
+        const std::string hello = wire("010$Skiffline/1 window=65535 bytes=1073741824$020$");
         std::size_t got = 0;
-        if (::send(peer, hello.data(), static_cast<std::size_t>(hello.size()), MSG_NOSIGNAL) ==
-            hello.size()) {
+        if (::send(peer, hello.data(), hello.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(hello.size())) {
             char buffer[64 * 1024];
             while (got < after) {
                 const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);

@@ -34,12 +34,13 @@ TEST_F(Controls, HandlersThatRunTheEventLoopLoseNoMessage) {
 // A receiver of the base protocol acknowledges while the sender's Transfered handler runs the
 // event loop; the next chunk must still go, and a cancel that comes the same way must stop it.
 TEST_F(Controls, SenderTakesWhatArrivedDuringItsHandler) {
-    RawPeer receiver;
+    RawListener listener;
+    std::optional<RawPeer> receiver;
     prepareSender(testing::randomBytes(3000, 12), 1028);
     bool cancelInstead = false;
     out.Transfered.connect([&](std::int32_t&, std::u16string&) {
-        receiver.take(1028, 2000);
-        receiver.send(wire(cancelInstead ? "040$" : "999$"));
+        receiver->take(1028, 2s);
+        receiver->send(wire(cancelInstead ? "040$" : "999$"));
         pumpEvents();
     });
     for (const bool cancel : {false, true}) {
@@ -47,28 +48,29 @@ TEST_F(Controls, SenderTakesWhatArrivedDuringItsHandler) {
         cancelInstead = cancel;
         outLog.entries.clear();
         out.Disconnect();
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        receiver.send(wire("010$"));
-        ASSERT_EQ(receiver.take(15), wire("010$a.bin$3000$"));
-        receiver.send(wire("020$"));
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$"));
+        ASSERT_EQ(receiver->take(15), wire("010$a.bin$3000$"));
+        receiver->send(wire("020$"));
         if (!cancel) {
-            EXPECT_EQ(receiver.take(4), wire("030$"));
+            EXPECT_EQ(receiver->take(4), wire("030$"));
             EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
             EXPECT_EQ(transferedCount(outLog), 3u);
         } else {
             EXPECT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
             EXPECT_EQ(outLog.entries,
                       (Strings{"Connected", "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
-            EXPECT_TRUE(receiver.quietFor(100)) << "nothing after the cancel";
+            EXPECT_TRUE(receiver->quietFor(100ms)) << "nothing after the cancel";
         }
     }
 }
 
 TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
         if (percent == 0) return;
         sender.send(wire("040$"));
@@ -77,7 +79,7 @@ TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
     announceAsOurs(sender, 3000);
     sender.send(wire("020$", Bytes(1024, 1)));
     ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
-    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_TRUE(sender.closedByPeer());
     EXPECT_EQ(inLog.entries, (Strings{"Connected", "Transfered 0 0 / 2.9 kb",
                                       "Transfered 34 1.0 kb / 2.9 kb", "Canceled"}));
     EXPECT_EQ(stateOf(in), kClosed);
@@ -87,7 +89,7 @@ TEST_F(Controls, ReceiverTakesACancelThatArrivedDuringItsHandler) {
 // nothing is opened and no data request follows.
 TEST_F(Controls, ReceiverTakesACancelInsideItsConnectedHandler) {
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     bool canceledInside = false;
     bool inHandler = false;
     in.Canceled.connect([&] { canceledInside = inHandler; });
@@ -118,10 +120,6 @@ std::string limitStats(const char* peer, const char* awaited, bool bytesCame = f
            awaited;
 }
 
-QByteArray bytesOf(const protocol::Bytes& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
-
 TEST_F(Controls, TheTimeLimitIsOffUnlessSet) {
     EXPECT_EQ(in.TimeLimit(), 0);
     EXPECT_EQ(out.TimeLimit(), 0);
@@ -135,8 +133,8 @@ TEST_F(Controls, TheTimeLimitIsOffUnlessSet) {
 
 struct SilentSender {
     const char* name;
-    std::vector<QByteArray> sends;  // what the sender sends before it falls silent
-    bool ours;                      // it announces with the extension
+    std::vector<std::string> sends;  // what the sender sends before it falls silent
+    bool ours;                       // it announces with the extension
     const char* awaited;
     bool bytesCame;  // since the last message that moved the transfer on
 };
@@ -144,8 +142,7 @@ struct SilentSender {
 TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
     const auto ourAnnouncement = [](std::uint64_t size) {
         const auto a = protocol::announcement(u"a.txt", size, 1024, 4);
-        return QByteArray(reinterpret_cast<const char*>(a.data()),
-                          static_cast<qsizetype>(a.size()));
+        return bytesOf(a);
     };
     const SilentSender cases[] = {
         {"nothing after connecting", {}, false, "its announcement", false},
@@ -174,16 +171,16 @@ TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         for (const auto& bytes : c.sends) sender.send(bytes);
         ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
         EXPECT_EQ(inLog.entries.back(), limitStats("the sender", c.awaited, c.bytesCame));
-        EXPECT_TRUE(sender.closedByControl());
-        const QByteArray answers = sender.take(1024, 0);
-        EXPECT_TRUE(c.ours ? answers.contains(wire("040$Skiffline/1 reason=timeout text=10060 : "))
-                           : answers.endsWith(wire("040$")))
-            << answers.toStdString();
+        EXPECT_TRUE(sender.closedByPeer());
+        const std::string answers = sender.take(1024, 0ms);
+        EXPECT_TRUE(c.ours ? contains(answers, wire("040$Skiffline/1 reason=timeout text=10060 : "))
+                           : answers.ends_with(wire("040$")))
+            << answers;
         EXPECT_TRUE(testing::journal().reports.empty()) << "a time limit is no failure to report";
         EXPECT_EQ(stateOf(in), kClosed);
     }
@@ -194,25 +191,25 @@ TEST_F(Controls, ReceiverGivesUpOnASilentSender) {
 // that is slow but moves on is no reason to give up.
 struct Stalling {
     const char* name;
-    QByteArray atOnce;  // after the data request
-    QByteArray often;   // then every 50 ms, well within the limit
+    std::string atOnce;  // after the data request
+    std::string often;   // then every 50 ms, well within the limit
     bool givesUp;
 };
 
 TEST_F(Controls, TheTimeLimitCountsProgressNotBytes) {
-    QByteArray flood;
+    std::string flood;
     for (int i = 0; i < 160000; ++i) flood += wire("777$");
     const Stalling cases[] = {
-        {"a flood of codes to pass over", flood, wire("777$").repeated(1000), true},
+        {"a flood of codes to pass over", flood, repeated(wire("777$"), 1000), true},
         {"a code to pass over now and then", {}, wire("777$"), true},
-        {"a chunk a byte at a time", wire("020$"), QByteArray(1, 'x'), true},
+        {"a chunk a byte at a time", wire("020$"), std::string(1, 'x'), true},
         {"small chunks, each in time", {}, wire("020$", Bytes(20, 'y')), false},
     };
     in.setTimeLimit(kLimitMs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         announceAsOurs(sender, 400, 20);
         sender.send(c.atOnce);
         int sent = 0;
@@ -225,9 +222,9 @@ TEST_F(Controls, TheTimeLimitCountsProgressNotBytes) {
             ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }))
                 << ::testing::PrintToString(inLog.entries);
             EXPECT_EQ(inLog.entries.back(), limitStats("the sender", "its next chunk", true));
-            EXPECT_TRUE(sender.closedByControl());
+            EXPECT_TRUE(sender.closedByPeer());
         } else {
-            EXPECT_EQ(sender.take(20 * 4), wire("999$").repeated(20));
+            EXPECT_EQ(sender.take(20 * 4), repeated(wire("999$"), 20));
             sender.send(wire("030$"));
             EXPECT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
             EXPECT_FALSE(inLog.hasPrefix("SockError"));
@@ -237,7 +234,7 @@ TEST_F(Controls, TheTimeLimitCountsProgressNotBytes) {
 
 struct SilentReceiver {
     const char* name;
-    QByteArray sends;  // before it falls silent
+    std::string sends;  // before it falls silent
     const char* awaited;
     bool bytesCame;  // since the last message that moved the transfer on
 };
@@ -257,16 +254,18 @@ TEST_F(Controls, SenderGivesUpOnASilentReceiver) {
         SCOPED_TRACE(c.name);
         outLog.entries.clear();
         out.Disconnect();
-        RawPeer receiver;
+        RawListener listener;
+        std::optional<RawPeer> receiver;
         prepareSender(Bytes(3000, 1), 1028);
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        if (!c.sends.isEmpty()) receiver.send(c.sends);
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        if (!c.sends.empty()) receiver->send(c.sends);
         ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError"); }));
         EXPECT_EQ(outLog.entries.back(), limitStats("the receiver", c.awaited, c.bytesCame));
-        EXPECT_TRUE(receiver.closedByControl());
-        EXPECT_TRUE(receiver.take(4096, 0).endsWith(wire("040$")));
+        EXPECT_TRUE(receiver->closedByPeer());
+        EXPECT_TRUE(receiver->take(4096, 0ms).ends_with(wire("040$")));
         EXPECT_EQ(stateOf(out), kClosed);
     }
 }
@@ -302,38 +301,38 @@ TEST_F(Controls, AHostRefusesTheAnnouncedName) {
 TEST_F(Controls, ABaseSenderIsRefusedInTheBaseProtocol) {
     in.Connected.connect([&] { in.Refuse(u"it already exists"); });
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     sender.take(kOurGreeting.size());
     sender.send(wire("010$a.txt$10$"));
-    EXPECT_TRUE(sender.closedByControl());
-    EXPECT_EQ(sender.take(64, 0), wire("040$"));
+    EXPECT_TRUE(sender.closedByPeer());
+    EXPECT_EQ(sender.take(64, 0ms), wire("040$"));
 }
 
 // --- the window ---------------------------------------------------------------------------------
 
 TEST_F(Controls, SenderKeepsTheReceiversWindowOfChunksUnacknowledged) {
-    RawPeer receiver;
+    RawListener listener;
+    std::optional<RawPeer> receiver;
     const Bytes content = testing::randomBytes(10 * 1024, 13);
     prepareSender(content, 1028, u"a.txt");
-    out.setRemotePort(receiver.port());
+    out.setRemotePort(listener.port());
     out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(wire("010$Skiffline/1 window=4$020$"));
+    receiver = listener.accept();
+    ASSERT_TRUE(receiver);
+    receiver->send(wire("010$Skiffline/1 window=4$020$"));
     const auto announced =
         protocol::announcement(u"a.txt", content.size(), 1024, 4, {}, false, true);
-    EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())),
-              QByteArray(reinterpret_cast<const char*>(announced.data()),
-                         static_cast<qsizetype>(announced.size())));
-    QByteArray chunks = receiver.take(4 * 1028);
+    EXPECT_EQ(receiver->take(announced.size()), bytesOf(announced));
+    std::string chunks = receiver->take(4 * 1028);
     EXPECT_EQ(chunks.size(), 4 * 1028);
-    EXPECT_TRUE(receiver.quietFor(150)) << "no more than the window";
+    EXPECT_TRUE(receiver->quietFor(150ms)) << "no more than the window";
     for (int acked = 0; acked < 10; ++acked) {
-        receiver.send(wire("999$"));
-        if (acked + 4 < 10) chunks += receiver.take(1028);
+        receiver->send(wire("999$"));
+        if (acked + 4 < 10) chunks += receiver->take(1028);
     }
-    EXPECT_EQ(receiver.take(4), wire("030$"));
+    EXPECT_EQ(receiver->take(4), wire("030$"));
     EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
-    QByteArray expected;
+    std::string expected;
     for (std::size_t i = 0; i < 10; ++i)
         expected +=
             wire("020$", Bytes(content.begin() + static_cast<std::ptrdiff_t>(i * 1024),
@@ -382,7 +381,7 @@ TEST_F(Controls, ChunksOfOneReadAreToldOneByOneAndACancelKeepsOnlyThoseTold) {
         SCOPED_TRACE(c.name);
         listenAfresh();
         inLog.entries.clear();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         int told = 0;
         const int connection = in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
             if (percent == 0 || ++told != 3) return;
@@ -396,13 +395,13 @@ TEST_F(Controls, ChunksOfOneReadAreToldOneByOneAndACancelKeepsOnlyThoseTold) {
             waitFor([&] { return inLog.has("Canceled"); });
         });
         announceAsOurs(sender, 10 * 1024);
-        QByteArray chunks;
+        std::string chunks;
         for (int i = 0; i < 10; ++i)
             chunks += wire("020$", Bytes(1024, static_cast<char>('a' + i)));
         sender.send(chunks);  // one segment: all ten in one read
         ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }))
             << ::testing::PrintToString(inLog.entries);
-        EXPECT_TRUE(sender.closedByControl());
+        EXPECT_TRUE(sender.closedByPeer());
         EXPECT_EQ(inLog.entries,
                   (Strings{"Connected", "Transfered 0 0 / 10.0 kb",
                            "Transfered 10 1.0 kb / 10.0 kb", "Transfered 20 2.0 kb / 10.0 kb",
@@ -412,8 +411,8 @@ TEST_F(Controls, ChunksOfOneReadAreToldOneByOneAndACancelKeepsOnlyThoseTold) {
         EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), kept);
         // The sender's cancel has the chunks written before it acknowledged; the host's own
         // cancel sends only the cancel. Nothing the host was not told of is acknowledged.
-        const QByteArray answers = sender.take(1024, 0);
-        EXPECT_EQ(answers.count(wire("999$")), c.hostCancels ? 0 : 3) << answers.toStdString();
+        const std::string answers = sender.take(1024, 0ms);
+        EXPECT_EQ(occurrences(answers, wire("999$")), c.hostCancels ? 0u : 3u) << answers;
         in.Transfered.disconnect(connection);
         fs::remove(receiveFolder() / "a.txt.part");
     }

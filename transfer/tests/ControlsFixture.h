@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <filesystem>
+#include <optional>
 
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
@@ -15,12 +16,19 @@ namespace skiffline {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::bytesOf;
+using testing::contains;
 using testing::EventLog;
+using testing::occurrences;
+using testing::RawListener;
 using testing::RawPeer;
+using testing::repeated;
+using testing::sha256Hex;
 using testing::u16;
 using testing::waitFor;
 using testing::wire;
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 inline constexpr std::int16_t kClosed = 0, kListening = 2, kConnected = 7, kClosing = 8, kError = 9;
 
@@ -80,24 +88,27 @@ protected:
     // The sender connected to a hand-driven receiver, with 5000 bytes announced and the first
     // chunk of 1024 taken and not yet acknowledged.
     // A receiver of the base protocol: a bare greeting.
-    bool takeFirstChunkOf5000(RawPeer& receiver) {
+    // None when the sender did not connect or sent something else.
+    std::optional<RawPeer> takeFirstChunkOf5000(RawListener& listener) {
         prepareSender(testing::randomBytes(5000, 7), 1028);
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        if (!receiver.accept()) return false;
-        receiver.send(wire("010$020$"));
-        return receiver.take(15) == wire("010$a.bin$5000$") && receiver.take(1028).size() == 1028;
+        auto receiver = listener.accept();
+        if (!receiver) return receiver;
+        receiver->send(wire("010$020$"));
+        if (receiver->take(15) == wire("010$a.bin$5000$") && receiver->take(1028).size() == 1028)
+            return receiver;
+        return std::nullopt;
     }
     // A hand-driven sender of this library, connected and past its announcement of size bytes in
     // chunks of chunk.
     void announceAsOurs(RawPeer& sender, std::uint64_t size, std::uint32_t chunk = 1024) {
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         const auto a = protocol::announcement(u"a.txt", size, chunk, 4);
-        sender.send(
-            QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
+        sender.send(bytesOf(a));
         ASSERT_EQ(sender.take(4), wire("020$"));
     }
-    const QByteArray kOurGreeting =
+    const std::string kOurGreeting =
         wire("010$Skiffline/1 window=512 bytes=33554432 confirm=1 digest=sha256 tls=1$");
     bool bothHave(const std::string& entry) {
         return waitFor([&] { return inLog.has(entry) && outLog.has(entry); });

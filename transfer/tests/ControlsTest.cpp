@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QLocale>
 #include <filesystem>
 #include <optional>
@@ -53,12 +52,7 @@ TEST_F(Controls, TwoFullChunks) {
     EXPECT_EQ(in.BPS(), 0);
 
     // Both sides took the file's digest, and the receiver's copy has the sender's.
-    const std::u16string digest = platform::text::fromUtf8(
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
-                                                static_cast<qsizetype>(content.size())),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString());
+    const std::u16string digest = platform::text::fromUtf8(sha256Hex(content));
     EXPECT_EQ(out.digest(), digest);
     EXPECT_EQ(in.digest(), digest);
     EXPECT_TRUE(out.verified());
@@ -151,7 +145,7 @@ TEST_F(Controls, ListenOnPortZeroKeepsThePortUsed) {
     listen();
     EXPECT_GT(in.LocalPort(), 0);
     EXPECT_EQ(stateOf(in), kListening);
-    RawPeer peer(static_cast<quint16>(in.LocalPort()));
+    RawPeer peer = RawPeer::connectTo(in.LocalPort());
     EXPECT_EQ(peer.take(4), wire("010$"));
     EXPECT_EQ(stateOf(in), kConnected);
 }
@@ -249,44 +243,48 @@ TEST_F(Controls, UncreatableDestinationCancelsTheSender) {
 // The sender as a receiver of the base protocol sees it: exactly its bytes, strict stop-and-wait,
 // unexpected codes ignored.
 TEST_F(Controls, SenderBytesOnTheWireToABaseReceiver) {
-    RawPeer receiver;
+    RawListener listener;
+    std::optional<RawPeer> receiver;
     const Bytes content = testing::randomBytes(1500, 6);
     prepareSender(content, 1028, u"a.txt");
-    out.setRemotePort(receiver.port());
+    out.setRemotePort(listener.port());
     out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(wire("777$"));
-    EXPECT_TRUE(receiver.quietFor(50));
-    receiver.send(wire("010$"));
-    EXPECT_EQ(receiver.take(15), wire("010$a.txt$1500$"));
-    EXPECT_TRUE(receiver.quietFor(150)) << "nothing follows the announcement";
-    receiver.send(wire("777$020$"));
-    EXPECT_EQ(receiver.take(1028), wire("020$", Bytes(content.begin(), content.begin() + 1024)));
-    EXPECT_TRUE(receiver.quietFor(50)) << "stop and wait";
-    receiver.send(wire("999$"));
-    EXPECT_EQ(receiver.take(480), wire("020$", Bytes(content.begin() + 1024, content.end())));
-    receiver.send(wire("999$"));
-    EXPECT_EQ(receiver.take(4), wire("030$"));
+    receiver = listener.accept();
+    ASSERT_TRUE(receiver);
+    receiver->send(wire("777$"));
+    EXPECT_TRUE(receiver->quietFor(50ms));
+    receiver->send(wire("010$"));
+    EXPECT_EQ(receiver->take(15), wire("010$a.txt$1500$"));
+    EXPECT_TRUE(receiver->quietFor(150ms)) << "nothing follows the announcement";
+    receiver->send(wire("777$020$"));
+    EXPECT_EQ(receiver->take(1028), wire("020$", Bytes(content.begin(), content.begin() + 1024)));
+    EXPECT_TRUE(receiver->quietFor(50ms)) << "stop and wait";
+    receiver->send(wire("999$"));
+    EXPECT_EQ(receiver->take(480), wire("020$", Bytes(content.begin() + 1024, content.end())));
+    receiver->send(wire("999$"));
+    EXPECT_EQ(receiver->take(4), wire("030$"));
     EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 68 1.0 kb / 1.5 kb",
                                        "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
 }
 
 TEST_F(Controls, SenderStopsWhenTheReceiverCancels) {
-    RawPeer receiver;
-    ASSERT_TRUE(takeFirstChunkOf5000(receiver));
-    receiver.send(wire("040$"));
+    RawListener listener;
+    auto receiver = takeFirstChunkOf5000(listener);
+    ASSERT_TRUE(receiver);
+    receiver->send(wire("040$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
-    receiver.send(wire("999$"));
-    EXPECT_TRUE(receiver.quietFor(100)) << "no chunk after the cancel";
+    receiver->send(wire("999$"));
+    EXPECT_TRUE(receiver->quietFor(100ms)) << "no chunk after the cancel";
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb", "Canceled"}));
     EXPECT_EQ(stateOf(out), kConnected) << "the connection stays until the host closes it";
 }
 
 TEST_F(Controls, SenderStopsAndTellsTheHostWhenTheConnectionCloses) {
-    RawPeer receiver;
-    ASSERT_TRUE(takeFirstChunkOf5000(receiver));
-    receiver.close();
+    RawListener listener;
+    auto receiver = takeFirstChunkOf5000(listener);
+    ASSERT_TRUE(receiver);
+    receiver->close();
     ASSERT_TRUE(waitFor([&] { return stateOf(out) == kClosing; }));
     EXPECT_EQ(outLog.entries,
               (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb",
@@ -298,14 +296,16 @@ TEST_F(Controls, SenderStopsAndTellsTheHostWhenTheConnectionCloses) {
 }
 
 TEST_F(Controls, FailingFileSizeDuringTheAnnouncementIsReportedOnce) {
-    RawPeer receiver;
+    RawListener listener;
+    std::optional<RawPeer> receiver;
     prepareSender(Bytes(100), 1028);
-    out.setRemotePort(receiver.port());
+    out.setRemotePort(listener.port());
     out.Connect();
-    ASSERT_TRUE(receiver.accept());
+    receiver = listener.accept();
+    ASSERT_TRUE(receiver);
     fs::remove(source());
-    receiver.send(wire("010$"));
-    EXPECT_EQ(receiver.take(4), wire("040$")) << "the receiver is not left waiting";
+    receiver->send(wire("010$"));
+    EXPECT_EQ(receiver->take(4), wire("040$")) << "the receiver is not left waiting";
     ASSERT_TRUE(waitFor([&] { return outLog.hasPrefix("SockError"); }));
     EXPECT_EQ(outLog.entries, (Strings{"Connected", "SockError 53 : File not found"}));
     const auto& reports = testing::journal().reports;
@@ -347,12 +347,7 @@ TEST_F(Controls, TheCopyIsCheckedWhenBothSidesOfferIt) {
         start(content, 32767);
         ASSERT_TRUE(bothHave("FileComplete"));
         const bool checked = c.senderOffers && c.receiverOffers;
-        const std::string digest =
-            QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
-                                                    static_cast<qsizetype>(content.size())),
-                                     QCryptographicHash::Sha256)
-                .toHex()
-                .toStdString();
+        const std::string digest = sha256Hex(content);
         const Strings expected = checked ? Strings{"in " + digest, "out " + digest} : Strings{};
         EXPECT_EQ(said, expected);
         EXPECT_EQ(in.verified(), checked);
@@ -367,19 +362,19 @@ TEST_F(Controls, TheCopyIsCheckedWhenBothSidesOfferIt) {
 
 TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
-    const QByteArray greeting = sender.take(kOurGreeting.size());
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
+    const std::string greeting = sender.take(kOurGreeting.size());
     EXPECT_EQ(greeting, kOurGreeting);
-    EXPECT_EQ(greeting.left(4), wire("010$")) << "a base sender acts on the code alone";
+    EXPECT_EQ(greeting.substr(0, 4), wire("010$")) << "a base sender acts on the code alone";
     sender.send(wire("010$a.txt$1500$777$"));
     EXPECT_EQ(sender.take(4), wire("020$"));
     const Bytes content = testing::randomBytes(1500, 9);
     sender.send(wire("020$", Bytes(content.begin(), content.begin() + 600)));
     // The rest of the first chunk two seconds later: it is whole only then.
     QTimer::singleShot(2000, Qt::PreciseTimer, [&] {
-        sender.send(QByteArray(reinterpret_cast<const char*>(content.data()) + 600, 424));
+        sender.send(std::string(reinterpret_cast<const char*>(content.data()) + 600, 424));
     });
-    EXPECT_EQ(sender.take(4, 15000), wire("999$"));
+    EXPECT_EQ(sender.take(4, 15s), wire("999$"));
     EXPECT_EQ(inLog.entries,
               (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb"}));
     sender.send(wire("020$", Bytes(content.begin() + 1024, content.end())));
@@ -390,20 +385,20 @@ TEST_F(Controls, ReceiverBytesOnTheWireWithABaseSender) {
               (Strings{"Connected", "Transfered 0 0 / 1.5 kb", "Transfered 68 1.0 kb / 1.5 kb",
                        "Transfered 100 1.5 kb / 1.5 kb", "FileComplete"}));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), content);
-    EXPECT_TRUE(sender.take(64, 0).isEmpty()) << "nothing but the base protocol's answers";
+    EXPECT_TRUE(sender.take(64, 0ms).empty()) << "nothing but the base protocol's answers";
     EXPECT_FALSE(in.verified()) << "a base sender sends no digest to check";
     EXPECT_EQ(in.digest(), u"");
 }
 
 TEST_F(Controls, SenderCancelReachesTheReceiver) {
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     announceAsOurs(sender, 3000);
     sender.send(wire("020$", Bytes(1024, 1)));
     sender.take(4);
     sender.send(wire("040$"));
     ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
-    EXPECT_TRUE(sender.closedByControl());
+    EXPECT_TRUE(sender.closedByPeer());
     EXPECT_EQ(inLog.count("Canceled"), 1u);
     EXPECT_FALSE(inLog.has("FileComplete"));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), Bytes(1024, 1));
@@ -441,14 +436,14 @@ TEST_F(Controls, ABaseSendersCancelIsACancelWhereverItFalls) {
     bool pumping = false;
     int inHandler = 0;
     bool canceledInHandler = false;
-    const auto cancelAfter = [&](const QByteArray& bytes) {
-        if (!bytes.isEmpty()) peer->send(bytes);
+    const auto cancelAfter = [&](const std::string& bytes) {
+        if (!bytes.empty()) peer->send(bytes);
         peer->send(wire("040$"));
         if (current->closes) peer->close();
     };
     const auto laterCancel = [&] {
         const std::size_t n = *current->afterAck;
-        cancelAfter(n > 0 ? wire("020$", Bytes(n, 2)) : QByteArray());
+        cancelAfter(n > 0 ? wire("020$", Bytes(n, 2)) : std::string());
     };
     in.Transfered.connect([&](std::int32_t& percent, std::u16string&) {
         if (!pumping) return;
@@ -466,28 +461,30 @@ TEST_F(Controls, ABaseSendersCancelIsACancelWhereverItFalls) {
             pumping = pump;
             canceledInHandler = false;
             listenAfresh();
-            RawPeer sender(static_cast<quint16>(in.LocalPort()));
+            RawPeer sender = RawPeer::connectTo(in.LocalPort());
             peer = &sender;
             sender.take(kOurGreeting.size());
             sender.send(wire("010$a.bin$" + std::to_string(c.size) + "$"));
             ASSERT_EQ(sender.take(4), wire("020$"));
-            const QByteArray first = wire("020$", Bytes(c.firstChunk, 1));
+            const std::string first = wire("020$", Bytes(c.firstChunk, 1));
             if (c.cancelWithFirst) {
                 cancelAfter(first + wire("040$"));
             } else {
                 sender.send(first);
             }
             if (c.cancelAfterPause) {
-                EXPECT_TRUE(sender.quietFor(300)) << "nothing is acknowledged yet";
+                EXPECT_TRUE(sender.quietFor(300ms)) << "nothing is acknowledged yet";
                 cancelAfter({});
             }
             if (c.afterAck && !pump) {
-                ASSERT_EQ(sender.take(4, 10000), wire("999$"));
+                ASSERT_EQ(sender.take(4, 10s), wire("999$"));
                 laterCancel();
             }
             ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }))
                 << ::testing::PrintToString(inLog.entries);
-            EXPECT_TRUE(sender.closedByControl());
+            if (!c.closes) {
+                EXPECT_TRUE(sender.closedByPeer()) << "the receiver closes";
+            }
             QTest::qWait(20);
             EXPECT_EQ(inLog.count("Canceled"), 1u);
             EXPECT_FALSE(inLog.hasPrefix("SockError")) << ::testing::PrintToString(inLog.entries);
@@ -496,7 +493,7 @@ TEST_F(Controls, ABaseSendersCancelIsACancelWhereverItFalls) {
             EXPECT_FALSE(fs::exists(receiveFolder() / "a.bin"));
             // Nothing after the cancel is acknowledged; a cancel that may have been the chunk's
             // own bytes is answered, so that the sender does not wait.
-            EXPECT_EQ(sender.take(64, 0), c.closes ? QByteArray() : wire("040$"));
+            EXPECT_EQ(sender.take(64, 0ms), c.closes ? std::string() : wire("040$"));
             EXPECT_TRUE(testing::journal().reports.empty());
             fs::remove(receiveFolder() / "a.bin.part");
         }
@@ -506,7 +503,7 @@ TEST_F(Controls, ABaseSendersCancelIsACancelWhereverItFalls) {
 // The sender's bytes that add up to no size are a protocol failure, with the value named.
 TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     sender.take(kOurGreeting.size());
     sender.send(wire("010$a.txt$12x$"));
     ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
@@ -514,8 +511,8 @@ TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
               (Strings{"Connected",
                        "SockError -2147221504 : Protocol failure: the announced size "
                        "\"12x\" is not a number of bytes"}));
-    EXPECT_TRUE(sender.closedByControl());
-    EXPECT_EQ(sender.take(64, 0), wire("040$"));
+    EXPECT_TRUE(sender.closedByPeer());
+    EXPECT_EQ(sender.take(64, 0ms), wire("040$"));
     const auto& reports = testing::journal().reports;
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].callStack,
@@ -526,8 +523,8 @@ TEST_F(Controls, ASizeThatIsNoNumberFailsInReadyFile) {
 
 struct Misbehaviour {
     const char* name;
-    std::vector<QByteArray> afterFirstChunk;  // what the sender sends after one good chunk
-    const char* stats;                        // the start of the receiver's SockError
+    std::vector<std::string> afterFirstChunk;  // what the sender sends after one good chunk
+    const char* stats;                         // the start of the receiver's SockError
 };
 
 TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
@@ -543,7 +540,7 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         announceAsOurs(sender, 1500);
         sender.send(wire("020$", Bytes(1024, 1)));
         sender.take(4);
@@ -553,8 +550,8 @@ TEST_F(Controls, ReceiverRefusesMisbehavingSenders) {
         }
         ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix(c.stats); }))
             << ::testing::PrintToString(inLog.entries);
-        EXPECT_TRUE(sender.closedByControl());
-        EXPECT_TRUE(sender.take(256, 0).contains(wire("040$Skiffline/1 reason=protocol text=")))
+        EXPECT_TRUE(sender.closedByPeer());
+        EXPECT_TRUE(contains(sender.take(256, 0ms), wire("040$Skiffline/1 reason=protocol text=")))
             << "the sender hears of it";
         EXPECT_FALSE(inLog.has("FileComplete"));
         EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt"));

@@ -19,13 +19,7 @@ using testing::Bytes;
 using testing::ScratchFolder;
 
 // Qt's own SHA-256, a reference apart from ours.
-std::string referenceDigest(const Bytes& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
+using testing::sha256Hex;
 
 // A file written in pieces of random length, each declared final as it lands: the digest is the
 // file's, on the owner's thread (small files) and on the digest's own (from 1 MiB), whether the
@@ -49,7 +43,7 @@ TEST(FileDigest, IsTheDigestOfWhatTheFileHolds) {
                 at += n;
                 digest.extend(at);
             }
-            EXPECT_EQ(hexOf(digest.finish()), referenceDigest(content));
+            EXPECT_EQ(hexOf(digest.finish()), sha256Hex(content));
             ::close(fd);
         }
     }
@@ -135,7 +129,7 @@ TEST(FileDigest, ADestinationDigestsItsPartialFile) {
             if (at == startAt) d.startDigest(content.size());
             d.write(all.subspan(at, std::min<std::size_t>(32763, content.size() - at)));
         }
-        EXPECT_EQ(hexOf(d.finishDigest()), referenceDigest(content));
+        EXPECT_EQ(hexOf(d.finishDigest()), sha256Hex(content));
         d.discard();
     }
 }

@@ -29,7 +29,7 @@ public:
     }
     quint16 port() const { return server_.serverPort(); }
 
-    QByteArray fromSender, fromReceiver;
+    std::string fromSender, fromReceiver;
 
 private:
     void relay() {
@@ -38,13 +38,13 @@ private:
         receiver_ = std::make_unique<QTcpSocket>();
         QObject::connect(sender_.get(), &QIODevice::readyRead, [this] {
             const QByteArray bytes = sender_->readAll();
-            fromSender += bytes;
+            fromSender.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             receiver_->write(bytes);  // held until connected
         });
         QObject::connect(receiver_.get(), &QIODevice::readyRead, [this] {
             QByteArray bytes = receiver_->readAll();
-            const qsizetype at = fromReceiver.size();
-            fromReceiver += bytes;
+            const auto at = static_cast<qsizetype>(fromReceiver.size());
+            fromReceiver.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             if (breakAt_ && *breakAt_ >= at && *breakAt_ < at + bytes.size())
                 bytes[*breakAt_ - at] = static_cast<char>(bytes[*breakAt_ - at] ^ 1);
             sender_->write(bytes);
@@ -68,9 +68,8 @@ std::string joined(const Strings& lines) {
     return all;
 }
 
-bool holds(const QByteArray& wire, const Bytes& part) {
-    return wire.contains(QByteArray(reinterpret_cast<const char*>(part.data()),
-                                    static_cast<qsizetype>(part.size())));
+bool holds(const std::string& wire, const Bytes& part) {
+    return contains(wire, bytesOf(part));
 }
 
 class Encrypted : public Controls {
@@ -117,16 +116,16 @@ TEST_F(Encrypted, OursToOursTravelsInsideTlsAndNothingOfTheFileShowsOnTheWire) {
     EXPECT_NE(in.fingerprint(), out.fingerprint());
 
     // In plain only the offer and the switch, each followed by TLS records.
-    const QByteArray offer = kOurGreeting;
-    const QByteArray switchMessage = wire("050$Skiffline/1 tls=1$");
-    EXPECT_TRUE(relay->fromReceiver.startsWith(offer));
+    const std::string offer = kOurGreeting;
+    const std::string switchMessage = wire("050$Skiffline/1 tls=1$");
+    EXPECT_TRUE(relay->fromReceiver.starts_with(offer));
     EXPECT_EQ(relay->fromReceiver.at(offer.size()), '\x16');
-    EXPECT_TRUE(relay->fromSender.startsWith(switchMessage));
+    EXPECT_TRUE(relay->fromSender.starts_with(switchMessage));
     EXPECT_EQ(relay->fromSender.at(switchMessage.size()), '\x16');
-    for (const QByteArray& way : {relay->fromSender, relay->fromReceiver}) {
-        EXPECT_FALSE(way.contains("secret-name")) << "the name on the wire";
-        EXPECT_FALSE(way.contains("204800")) << "the size on the wire";
-        EXPECT_FALSE(way.mid(offer.size()).contains(wire("999$"))) << "acknowledgements";
+    for (const std::string& way : {relay->fromSender, relay->fromReceiver}) {
+        EXPECT_FALSE(contains(way, "secret-name")) << "the name on the wire";
+        EXPECT_FALSE(contains(way, "204800")) << "the size on the wire";
+        EXPECT_FALSE(contains(way.substr(offer.size()), wire("999$"))) << "acknowledgements";
         for (std::size_t at = 0; at + 16 <= content.size(); at += 4093) {
             const Bytes slice(content.begin() + static_cast<std::ptrdiff_t>(at),
                               content.begin() + static_cast<std::ptrdiff_t>(at + 16));
@@ -236,21 +235,22 @@ TEST_F(Encrypted, ABaseReceiverIsRefusedOnlyWhenEncryptionIsRequired) {
             outLog.entries.clear();
             out.Disconnect();
             out.setRequireEncryption(required);
-            RawPeer receiver;
+            RawListener listener;
             prepareSender(testing::randomBytes(100, 1), 1028);
-            out.setRemotePort(receiver.port());
+            out.setRemotePort(listener.port());
             out.Connect();
-            ASSERT_TRUE(receiver.accept());
-            receiver.send(wire(greeting));
+            auto receiver = listener.accept();
+            ASSERT_TRUE(receiver);
+            receiver->send(wire(greeting));
             if (required) {
-                EXPECT_EQ(receiver.take(4), wire("040$"));
+                EXPECT_EQ(receiver->take(4), wire("040$"));
                 EXPECT_TRUE(waitFor([&] { return outLog.hasPrefix(sockError(kPeerRefused)); }))
                     << joined(outLog.entries);
-                EXPECT_TRUE(receiver.closedByControl());
-                EXPECT_TRUE(receiver.quietFor(50)) << "an announcement went";
+                EXPECT_TRUE(receiver->closedByPeer());
+                EXPECT_TRUE(receiver->quietFor(50ms)) << "an announcement went";
                 continue;
             }
-            EXPECT_EQ(receiver.take(14), wire("010$a.bin$100$"));
+            EXPECT_EQ(receiver->take(14), wire("010$a.bin$100$"));
             EXPECT_FALSE(out.encrypted());
         }
     }
@@ -282,10 +282,10 @@ TEST_F(Encrypted, ABaseSenderIsRefusedOnlyWhenEncryptionIsRequired) {
         in.setAllowedSenders(u"");
         c.require(in);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         sender.send(wire(c.announcement));
-        const QByteArray answer = wire(c.answer);
+        const std::string answer = wire(c.answer);
         EXPECT_EQ(sender.take(answer.size()), answer);
         if (answer == wire("020$")) {
             EXPECT_FALSE(in.encrypted());
@@ -296,7 +296,7 @@ TEST_F(Encrypted, ABaseSenderIsRefusedOnlyWhenEncryptionIsRequired) {
         EXPECT_TRUE(waitFor([&] { return inLog.hasPrefix(sockError(kPeerRefused)); }))
             << joined(inLog.entries);
         EXPECT_FALSE(inLog.has("Connected"));
-        EXPECT_TRUE(sender.closedByControl());
+        EXPECT_TRUE(sender.closedByPeer());
         EXPECT_TRUE(nothingReceived());
     }
 }
@@ -313,26 +313,27 @@ TEST_F(Encrypted, ABrokenHandshakeIsAFailureNeverAFallBackToPlain) {
         << " / " << joined(inLog.entries);
     EXPECT_TRUE(outLog.hasPrefix(sockError(kEncryptionFailed))) << joined(outLog.entries);
     EXPECT_FALSE(outLog.has("Connected"));
-    EXPECT_FALSE(relay->fromSender.contains("secret-name"));
+    EXPECT_FALSE(contains(relay->fromSender, "secret-name"));
     EXPECT_TRUE(nothingReceived());
     out.Disconnect();
     in.Disconnect();
 
     // A receiver that offers TLS and answers the switch with bytes that are no TLS record.
     outLog.entries.clear();
-    RawPeer receiver;
+    RawListener listener;
     prepareSender(testing::randomBytes(100, 1), 1028);
-    out.setRemotePort(receiver.port());
+    out.setRemotePort(listener.port());
     out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(kOurGreeting);
-    const QByteArray switchMessage = wire("050$Skiffline/1 tls=1$");
-    ASSERT_EQ(receiver.take(switchMessage.size()), switchMessage);
-    receiver.send(wire("010$020$999$"));
+    auto receiver = listener.accept();
+    ASSERT_TRUE(receiver);
+    receiver->send(kOurGreeting);
+    const std::string switchMessage = wire("050$Skiffline/1 tls=1$");
+    ASSERT_EQ(receiver->take(switchMessage.size()), switchMessage);
+    receiver->send(wire("010$020$999$"));
     EXPECT_TRUE(waitFor([&] { return outLog.hasPrefix(sockError(kEncryptionFailed)); }))
         << joined(outLog.entries);
-    EXPECT_TRUE(receiver.closedByControl());
-    EXPECT_FALSE(receiver.take(100000, 100).contains("a.bin"));
+    EXPECT_TRUE(receiver->closedByPeer());
+    EXPECT_FALSE(contains(receiver->take(100000, 100ms), "a.bin"));
 }
 
 }  // namespace

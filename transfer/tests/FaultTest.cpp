@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <random>
 
+#include "platform/testing/ChildProcess.h"
 #include "transfer/Destination.h"
 #include "transfer/FileIN.h"
 #include "transfer/FileOUT.h"
@@ -22,6 +23,7 @@ namespace skiffline {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
 using testing::Bytes;
 using testing::EventLog;
 using testing::Relay;
@@ -31,33 +33,6 @@ using testing::waitFor;
 constexpr std::int16_t kPacketSize = 1028;
 constexpr std::uint64_t kChunk = kPacketSize - 4;
 const Bytes kEarlier = {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e'};
-
-// A skiffline command in a process of its own, so that it can be killed.
-class Command {
-public:
-    explicit Command(const QStringList& arguments) {
-        process_.setProgram(SKIFFLINE_COMMAND);
-        process_.setArguments(arguments);
-        process_.start();
-        process_.waitForStarted(10000);
-    }
-    ~Command() {
-        if (process_.state() != QProcess::NotRunning) kill();
-    }
-    // The port of the receiver's first line, "listening on PORT"; 0 when it never came.
-    int listeningPort() {
-        waitFor([&] { return process_.canReadLine(); }, 10000);
-        const QByteArray line = process_.readLine().trimmed();
-        return line.startsWith("listening on ") ? line.mid(13).split(' ').front().toInt() : 0;
-    }
-    void kill() {
-        process_.kill();  // SIGKILL: no chance to tidy up
-        process_.waitForFinished(10000);
-    }
-
-private:
-    QProcess process_;
-};
 
 // Whether a control told its host: an event that ends the transfer, or a report asked of the
 // error-report component by the control's own module.
@@ -107,9 +82,9 @@ protected:
         out.setPacketSize(packetSize);
         out.Connect();
     }
-    QStringList sendCommand(quint16 port) const {
-        return {"send",       "--packet-size",       QString::number(kPacketSize),
-                "127.0.0.1",  QString::number(port), QString::fromStdString(source().string()),
+    std::vector<std::string> sendCommand(quint16 port) const {
+        return {"send",       "--packet-size",      std::to_string(kPacketSize),
+                "127.0.0.1",  std::to_string(port), source().string(),
                 "payload.bin"};
     }
 
@@ -136,13 +111,14 @@ TEST_F(Faults, SenderKilledMidTransfer) {
     Relay relay(static_cast<quint16>(in.LocalPort()));
     // Forty chunks pass and are acknowledged; the forty-first is held a little way in.
     relay.holdInChunk(40, 300);
-    Command sender(sendCommand(relay.port()));
+    ChildProcess sender(SKIFFLINE_COMMAND, sendCommand(relay.port()));
     ASSERT_TRUE(waitFor([&] {
         return relay.acknowledgements() == 40 && relay.senderBytes() > relay.holdPoint();
     })) << relay.acknowledgements()
         << " acknowledgements";
     const std::size_t reports = testing::journal().reports.size();
-    sender.kill();
+    sender.signal(SIGKILL);  // no chance to tidy up
+    sender.wait();
     EXPECT_TRUE(waitFor([&] { return told(inLog, u"FileIN", reports); }));
     EXPECT_FALSE(inLog.has("FileComplete"));
     expectPartHoldsAcknowledged(relay);
@@ -154,8 +130,8 @@ TEST_F(Faults, ReceiverKilledMidTransfer) {
     makeSource(256 * 1024);
     placeEarlier();
     // The earlier file may be replaced; what arrived stays when the receiver dies.
-    Command receiver({"receive", "--overwrite", "--port", "0", "--bind", "127.0.0.1", "--dir",
-                      QString::fromStdString(inbox().string())});
+    ChildProcess receiver(SKIFFLINE_COMMAND, {"receive", "--overwrite", "--port", "0", "--bind",
+                                              "127.0.0.1", "--dir", inbox().string()});
     const int port = receiver.listeningPort();
     ASSERT_GT(port, 0);
     Relay relay(static_cast<quint16>(port));
@@ -168,7 +144,8 @@ TEST_F(Faults, ReceiverKilledMidTransfer) {
     })) << relay.acknowledgements()
         << " acknowledgements";
     const std::size_t reports = testing::journal().reports.size();
-    receiver.kill();
+    receiver.signal(SIGKILL);  // no chance to tidy up
+    receiver.wait();
     EXPECT_TRUE(waitFor([&] { return told(outLog, u"FileOUT", reports); }));
     EXPECT_FALSE(outLog.has("FileComplete"));
     expectPartHoldsAcknowledged(relay);

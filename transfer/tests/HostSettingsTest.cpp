@@ -13,10 +13,9 @@ TEST_F(Controls, APeerTheHostDoesNotTakeIsTurnedAwayAndListeningGoesOn) {
         return address == u"127.0.0.1";
     });
     listen();
-    RawPeer stranger(static_cast<quint16>(in.LocalPort()),
-                     QHostAddress(QStringLiteral("127.0.0.2")));
-    EXPECT_TRUE(stranger.closedByControl());
-    EXPECT_TRUE(stranger.take(64, 0).isEmpty()) << "no greeting for a stranger";
+    RawPeer stranger = RawPeer::connectTo(in.LocalPort(), "127.0.0.2");
+    EXPECT_TRUE(stranger.closedByPeer());
+    EXPECT_TRUE(stranger.take(64, 0ms).empty()) << "no greeting for a stranger";
     EXPECT_EQ(stateOf(in), kListening);
     EXPECT_TRUE(inLog.entries.empty());
 
@@ -32,8 +31,8 @@ TEST_F(Controls, APeerTheHostDoesNotTakeIsTurnedAwayAndListeningGoesOn) {
 
 struct Unfinished {
     const char* name;
-    std::vector<QByteArray> sends;  // after the announcement and the data request
-    bool closes;                    // the sender then closes the connection
+    std::vector<std::string> sends;  // after the announcement and the data request
+    bool closes;                     // the sender then closes the connection
 };
 
 // However a transfer ends early, without keepPartial nothing of it stays, and the file of that
@@ -52,7 +51,7 @@ TEST_F(Controls, WithoutKeepPartialAnUnfinishedTransferLeavesNoPartialFile) {
         SCOPED_TRACE(c.name);
         testing::writeFile(receiveFolder() / "a.txt", earlier);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         announceAsOurs(sender, 2000);
         ASSERT_EQ(in.partialFile(), u16(receiveFolder() / "a.txt.part"));
         EXPECT_TRUE(fs::exists(receiveFolder() / "a.txt.part"));
@@ -65,7 +64,7 @@ TEST_F(Controls, WithoutKeepPartialAnUnfinishedTransferLeavesNoPartialFile) {
     // By default what arrived stays, as the published control keeps it.
     in.setKeepPartial(true);
     listenAfresh();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     announceAsOurs(sender, 2000);
     sender.send(wire("020$", Bytes(1024, 1)));
     sender.close();
@@ -101,11 +100,10 @@ TEST_F(Controls, TheHostsOverwriteAndSizeChoicesRefuseBeforeAnythingIsOpened) {
         in.setOverwrite(c.overwrite);
         in.setMaxSize(c.maxSize);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         const auto a = protocol::announcement(u"a.txt", c.announced, 1024, 4);
-        sender.send(
-            QByteArray(reinterpret_cast<const char*>(a.data()), static_cast<qsizetype>(a.size())));
+        sender.send(bytesOf(a));
         if (!c.refusal) {
             ASSERT_EQ(sender.take(4), wire("020$"));
             sender.send(wire("020$", Bytes(10, 1)));
@@ -116,9 +114,9 @@ TEST_F(Controls, TheHostsOverwriteAndSizeChoicesRefuseBeforeAnythingIsOpened) {
             continue;
         }
         ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
-        EXPECT_TRUE(sender.closedByControl());
-        EXPECT_TRUE(sender.take(256, 0).startsWith(wire("040$Skiffline/1 reason=refused text=") +
-                                                   QByteArray(c.refusal)));
+        EXPECT_TRUE(sender.closedByPeer());
+        EXPECT_TRUE(sender.take(256, 0ms).starts_with(wire("040$Skiffline/1 reason=refused text=") +
+                                                      std::string(c.refusal)));
         EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), (Bytes{'o', 'l', 'd'}));
         EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part")) << "nothing was opened";
     }
@@ -130,7 +128,7 @@ TEST_F(Controls, WithoutOverwriteAFileThatAppearsMeanwhileStays) {
     in.setOverwrite(false);
     in.setKeepPartial(false);
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     announceAsOurs(sender, 1500);
     sender.send(wire("020$", Bytes(1024, 1)));
     EXPECT_EQ(sender.take(4), wire("999$"));
@@ -141,10 +139,11 @@ TEST_F(Controls, WithoutOverwriteAFileThatAppearsMeanwhileStays) {
               "SockError -2147221504 : Refused file name \"a.txt\": a file of that name appeared "
               "during the transfer");
     EXPECT_FALSE(inLog.has("FileComplete"));
-    EXPECT_TRUE(sender.closedByControl());
-    EXPECT_TRUE(sender.take(256, 0).contains(
-        wire("040$Skiffline/1 reason=refused text=a file of that name appeared during the "
-             "transfer$")));
+    EXPECT_TRUE(sender.closedByPeer());
+    EXPECT_TRUE(
+        contains(sender.take(256, 0ms),
+                 wire("040$Skiffline/1 reason=refused text=a file of that name appeared during the "
+                      "transfer$")));
     EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part"));
 }

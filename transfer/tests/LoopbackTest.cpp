@@ -11,6 +11,7 @@ namespace skiffline {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::Route;
 
 struct Case {
@@ -80,20 +81,21 @@ TEST(Loopback, AByteChangedOnTheWayIsFoundAndNothingIsReplaced) {
     const std::string users = "the user's own file of that name";
     std::ofstream(dir / "in" / "f.bin", std::ios::binary) << users;
 
-    testing::Program receiver(
+    testing::ChildProcess receiver(
         SKIFFLINE_COMMAND, {"receive", "--port", "0", "--bind", "127.0.0.1", "--overwrite", "--dir",
-                            QString::fromStdString((dir / "in").string())});
+                            (dir / "in").string()});
     const int port = receiver.listeningPort();
-    ASSERT_GT(port, 0) << receiver.firstLine() << receiver.errors();
-    testing::Program relay(SPLIT_PEER, {"relay", QString::number(port), "7", QString::number('Q')});
+    ASSERT_GT(port, 0) << receiver.out() << receiver.err();
+    testing::ChildProcess relay(SPLIT_PEER,
+                                {"relay", std::to_string(port), "7", std::to_string('Q')});
     const int target = relay.listeningPort();
     ASSERT_GT(target, 0);
-    testing::Program sender(SKIFFLINE_COMMAND,
-                            {"send", "--packet-size", "1028", "127.0.0.1", QString::number(target),
-                             QString::fromStdString((dir / "f.bin").string())});
-    EXPECT_EQ(sender.wait(30000), 2);
-    EXPECT_EQ(receiver.wait(30000), 2);
-    const std::string sent = sender.errors(), received = receiver.errors();
+    testing::ChildProcess sender(
+        SKIFFLINE_COMMAND, {"send", "--packet-size", "1028", "127.0.0.1", std::to_string(target),
+                            (dir / "f.bin").string()});
+    EXPECT_EQ(sender.wait(30s), 2);
+    EXPECT_EQ(receiver.wait(30s), 2);
+    const std::string sent = sender.err(), received = receiver.err();
     EXPECT_THAT(sent, ::testing::HasSubstr("the receiver's copy of f.bin does not match the file "
                                            "sent (its SHA-256 digest differs), so it was not "
                                            "stored"));
@@ -117,14 +119,15 @@ TEST(ReceiveCommand, ABaseSendersCancelEndsInACancel) {
     testing::ensureApplication();
     testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
-    testing::Program receiver(SKIFFLINE_COMMAND,
-                              {"receive", "--port", "0", "--bind", "127.0.0.1", "--dir",
-                               QString::fromStdString((dir / "in").string())});
+    testing::ChildProcess receiver(
+        SKIFFLINE_COMMAND,
+        {"receive", "--port", "0", "--bind", "127.0.0.1", "--dir", (dir / "in").string()});
     const int port = receiver.listeningPort();
-    ASSERT_GT(port, 0) << receiver.firstLine() << receiver.errors();
-    testing::Program sender(SPLIT_PEER, {"cancel", QString::number(port), "a.bin", "5000", "1024"});
-    EXPECT_EQ(sender.wait(20000), 0);
-    EXPECT_EQ(receiver.wait(20000), 1) << receiver.errors();
+    ASSERT_GT(port, 0) << receiver.out() << receiver.err();
+    testing::ChildProcess sender(SPLIT_PEER,
+                                 {"cancel", std::to_string(port), "a.bin", "5000", "1024"});
+    EXPECT_EQ(sender.wait(20s), 0);
+    EXPECT_EQ(receiver.wait(20s), 1) << receiver.err();
     EXPECT_TRUE(fs::is_empty(dir / "in")) << "nothing of it stays";
 }
 
@@ -145,16 +148,16 @@ TEST(ReceiveCommand, ASenderThatNeverReadsIsHeldBackInBoundedMemory) {
     testing::ensureApplication();
     testing::ScratchFolder dir;
     fs::create_directories(dir / "in");
-    testing::Program receiver(SKIFFLINE_COMMAND,
-                              {"receive", "--port", "0", "--bind", "127.0.0.1", "--timeout", "0",
-                               "--dir", QString::fromStdString((dir / "in").string())});
+    testing::ChildProcess receiver(
+        SKIFFLINE_COMMAND, {"receive", "--port", "0", "--bind", "127.0.0.1", "--timeout", "0",
+                            "--dir", (dir / "in").string()});
     const int port = receiver.listeningPort();
-    ASSERT_GT(port, 0) << receiver.firstLine() << receiver.errors();
+    ASSERT_GT(port, 0) << receiver.out() << receiver.err();
     const std::uint64_t before = memoryOf(receiver.pid(), "VmRSS");
     // Ten million chunks: far more acknowledgements than any buffer on the way holds.
-    testing::Program sender(SPLIT_PEER, {"flood", QString::number(port), "10000000"});
-    EXPECT_EQ(sender.wait(120000), 0) << "the receiver took every chunk unheld";
-    const std::string said = sender.output();
+    testing::ChildProcess sender(SPLIT_PEER, {"flood", std::to_string(port), "10000000"});
+    EXPECT_EQ(sender.wait(120s), 0) << "the receiver took every chunk unheld";
+    const std::string said = sender.out();
     const std::uint64_t peak = memoryOf(receiver.pid(), "VmHWM");
     ASSERT_GT(before, 0u);
 #ifndef __SANITIZE_ADDRESS__

@@ -2,7 +2,6 @@
 // partial file of its own that it kept, the sender compares it with its file, and only what the
 // receiver lacks travels. Whatever stands beside the destination, the finished file is the
 // sender's, and nothing that was not the receiver's own is written to or removed.
-#include <QCryptographicHash>
 
 #include "platform/text/Unicode.h"
 #include "transfer/Destination.h"
@@ -14,16 +13,8 @@ namespace {
 constexpr std::int16_t kPacket = 1028;
 constexpr std::size_t kChunk = kPacket - 4;
 
-Bytes bytesOf(std::string_view text) {
+Bytes asBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
-}
-
-std::string sha256Hex(const Bytes& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
 }
 
 // A partial file as an earlier, broken transfer of the name leaves it: made by the receiver's
@@ -63,8 +54,8 @@ TEST_F(Controls, ASecondTransferGoesOnOnlyFromThePrefixOfItsOwnPartialFile) {
          true, true, 0, false},
         {"a user's file of the partial file's name", Beside::UsersFile, k, true, true, true, 0,
          true},
-        {"a partial file another transfer writes", Beside::OwnPartialInUse, k, true, true, true,
-         0, true},
+        {"a partial file another transfer writes", Beside::OwnPartialInUse, k, true, true, true, 0,
+         true},
         {"a sender that does not resume", Beside::OwnPartial, k, true, false, true, 0, false},
         {"a receiver that keeps no partial files", Beside::OwnPartial, k, true, true, false, 0,
          false},
@@ -137,7 +128,7 @@ TEST_F(Controls, ProgressCountsTheResumedBytesAsDone) {
 TEST_F(Controls, ABaseSenderHearsNoOffer) {
     leaveOwnPartial(receiveFolder(), u"a.txt", Bytes(10, 'x'));
     listen();
-    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
     ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
     sender.send(wire("010$a.txt$10$"));
     EXPECT_EQ(sender.take(4), wire("020$"));
@@ -145,8 +136,8 @@ TEST_F(Controls, ABaseSenderHearsNoOffer) {
     EXPECT_EQ(sender.take(4), wire("999$"));
     sender.send(wire("030$"));
     ASSERT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
-    EXPECT_TRUE(sender.quietFor(50));
-    EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), bytesOf("0123456789"));
+    EXPECT_TRUE(sender.quietFor(50ms));
+    EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), asBytes("0123456789"));
     EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part"));
     EXPECT_EQ(in.resumedAt(), 0u);
 }
@@ -154,7 +145,7 @@ TEST_F(Controls, ABaseSenderHearsNoOffer) {
 // What a sender of ours hears as the offer, and what the receiver makes of its answer: only the
 // two offsets it may name, and the partial file it held stays as it was unless it is gone on with.
 TEST_F(Controls, TheReceiverTakesOnlyTheAnswersItsOfferAllows) {
-    const Bytes held = bytesOf("01234");
+    const Bytes held = asBytes("01234");
     struct Answer {
         const char* answer;
         bool goesOn;
@@ -173,20 +164,20 @@ TEST_F(Controls, TheReceiverTakesOnlyTheAnswersItsOfferAllows) {
         fs::create_directories(receiveFolder());
         leaveOwnPartial(receiveFolder(), u"a.txt", held);
         listenAfresh();
-        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
         ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
         sender.send(wire("010$a.txt$10$Skiffline/1 chunk=10 window=4 resume=1$"));
-        const QByteArray offer = wire("Skiffline/1 offset=5 sha256=" + sha256Hex(held) + "$020$");
+        const std::string offer = wire("Skiffline/1 offset=5 sha256=" + sha256Hex(held) + "$020$");
         EXPECT_EQ(sender.take(offer.size()), offer);
         sender.send(wire(a.answer) + wire(a.data));
         if (a.goesOn) {
             EXPECT_EQ(sender.take(4), wire("999$"));
             ASSERT_TRUE(waitFor([&] { return inLog.has("FileComplete"); }));
-            EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), bytesOf("0123456789"));
+            EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt"), asBytes("0123456789"));
             EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt.part"));
         } else {
             ASSERT_TRUE(waitFor([&] { return inLog.hasPrefix("SockError"); }));
-            EXPECT_TRUE(sender.closedByControl());
+            EXPECT_TRUE(sender.closedByPeer());
             EXPECT_EQ(testing::readFile(receiveFolder() / "a.txt.part"), held);
             EXPECT_FALSE(fs::exists(receiveFolder() / "a.txt"));
         }
@@ -197,8 +188,8 @@ TEST_F(Controls, TheReceiverTakesOnlyTheAnswersItsOfferAllows) {
 // its data starts; an offer it did not ask for, or one that cannot be a prefix of its file, is
 // a fault, answered with the cancel.
 TEST_F(Controls, TheSenderComparesTheOfferWithItsFile) {
-    const Bytes content = bytesOf("0123456789");
-    const std::string prefix = sha256Hex(bytesOf("01234"));
+    const Bytes content = asBytes("0123456789");
+    const std::string prefix = sha256Hex(asBytes("01234"));
     struct Offer {
         const char* name;
         bool resuming;
@@ -211,7 +202,7 @@ TEST_F(Controls, TheSenderComparesTheOfferWithItsFile) {
          "020$56789"},
         {"the whole file", true, "Skiffline/1 offset=10 sha256=" + sha256Hex(content) + "$",
          "Skiffline/1 from=10$", ""},
-        {"other bytes", true, "Skiffline/1 offset=5 sha256=" + sha256Hex(bytesOf("x")) + "$",
+        {"other bytes", true, "Skiffline/1 offset=5 sha256=" + sha256Hex(asBytes("x")) + "$",
          "Skiffline/1 from=0$", "020$0123456789"},
         {"beyond the file", true, "Skiffline/1 offset=11 sha256=" + prefix + "$", nullptr, ""},
         {"without a digest", true, "Skiffline/1 offset=5$", nullptr, ""},
@@ -224,27 +215,27 @@ TEST_F(Controls, TheSenderComparesTheOfferWithItsFile) {
         outLog.entries.clear();
         out.Disconnect();
         out.setResuming(o.resuming);
-        RawPeer receiver;
+        RawListener listener;
+        std::optional<RawPeer> receiver;
         prepareSender(content, 14, u"a.txt");
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        receiver.send(wire("010$Skiffline/1 window=4$"));
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$Skiffline/1 window=4$"));
         const auto announced = protocol::announcement(u"a.txt", 10, 10, 4, {}, false, o.resuming);
-        EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())),
-                  QByteArray(reinterpret_cast<const char*>(announced.data()),
-                             static_cast<qsizetype>(announced.size())));
-        receiver.send(wire(o.offer + "020$"));
+        EXPECT_EQ(receiver->take(announced.size()), bytesOf(announced));
+        receiver->send(wire(o.offer + "020$"));
         if (!o.answer) {
-            EXPECT_EQ(receiver.take(4), wire("040$"));
-            EXPECT_TRUE(receiver.closedByControl());
+            EXPECT_EQ(receiver->take(4), wire("040$"));
+            EXPECT_TRUE(receiver->closedByPeer());
             EXPECT_TRUE(outLog.hasPrefix("SockError -2147221504 : Protocol failure"));
             continue;
         }
-        const QByteArray expected = wire(std::string(o.answer) + o.data);
-        EXPECT_EQ(receiver.take(expected.size()), expected);
-        if (*o.data) receiver.send(wire("999$"));
-        EXPECT_EQ(receiver.take(4), wire("030$"));
+        const std::string expected = wire(std::string(o.answer) + o.data);
+        EXPECT_EQ(receiver->take(expected.size()), expected);
+        if (*o.data) receiver->send(wire("999$"));
+        EXPECT_EQ(receiver->take(4), wire("030$"));
         ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
     }
 }

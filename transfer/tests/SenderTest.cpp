@@ -1,7 +1,6 @@
 // The sender against hand-driven receivers: what it does while its host's handlers run the event
 // loop, the window of bytes it keeps in flight, the receiver's word that the file is stored, and a
 // time limit that only progress holds off.
-#include <QCryptographicHash>
 #include <chrono>
 #include <thread>
 
@@ -9,10 +8,6 @@
 
 namespace skiffline {
 namespace {
-
-QByteArray bytesOf(const protocol::Bytes& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
 
 // The sender's Transfered handler: optionally a host that runs the event loop inside it until an
 // outcome (Canceled, SockError) came or a while has passed, as a modal dialog would.
@@ -80,28 +75,30 @@ TEST_F(Controls, SenderStopsAtOnceWhateverItsHandlerDoes) {
             PumpingHost host;
             host.pumps = pumps;
             host.attach(sender);
-            RawPeer receiver;
+            RawListener listener;
+            std::optional<RawPeer> receiver;
             testing::writeFile(source(), testing::randomBytes(5000, 7));
             sender.setLocalFile(u16(source()));
             sender.setRemoteFile(u"a.bin");
             sender.setRemoteIP(u"127.0.0.1");
             sender.setPacketSize(1028);
-            sender.setRemotePort(receiver.port());
+            sender.setRemotePort(listener.port());
             host.inHandler = [&] {
-                ASSERT_EQ(receiver.take(1028).size(), 1028);
-                c.act(receiver, sender);
+                ASSERT_EQ(receiver->take(1028).size(), 1028u);
+                c.act(*receiver, sender);
             };
             sender.Connect();
-            ASSERT_TRUE(receiver.accept());
-            receiver.send(wire("010$"));
-            ASSERT_EQ(receiver.take(15), wire("010$a.bin$5000$"));
-            receiver.send(wire("020$"));
+            receiver = listener.accept();
+            ASSERT_TRUE(receiver);
+            receiver->send(wire("010$"));
+            ASSERT_EQ(receiver->take(15), wire("010$a.bin$5000$"));
+            receiver->send(wire("020$"));
             ASSERT_TRUE(waitFor([&] { return host.outcome && host.running == 0; }));
             EXPECT_EQ(log.entries,
                       (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb", c.outcome}));
             EXPECT_EQ(host.outcomeInside, pumps ? 1 : 0) << "raised inside the pumping handler";
             EXPECT_EQ(host.deepest, 1);
-            EXPECT_EQ(receiver.take(64, 200), wire(c.receiverGets)) << "no chunk after the end";
+            EXPECT_EQ(receiver->take(64, 200ms), wire(c.receiverGets)) << "no chunk after the end";
             EXPECT_TRUE(testing::journal().reports.empty());
         }
     }
@@ -110,31 +107,33 @@ TEST_F(Controls, SenderStopsAtOnceWhateverItsHandlerDoes) {
 // An acknowledgement that comes while the handler pumps is counted there, but the next chunk,
 // and its Transfered, wait until the handler has returned: the events never nest.
 TEST_F(Controls, SenderCountsAcknowledgementsInsideItsHandlerAndGoesOnAfterIt) {
-    RawPeer receiver;
+    RawListener listener;
+    std::optional<RawPeer> receiver;
     const Bytes content = testing::randomBytes(3000, 8);
     prepareSender(content, 1028);
     int running = 0, deepest = 0, handled = 0;
     bool quietWhileHandling = true;
-    QByteArray chunks;
+    std::string chunks;
     const int sizes[] = {1028, 1028, 956};
     out.Transfered.connect([&](std::int32_t&, std::u16string&) {
         deepest = std::max(deepest, ++running);
-        chunks += receiver.take(sizes[std::min(handled++, 2)]);  // the chunk just sent
-        receiver.send(wire("999$"));
+        chunks += receiver->take(sizes[std::min(handled++, 2)]);  // the chunk just sent
+        receiver->send(wire("999$"));
         // Long enough for the acknowledgement to arrive; nothing may leave meanwhile.
-        const QByteArray during = receiver.take(1, 150);
-        quietWhileHandling = quietWhileHandling && during.isEmpty();
+        const std::string during = receiver->take(1, 150ms);
+        quietWhileHandling = quietWhileHandling && during.empty();
         chunks += during;
         --running;
     });
-    out.setRemotePort(receiver.port());
+    out.setRemotePort(listener.port());
     out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(wire("010$"));
-    ASSERT_EQ(receiver.take(15), wire("010$a.bin$3000$"));
-    receiver.send(wire("020$"));
+    receiver = listener.accept();
+    ASSERT_TRUE(receiver);
+    receiver->send(wire("010$"));
+    ASSERT_EQ(receiver->take(15), wire("010$a.bin$3000$"));
+    receiver->send(wire("020$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
-    chunks += receiver.take(4);
+    chunks += receiver->take(4);
     EXPECT_EQ(chunks, wire("020$", Bytes(content.begin(), content.begin() + 1024)) +
                           wire("020$", Bytes(content.begin() + 1024, content.begin() + 2048)) +
                           wire("020$", Bytes(content.begin() + 2048, content.end())) +
@@ -166,29 +165,31 @@ TEST_F(Controls, TheReceiversWindowOfBytesBoundsWhatIsInFlight) {
         SCOPED_TRACE(std::string(c.greeting) + " PacketSize " + std::to_string(c.packetSize));
         outLog.entries.clear();
         out.Disconnect();
-        RawPeer receiver;
+        RawListener listener;
+        std::optional<RawPeer> receiver;
         const std::size_t chunk = static_cast<std::size_t>(c.packetSize) - 4;
         const Bytes content = testing::randomBytes(8 * chunk, 13);
         prepareSender(content, c.packetSize, u"a.txt");
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        receiver.send(wire("010$") + wire(c.greeting) + wire("$020$"));
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$") + wire(c.greeting) + wire("$020$"));
         const auto announced =
             protocol::announcement(u"a.txt", content.size(), static_cast<std::uint32_t>(chunk),
                                    static_cast<std::uint32_t>(c.inFlight), {}, false, true);
-        EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())), bytesOf(announced));
-        QByteArray chunks = receiver.take(c.inFlight * c.packetSize);
+        EXPECT_EQ(receiver->take(announced.size()), bytesOf(announced));
+        std::string chunks = receiver->take(c.inFlight * c.packetSize);
         EXPECT_EQ(chunks.size(), c.inFlight * c.packetSize);
-        EXPECT_TRUE(receiver.quietFor(100)) << "no more than the window";
+        EXPECT_TRUE(receiver->quietFor(100ms)) << "no more than the window";
         // Each acknowledgement lets exactly one more chunk go.
         for (int acked = 0; acked < 8; ++acked) {
-            receiver.send(wire("999$"));
-            if (acked + c.inFlight < 8) chunks += receiver.take(c.packetSize);
+            receiver->send(wire("999$"));
+            if (acked + c.inFlight < 8) chunks += receiver->take(c.packetSize);
         }
-        EXPECT_EQ(receiver.take(4), wire("030$"));
+        EXPECT_EQ(receiver->take(4), wire("030$"));
         EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
-        QByteArray expected;
+        std::string expected;
         for (std::size_t i = 0; i < 8; ++i)
             expected +=
                 wire("020$", Bytes(content.begin() + static_cast<std::ptrdiff_t>(i * chunk),
@@ -200,18 +201,20 @@ TEST_F(Controls, TheReceiversWindowOfBytesBoundsWhatIsInFlight) {
 // A cancel in the middle of a full window stops the sender at once: nothing more leaves, whatever
 // acknowledgements still come.
 TEST_F(Controls, ACancelInTheMiddleOfTheWindowStopsTheSender) {
-    RawPeer receiver;
+    RawListener listener;
+    std::optional<RawPeer> receiver;
     prepareSender(testing::randomBytes(20 * 1024, 15), 1028);
-    out.setRemotePort(receiver.port());
+    out.setRemotePort(listener.port());
     out.Connect();
-    ASSERT_TRUE(receiver.accept());
-    receiver.send(wire("010$Skiffline/1 bytes=5000$020$"));
-    receiver.take(static_cast<qsizetype>(
+    receiver = listener.accept();
+    ASSERT_TRUE(receiver);
+    receiver->send(wire("010$Skiffline/1 bytes=5000$020$"));
+    receiver->take(static_cast<qsizetype>(
         protocol::announcement(u"a.bin", 20 * 1024, 1024, 4, {}, false, true).size()));
-    ASSERT_EQ(receiver.take(4 * 1028).size(), 4 * 1028);
-    receiver.send(wire("999$040$Skiffline/1 reason=failed text=61 : Disk full$999$999$"));
+    ASSERT_EQ(receiver->take(4 * 1028).size(), 4 * 1028);
+    receiver->send(wire("999$040$Skiffline/1 reason=failed text=61 : Disk full$999$999$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
-    EXPECT_TRUE(receiver.quietFor(200)) << "not even for the acknowledgement before the cancel";
+    EXPECT_TRUE(receiver->quietFor(200ms)) << "not even for the acknowledgement before the cancel";
     EXPECT_EQ(outLog.count("Canceled"), 1u);
     EXPECT_EQ(out.CancelCode(), u"failed");
     EXPECT_EQ(out.CancelText(), u"61 : Disk full");
@@ -284,12 +287,7 @@ struct EndCase {
 
 // HEX in text, as the digest of content.
 std::string withDigest(std::string text, const Bytes& content) {
-    const std::string hex =
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(content.data()),
-                                                static_cast<qsizetype>(content.size())),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
+    const std::string hex = sha256Hex(content);
     for (std::size_t at; (at = text.find("HEX")) != std::string::npos;) text.replace(at, 3, hex);
     return text;
 }
@@ -337,31 +335,33 @@ TEST_F(Controls, TheEndOfFileAndTheReceiversAnswer) {
         SCOPED_TRACE(c.name);
         outLog.entries.clear();
         out.Disconnect();
-        RawPeer receiver;
+        RawListener listener;
+        std::optional<RawPeer> receiver;
         const Bytes content(1500, 3);
         prepareSender(content, 1028, u"a.txt");
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        receiver.send(wire("010$") + wire(c.greeting) + wire("020$"));
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$") + wire(c.greeting) + wire("020$"));
         const auto announced =
             c.window ? protocol::announcement(u"a.txt", 1500, 1024, c.window, {}, c.digest, true)
                      : protocol::announcement(u"a.txt", 1500);
-        EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())), bytesOf(announced));
-        ASSERT_EQ(receiver.take(1028).size(), 1028);
-        receiver.send(wire("999$"));
-        ASSERT_EQ(receiver.take(480).size(), 480);
-        receiver.send(wire("999$"));
-        const QByteArray end = wire(c.digest ? withDigest("030$Skiffline/1 sha256=HEX$", content)
-                                             : std::string("030$"));
-        EXPECT_EQ(receiver.take(end.size()), end);
+        EXPECT_EQ(receiver->take(announced.size()), bytesOf(announced));
+        ASSERT_EQ(receiver->take(1028).size(), 1028u);
+        receiver->send(wire("999$"));
+        ASSERT_EQ(receiver->take(480).size(), 480u);
+        receiver->send(wire("999$"));
+        const std::string end = wire(c.digest ? withDigest("030$Skiffline/1 sha256=HEX$", content)
+                                              : std::string("030$"));
+        EXPECT_EQ(receiver->take(end.size()), end);
         if (c.answer) {
-            EXPECT_TRUE(receiver.quietFor(100));
+            EXPECT_TRUE(receiver->quietFor(100ms));
             EXPECT_FALSE(outLog.has("FileComplete")) << "not before the receiver's word";
             if (*c.answer) {
-                receiver.send(wire(withDigest(c.answer, content)));
+                receiver->send(wire(withDigest(c.answer, content)));
             } else {
-                receiver.close();
+                receiver->close();
             }
         }
         ASSERT_TRUE(waitFor([&] { return outLog.entries.size() == 4; }));
@@ -377,13 +377,13 @@ TEST_F(Controls, TheEndOfFileAndTheReceiversAnswer) {
 
 struct Stall {
     const char* name;
-    QByteArray every;  // what the receiver sends, every interval, after the first chunk
+    std::string every;  // what the receiver sends, every interval, after the first chunk
     int intervalMs;
     bool givesUp;
 };
 
 TEST_F(Controls, OnlyProgressHoldsOffTheSendersTimeLimit) {
-    QByteArray flood;
+    std::string flood;
     for (int i = 0; i < 1000; ++i) flood += wire("777$");
     const Stall cases[] = {
         {"a code to pass over now and then", wire("777$"), 100, true},
@@ -395,15 +395,17 @@ TEST_F(Controls, OnlyProgressHoldsOffTheSendersTimeLimit) {
         SCOPED_TRACE(c.name);
         outLog.entries.clear();
         out.Disconnect();
-        RawPeer receiver;
+        RawListener listener;
+        std::optional<RawPeer> receiver;
         prepareSender(Bytes(8 * 1024, 4), 1028);
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        receiver.send(wire("010$020$"));
-        receiver.take(15);
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$020$"));
+        receiver->take(15);
         QTimer every;
-        QObject::connect(&every, &QTimer::timeout, [&] { receiver.send(c.every); });
+        QObject::connect(&every, &QTimer::timeout, [&] { receiver->send(c.every); });
         every.start(c.intervalMs);
         ASSERT_TRUE(waitFor(
             [&] { return outLog.has("FileComplete") || outLog.hasPrefix("SockError"); }, 20000));
@@ -425,13 +427,14 @@ TEST_F(Controls, TheSendersLimitWaitsWhileItsOwnHostIsBusy) {
         SCOPED_TRACE(pumps ? "pumping" : "blocking");
         outLog.entries.clear();
         out.Disconnect();
-        RawPeer receiver;
+        RawListener listener;
+        std::optional<RawPeer> receiver;
         prepareSender(Bytes(2000, 5), 1028);
         out.setTimeLimit(200);
         bool first = true;
         const auto connection = out.Transfered.connect([&](std::int32_t&, std::u16string&) {
             if (!std::exchange(first, false)) return;
-            receiver.send(wire("999$"));
+            receiver->send(wire("999$"));
             if (pumps) {
                 // Three limits long, unless the sender gives up meanwhile.
                 waitFor([&] { return outLog.hasPrefix("SockError"); }, 600);
@@ -439,15 +442,16 @@ TEST_F(Controls, TheSendersLimitWaitsWhileItsOwnHostIsBusy) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
             }
         });
-        out.setRemotePort(receiver.port());
+        out.setRemotePort(listener.port());
         out.Connect();
-        ASSERT_TRUE(receiver.accept());
-        receiver.send(wire("010$020$"));
-        ASSERT_EQ(receiver.take(15), wire("010$a.bin$2000$"));
-        ASSERT_EQ(receiver.take(1028).size(), 1028);
-        ASSERT_EQ(receiver.take(980).size(), 980);
-        receiver.send(wire("999$"));
-        EXPECT_EQ(receiver.take(4), wire("030$"));
+        receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$020$"));
+        ASSERT_EQ(receiver->take(15), wire("010$a.bin$2000$"));
+        ASSERT_EQ(receiver->take(1028).size(), 1028u);
+        ASSERT_EQ(receiver->take(980).size(), 980u);
+        receiver->send(wire("999$"));
+        EXPECT_EQ(receiver->take(4), wire("030$"));
         ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }))
             << ::testing::PrintToString(outLog.entries);
         EXPECT_FALSE(outLog.hasPrefix("SockError"));

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <poll.h>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +18,7 @@
 
 #include "brevant/ErrorReportId.h"
 #include "platform/testing/Bytes.h"
+#include "platform/testing/RawPeer.h"
 #include "platform/testing/RecordingErrorReport.h"
 #include "platform/testing/ScratchFolder.h"
 
@@ -22,9 +27,21 @@ namespace skiffline::testing {
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::RecordingErrorReport;
 
+// How a raw peer waits for its socket here: by running the event loop until the socket is
+// ready, something else happened or the time is up, so that the controls in this process go on
+// meanwhile.
+inline void eventLoopWait(int fd, short events, int ms) {
+    QSocketNotifier ready(fd, events & POLLOUT ? QSocketNotifier::Write : QSocketNotifier::Read);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // One application object for the whole test process (widgets need the GUI kind), on Qt's
-// offscreen platform also when the suite is run without CTest.
+// offscreen platform also when the suite is run without CTest; raw peers wait on its loop.
 inline void ensureApplication() {
+    platform::testing::setSocketWait(eventLoopWait);
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -67,6 +84,15 @@ using platform::testing::randomBytes;
 using platform::testing::readFile;
 using platform::testing::ScratchFolder;
 using platform::testing::writeFile;
+
+// Qt's own SHA-256 of bytes in hexadecimal, a reference apart from the library's.
+inline std::string sha256Hex(const Bytes& bytes) {
+    return QCryptographicHash::hash(
+               QByteArrayView(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+               QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
 
 inline std::u16string u16(const std::filesystem::path& p) {
     const std::string s = p.string();

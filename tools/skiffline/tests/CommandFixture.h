@@ -10,15 +10,20 @@
 #include <vector>
 
 #include "platform/testing/Bytes.h"
+#include "platform/testing/RawPeer.h"
 #include "platform/testing/ScratchFolder.h"
 #include "tools/skiffline/tests/CommandProcess.h"
-#include "tools/skiffline/tests/RawPeer.h"
 
 namespace skiffline::testing {
 
 namespace fs = std::filesystem;
+using platform::testing::RawListener;
+using platform::testing::RawPeer;
+using platform::testing::RefusingPort;
+using platform::testing::wire;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using namespace std::chrono_literals;
 
 // The receiver's first line on standard error, as a regular expression: its key's fingerprint.
 inline constexpr const char* kKeyLine = "skiffline: this receiver's key: [A-Z2-7-]+\n";

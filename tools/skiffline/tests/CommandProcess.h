@@ -1,53 +1,19 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The skiffline command in a process of its own, with what it writes collected as it comes, so
-// that a receiver and a sender can run side by side with the test in between.
+#include "platform/testing/ChildProcess.h"
+
 namespace skiffline::testing {
 
-class CommandProcess {
+// The skiffline command of this build in a process of its own.
+class CommandProcess : public platform::testing::ChildProcess {
 public:
-    enum class Streams {
-        Pipes,     // standard output and standard error each on a pipe of its own
-        Terminal,  // all three on a new pseudo-terminal (what a person running it sees)
-    };
-
     // environment: NAME=VALUE entries that the command sees in place of the test's own.
     explicit CommandProcess(const std::vector<std::string>& args, Streams streams = Streams::Pipes,
-                            const std::vector<std::string>& environment = {});
-    ~CommandProcess();
-    CommandProcess(const CommandProcess&) = delete;
-    CommandProcess& operator=(const CommandProcess&) = delete;
-
-    // The port of a receiver's first line, "listening on PORT"; 0 when it did not come in time.
-    int listeningPort(std::chrono::milliseconds within = std::chrono::seconds(20));
-    // The exit status once the program ended, or -1 when it did not end in time (it is then
-    // killed); 128 + the signal when a signal ended it.
-    int wait(std::chrono::milliseconds within = std::chrono::seconds(30));
-    void signal(int number);
-
-    // Everything written so far (on a terminal, both streams are in out()).
-    std::string out() const;
-    std::string err() const;
-
-private:
-    void collect(int fd, std::string& into);
-
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = -1;
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::string out_, err_;
-    std::vector<std::thread> readers_;
+                            const std::vector<std::string>& environment = {})
+        : ChildProcess(SKIFFLINE_COMMAND, args, streams, environment) {}
 };
 
 }  // namespace skiffline::testing

@@ -4,13 +4,13 @@ project_test_suite(skiffline_cli_tests
   SOURCES tests/PeerFilterTest.cpp tests/AdmissionTest.cpp tests/CommandLineTest.cpp
     tests/ReceiveRulesTest.cpp tests/TransferOutcomeTest.cpp tests/HostileSenderTest.cpp
     tests/ByteSizeTest.cpp tests/BatchTest.cpp tests/ResumeTest.cpp tests/LibraryTest.cpp
-    tests/KeysTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
-  LIBS skiffline_cli platform_testing util
+    tests/KeysTest.cpp
+  LIBS skiffline_cli platform_testing platform_testing_process
   TIMEOUT 120)
 # The break-and-resume table over 100 MiB.
 project_test_suite(skiffline_cli_long_tests
-  SOURCES tests/ResumeLongTest.cpp tests/CommandProcess.cpp tests/RawPeer.cpp
-  LIBS skiffline_cli platform_testing util
+  SOURCES tests/ResumeLongTest.cpp
+  LIBS skiffline_cli platform_testing platform_testing_process
   LABELS long TIMEOUT 900)
 foreach(suite skiffline_cli_tests skiffline_cli_long_tests)
   if(TARGET ${suite})

@@ -1,4 +1,4 @@
-#include "tools/skiffline/tests/CommandProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace skiffline::testing {
+namespace platform::testing {
 namespace {
 
 void check(bool ok, const char* what) {
@@ -27,9 +27,9 @@ int statusOf(int raw) {
 
 }  // namespace
 
-CommandProcess::CommandProcess(const std::vector<std::string>& args, Streams streams,
-                               const std::vector<std::string>& environment) {
-    std::vector<std::string> argv{SKIFFLINE_COMMAND};
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           Streams streams, const std::vector<std::string>& environment) {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (auto& a : argv) pointers.push_back(a.data());
@@ -86,7 +86,7 @@ CommandProcess::CommandProcess(const std::vector<std::string>& args, Streams str
     readers_.emplace_back([this, fd = err[0]] { collect(fd, err_); });
 }
 
-CommandProcess::~CommandProcess() {
+ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         int raw = 0;
@@ -96,7 +96,7 @@ CommandProcess::~CommandProcess() {
     for (auto& reader : readers_) reader.join();
 }
 
-void CommandProcess::collect(int fd, std::string& into) {
+void ChildProcess::collect(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -111,7 +111,7 @@ void CommandProcess::collect(int fd, std::string& into) {
     arrived_.notify_all();
 }
 
-int CommandProcess::listeningPort(std::chrono::milliseconds within) {
+int ChildProcess::listeningPort(std::chrono::milliseconds within) {
     std::unique_lock lock(mutex_);
     arrived_.wait_for(lock, within, [&] { return out_.find('\n') != std::string::npos; });
     const std::string prefix = "listening on ";
@@ -119,7 +119,7 @@ int CommandProcess::listeningPort(std::chrono::milliseconds within) {
     return std::atoi(out_.c_str() + prefix.size());
 }
 
-int CommandProcess::wait(std::chrono::milliseconds within) {
+int ChildProcess::wait(std::chrono::milliseconds within) {
     if (reaped_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + within;
     int raw = 0;
@@ -145,18 +145,18 @@ int CommandProcess::wait(std::chrono::milliseconds within) {
     return status_;
 }
 
-void CommandProcess::signal(int number) {
+void ChildProcess::signal(int number) {
     if (pid_ > 0 && !reaped_) ::kill(pid_, number);
 }
 
-std::string CommandProcess::out() const {
+std::string ChildProcess::out() const {
     std::lock_guard lock(mutex_);
     return out_;
 }
 
-std::string CommandProcess::err() const {
+std::string ChildProcess::err() const {
     std::lock_guard lock(mutex_);
     return err_;
 }
 
-}  // namespace skiffline::testing
+}  // namespace platform::testing
