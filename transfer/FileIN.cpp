@@ -395,6 +395,8 @@ void FileIN::startAt(std::uint64_t offset) {
     if (offset == 0) return destination_.startOver();
     destination_.resumeHeld();
     resumedAt_ = received_ = taken_ = offset;
+}
+
 // The interface states the library's own reasons and states for hosts.
 static_assert(_FileIN::kExistsReason == skiffline::kExistsReason);
 static_assert(_FileIN::kAppearedReason == skiffline::kAppearedReason);
