@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include "platform/text/Unicode.h"
 #include "transfer/DecimalText.h"
 #include "transfer/ErrorReporting.h"
-#include "transfer/Resume.h"
 
 namespace skiffline {
 namespace {
@@ -421,11 +421,19 @@ std::optional<std::uint64_t> Destination::heldLength() const {
     return ownPartials_.front().length;
 }
 
-Sha256Digest Destination::heldDigest() {
-    return prefixDigest(held_, ownPartials_.front().length, partDisplayPath());
+void Destination::startHeldDigest(std::uint64_t expected) {
+    const std::uint64_t length = ownPartials_.front().length;
+    digest_ = std::make_unique<FileDigest>(held_, std::max(expected, length), partDisplayPath(),
+                                           FileDigest::Owner::MustNotWait);
+    digest_->extendAhead(length);
 }
 
-void Destination::resumeHeld() {
+std::optional<Sha256Digest> Destination::heldDigest() {
+    return digest_->digestSoFar();
+}
+
+void Destination::resumeHeld(bool digesting) {
+    if (!digesting) digest_.reset();
     const OwnPartial& held = ownPartials_.front();
     file_ = std::exchange(held_, -1);
     device_ = held.device;
@@ -438,6 +446,7 @@ void Destination::resumeHeld() {
 }
 
 void Destination::startOver() {
+    digest_.reset();  // of the held file, not of the one written now
     ::close(std::exchange(held_, -1));
     createPartial();
 }

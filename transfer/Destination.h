@@ -118,10 +118,17 @@ public:
     // The length of the partial file of our own that is held, while one is and neither
     // resumeHeld nor startOver has been called.
     std::optional<std::uint64_t> heldLength() const;
-    // The SHA-256 of the held partial file's heldLength bytes.
-    Sha256Digest heldDigest();
-    // From now on the held partial file is written on from its heldLength bytes.
-    void resumeHeld();
+    // Starts the SHA-256 of the held partial file's heldLength bytes, on the digest's own threads
+    // for a large file; expected: the length the file is to reach, for a digest that goes on
+    // with it once it is gone on with.
+    void startHeldDigest(std::uint64_t expected);
+    // That digest once it is known, else nothing; fails when the bytes cannot be read back.
+    std::optional<Sha256Digest> heldDigest();
+    // The bytes of the partial file hashed so far.
+    std::uint64_t digested() const { return digest_ ? digest_->hashed() : 0; }
+    // From now on the held partial file is written on from its heldLength bytes; digesting: the
+    // digest of the held bytes goes on as the partial file's, which they then begin.
+    void resumeHeld(bool digesting = false);
     // From now on a new partial file is written; the held one stays as it is.
     void startOver();
     // From now on the partial file's SHA-256 is taken as it is written, of the bytes it holds;

@@ -194,7 +194,8 @@ void FileIN::onConnectionRequest() {
 }
 
 void FileIN::onDataArrival() {
-    if (hostDepth_ > 0) return takeWhileHostIsBusy();
+    // While the offer's digest is taken, the sender owes nothing but may cancel.
+    if (hostDepth_ > 0 || phase_ == Phase::Offering) return takeWhileHostIsBusy();
     handleMessages([&] {
         receiveUnlessBackedUp();
         takeMessages();
@@ -309,6 +310,10 @@ void FileIN::takeMessages() {
                 break;
         }
     }
+    // The rest waits for the offer, but a cancel that came behind the announcement does not.
+    if (phase_ == Phase::Offering &&
+        cutter_.cancelAhead(ReceiverCutter::Phase::Announced, remaining()))
+        cancelledBySender();
 }
 
 // The next message that is no chunk, or nothing. The chunks in front of it, all that one read
@@ -363,29 +368,67 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     // The sender cancelled or went away meanwhile: nothing is opened for it.
     if (phase_ != Phase::Greeted || peerGone()) return;
     destination_ = admittedDestination();
-    socket_.send(dataRequest());
+    if (offersHeld()) {
+        phase_ = Phase::Offering;
+        heldDigested_ = 0;
+        // The digest that checks the copy goes on from the offered bytes' when they are gone on
+        // with, so that they are read and hashed once.
+        destination_.startHeldDigest(verifying_ ? size_ : 0);
+        offerHeld();
+        if (phase_ != Phase::Offering) return;
+        // A large partial file is hashed while the loop goes on: the sender's cancel, the host's
+        // calls and the time limit are served meanwhile.
+        return heldDigestWait_.start([this] {
+            handleMessages([&] {
+                offerHeld();
+                if (phase_ != Phase::Receiving) return;
+                receiveUnlessBackedUp();
+                takeMessages();
+            });
+        });
+    }
+    if (destination_.heldLength()) destination_.startOver();
+    socket_.send(codeMessage(protocol::kDataRequestOrData));
     phase_ = Phase::Receiving;
     progressed();
 }
 
-// 020§, or, when this destination holds a partial file of its own for the name that the sender
-// may go on from, the offer of it before the data request. Only a host that keeps partial files
-// offers them, and only to a sender that said it takes offers (its word came with the
-// announcement, or it is not heard).
-protocol::Bytes FileIN::dataRequest() {
+// Whether this destination holds a partial file of its own for the name that the sender may go
+// on from. Only a host that keeps partial files offers them, and only to a sender that said it
+// takes offers (its word came with the announcement, or it is not heard).
+bool FileIN::offersHeld() const {
     const auto held = destination_.heldLength();
-    if (held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size_) {
-        std::optional<Sha256Digest> digest;
-        // A partial file that cannot be read back is not offered, and stays as it is.
-        ignoringFailure([&] { digest = destination_.heldDigest(); });
-        if (digest) {
-            cutter_.awaitStart(*held);
-            return protocol::resumeOffer(*held, *digest);
+    return held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size_;
+}
+
+// Once the held partial file's digest is known, its offer goes before the data request, in one
+// send. One that cannot be read back is not offered, and stays as it is: a bare 020§ goes.
+void FileIN::offerHeld() {
+    std::optional<Sha256Digest> digest;
+    bool unreadable = true;
+    ignoringFailure([&] {
+        digest = destination_.heldDigest();
+        unreadable = false;
+    });
+    if (!digest && !unreadable) {
+        // The hashing moving on is this side's progress, however long a large file takes.
+        if (const auto digested = destination_.digested(); digested != heldDigested_) {
+            heldDigested_ = digested;
+            progressed();
         }
+        return;
     }
-    if (held) destination_.startOver();
-    const auto request = codeMessage(protocol::kDataRequestOrData);
-    return protocol::Bytes(request.begin(), request.end());
+    heldDigestWait_.stop();
+    phase_ = Phase::Receiving;
+    if (digest) {
+        const std::uint64_t held = *destination_.heldLength();
+        cutter_.awaitStart(held);
+        socket_.send(protocol::resumeOffer(held, *digest));
+    } else {
+        destination_.startOver();
+        socket_.send(codeMessage(protocol::kDataRequestOrData));
+    }
+    progressed();
 }
 
 // The sender's answer to the offer: its data goes on from offset (the partial file's length) or
@@ -393,7 +436,7 @@ protocol::Bytes FileIN::dataRequest() {
 void FileIN::startAt(std::uint64_t offset) {
     progressed();
     if (offset == 0) return destination_.startOver();
-    destination_.resumeHeld();
+    destination_.resumeHeld(cutter_.senderDigests());
     resumedAt_ = received_ = taken_ = offset;
 }
 
@@ -592,6 +635,7 @@ void FileIN::cancelledBySender() {
 
 void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
+    heldDigestWait_.stop();
     if (phase_ != Phase::Idle && phase_ != Phase::Listening) batch_ = cutter_.batch();
     ackWait_.stop();
     if (keepPartial_) {

@@ -12,6 +12,7 @@
 #include "transfer/Destination.h"
 #include "transfer/ProgressLimit.h"
 #include "transfer/ReceiverCutter.h"
+#include "transfer/Resume.h"
 #include "transfer/Socket.h"
 
 namespace skiffline {
@@ -71,7 +72,9 @@ public:
     void putErrorReport(std::string_view property, const platform::Variant& value) override;
 
 private:
-    enum class Phase { Idle, Listening, Greeted, Receiving, Complete };
+    // Offering: the file is announced and taken, and the digest of the partial file to offer is
+    // being taken; the data request follows it.
+    enum class Phase { Idle, Listening, Greeted, Offering, Receiving, Complete };
     // Why the receiver gave a transfer up, for a sender that understands it.
     struct Reason {
         std::string_view code;
@@ -91,7 +94,8 @@ private:
     void handleMessages(const std::function<void()>& take);
     void takeMessages();
     void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
-    protocol::Bytes dataRequest();
+    bool offersHeld() const;
+    void offerHeld();
     void startAt(std::uint64_t offset);
     Destination admittedDestination();
     template <class Step>
@@ -108,7 +112,9 @@ private:
     void stop(Phase next) noexcept;
     void abandon(std::u16string stats, const Reason& reason) noexcept;
     void abandonOnFailure() noexcept;
-    bool transferring() const { return phase_ == Phase::Greeted || phase_ == Phase::Receiving; }
+    bool transferring() const {
+        return phase_ == Phase::Greeted || phase_ == Phase::Offering || phase_ == Phase::Receiving;
+    }
     bool peerGone() const { return socket_.state() != Socket::kConnected; }
     void progressed();
     ReceiverCutter::Phase cutterPhase() const;
@@ -150,6 +156,8 @@ private:
     QTimer ackWait_;  // acknowledgements due, waiting for more
     ProgressLimit timeLimitClock_{socket_};
     Socket socket_;
+    PrefixWait heldDigestWait_{socket_};
+    std::uint64_t heldDigested_ = 0;  // of the partial file offered, when last looked at
 };
 
 }  // namespace skiffline

@@ -3,6 +3,7 @@
 // receiver lacks travels. Whatever stands beside the destination, the finished file is the
 // sender's, and nothing that was not the receiver's own is written to or removed.
 #include <QCryptographicHash>
+#include <fstream>
 
 #include "platform/text/Unicode.h"
 #include "transfer/Destination.h"
@@ -34,6 +35,26 @@ void leaveOwnPartial(const fs::path& folder, std::u16string_view name, const Byt
     d.abandon();
 }
 
+// The same, of size bytes of which all but the last `written` are a hole: a large partial file
+// that costs no disk.
+void leaveSparseOwnPartial(const fs::path& folder, std::u16string_view name, std::uint64_t size,
+                           const Bytes& written = {}) {
+    Destination d = Destination::beneath(folder, name);
+    d.abandon();
+    const fs::path partial = folder / (platform::text::toUtf8(name) + ".part");
+    fs::resize_file(partial, size - written.size());
+    if (!written.empty()) {
+        std::ofstream(partial, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(written.data()),
+                   static_cast<std::streamsize>(written.size()));
+    }
+}
+
+QByteArray asWire(const protocol::Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
 // What stands at "a.bin.part": a partial file of ours that a broken transfer left, one that a
 // transfer under way still writes (another receiver's on the same folder), or a user's file.
 enum class Beside { OwnPartial, OwnPartialInUse, UsersFile };
@@ -63,8 +84,8 @@ TEST_F(Controls, ASecondTransferGoesOnOnlyFromThePrefixOfItsOwnPartialFile) {
          true, true, 0, false},
         {"a user's file of the partial file's name", Beside::UsersFile, k, true, true, true, 0,
          true},
-        {"a partial file another transfer writes", Beside::OwnPartialInUse, k, true, true, true,
-         0, true},
+        {"a partial file another transfer writes", Beside::OwnPartialInUse, k, true, true, true, 0,
+         true},
         {"a sender that does not resume", Beside::OwnPartial, k, true, false, true, 0, false},
         {"a receiver that keeps no partial files", Beside::OwnPartial, k, true, true, false, 0,
          false},
@@ -247,6 +268,81 @@ TEST_F(Controls, TheSenderComparesTheOfferWithItsFile) {
         EXPECT_EQ(receiver.take(4), wire("030$"));
         ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
     }
+}
+
+// A large partial file is hashed while the control's loop goes on: a cancel that came right
+// behind the announcement (to the receiver) or behind the offer (to the sender) is acted on
+// before any offer or answer goes, and the partial file stays as it was.
+TEST_F(Controls, ALargePrefixIsHashedWhileTheLoopGoesOn) {
+    constexpr std::uint64_t kHeld = std::uint64_t{256} << 20;
+    {
+        SCOPED_TRACE("the receiver's partial file");
+        leaveSparseOwnPartial(receiveFolder(), u"a.txt", kHeld);
+        listen();
+        RawPeer sender(static_cast<quint16>(in.LocalPort()));
+        ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+        sender.send(asWire(protocol::announcement(u"a.txt", kHeld + 10, 1024, 4, {}, false, true)) +
+                    wire("040$"));
+        ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
+        EXPECT_TRUE(sender.quietFor(50));
+        EXPECT_EQ(fs::file_size(receiveFolder() / "a.txt.part"), kHeld);
+    }
+    {
+        SCOPED_TRACE("the sender's file");
+        testing::writeFile(source(), {});
+        fs::resize_file(source(), kHeld);
+        out.setLocalFile(u16(source()));
+        out.setRemoteFile(u"a.txt");
+        out.setRemoteIP(u"127.0.0.1");
+        out.setPacketSize(1028);
+        RawPeer receiver;
+        out.setRemotePort(receiver.port());
+        out.Connect();
+        ASSERT_TRUE(receiver.accept());
+        receiver.send(wire("010$Skiffline/1 window=4$"));
+        const auto announced = protocol::announcement(u"a.txt", kHeld, 1024, 4, {}, false, true);
+        EXPECT_EQ(receiver.take(static_cast<qsizetype>(announced.size())), asWire(announced));
+        receiver.send(wire("Skiffline/1 offset=" + std::to_string(kHeld - 1) +
+                           " sha256=" + sha256Hex(bytesOf("x")) + "$020$040$"));
+        ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
+        EXPECT_TRUE(receiver.quietFor(50));
+    }
+}
+
+// A resume from a partial file large enough to be hashed on the digest's threads: the sender
+// answers once both prefixes are hashed, and the digests that check the copy go on from theirs.
+TEST_F(Controls, AResumeFromALargePrefixChecksTheWholeFile) {
+    constexpr std::uint64_t kHeld = std::uint64_t{64} << 20;
+    const Bytes tail = testing::randomBytes(3 * kChunk + 7, 44);
+    const Bytes heldTail(tail.begin(), tail.begin() + 100);  // the last bytes the partial holds
+    leaveSparseOwnPartial(receiveFolder(), u"a.bin", kHeld, heldTail);
+    testing::writeFile(source(), {});
+    fs::resize_file(source(), kHeld - heldTail.size());
+    std::ofstream(source(), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(tail.data()),
+               static_cast<std::streamsize>(tail.size()));
+    listen();
+    out.setLocalFile(u16(source()));
+    out.setRemoteFile(u"a.bin");
+    out.setRemoteIP(u"127.0.0.1");
+    out.setPacketSize(kPacket);
+    out.setRemotePort(in.LocalPort());
+    out.Connect();
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_EQ(in.resumedAt(), kHeld);
+    EXPECT_EQ(out.resumedAt(), kHeld);
+    const std::uint64_t rest = tail.size() - heldTail.size();
+    EXPECT_EQ(static_cast<std::uint64_t>(out.BPS()), rest + 4 * ((rest + kChunk - 1) / kChunk));
+    QCryptographicHash whole(QCryptographicHash::Sha256);
+    const QByteArray zeros(1 << 20, '\0');
+    for (std::uint64_t at = 0; at < kHeld - heldTail.size(); at += zeros.size())
+        whole.addData(QByteArrayView(zeros).first(static_cast<qsizetype>(
+            std::min<std::uint64_t>(zeros.size(), kHeld - heldTail.size() - at))));
+    whole.addData(QByteArrayView(reinterpret_cast<const char*>(tail.data()),
+                                 static_cast<qsizetype>(tail.size())));
+    EXPECT_EQ(platform::text::toUtf8(in.digest()), whole.result().toHex().toStdString());
+    EXPECT_TRUE(in.verified() && out.verified());
+    EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin"), kHeld - heldTail.size() + tail.size());
 }
 
 }  // namespace
