@@ -60,9 +60,11 @@ std::vector<std::string> safeComponents(std::u16string_view name);
 std::uint64_t spaceNeeded(std::uint64_t size);
 // Why a file of `size` bytes is not taken into folder, or nothing: it is larger than maxSize (0:
 // no limit), or the file system of folder has less free space than spaceNeeded(size). Asked
-// before anything is created, so that a sender's announcement alone cannot fill the disk.
+// before anything is created, so that a sender's announcement alone cannot fill the disk. held:
+// the bytes of it a partial file there holds already, to be gone on with, so that only the rest
+// must fit.
 std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, std::uint64_t size,
-                                          std::uint64_t maxSize);
+                                          std::uint64_t maxSize, std::uint64_t held = 0);
 
 // The file a transfer writes: a partial file beside the destination while bytes arrive, renamed
 // over the destination only when the transfer completes, so that an earlier file of that name
@@ -109,6 +111,12 @@ public:
     // for hosts that decide whether to take the file.
     static Occupant occupantBeneath(const std::filesystem::path& folder, std::u16string_view name,
                                     Walk walk = Walk::Kernel);
+    // The length of the partial file of our own that beneath() or at() would hold for the name
+    // or the path today (0: none), found without creating anything; a name that cannot be
+    // resolved has none.
+    static std::uint64_t heldBeneath(const std::filesystem::path& folder, std::u16string_view name,
+                                     Walk walk = Walk::Kernel) noexcept;
+    static std::uint64_t heldAt(const std::filesystem::path& path) noexcept;
     // A path the host chose, used as it stands.
     static Destination at(const std::filesystem::path& path,
                           Replacing replacing = Replacing::Allowed,

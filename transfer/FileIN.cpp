@@ -397,8 +397,27 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
 // on from. Only a host that keeps partial files offers them, and only to a sender that said it
 // takes offers (its word came with the announcement, or it is not heard).
 bool FileIN::offersHeld() const {
-    const auto held = destination_.heldLength();
-    return held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size_;
+    return offerable(destination_.heldLength(), size_) > 0;
+}
+
+// held, when a partial file of that length is offered for a file of size bytes; else 0.
+std::uint64_t FileIN::offerable(std::optional<std::uint64_t> held, std::uint64_t size) const {
+    const bool offered =
+        held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size;
+    return offered ? *held : 0;
+}
+
+// A sender that does not go on from the partial file offered sends the whole file into a new
+// one: the room counted for the rest alone must then hold all of it.
+void FileIN::startOver() {
+    if (countedHeld_ > 0) {
+        countedHeld_ = 0;
+        refusing([&] {
+            if (const auto why = skiffline::sizeRefusal(spaceFolder_, size_, 0))
+                throw FileRefused(localFile_.toText(), *why);
+        });
+    }
+    destination_.startOver();
 }
 
 // Once the held partial file's digest is known, its offer goes before the data request, in one
@@ -425,7 +444,7 @@ void FileIN::offerHeld() {
         cutter_.awaitStart(held);
         socket_.send(protocol::resumeOffer(held, *digest));
     } else {
-        destination_.startOver();
+        startOver();
         socket_.send(codeMessage(protocol::kDataRequestOrData));
     }
     progressed();
@@ -435,7 +454,7 @@ void FileIN::offerHeld() {
 // from the start, into a new partial file.
 void FileIN::startAt(std::uint64_t offset) {
     progressed();
-    if (offset == 0) return destination_.startOver();
+    if (offset == 0) return startOver();
     destination_.resumeHeld(cutter_.senderDigests());
     resumedAt_ = received_ = taken_ = offset;
 }
@@ -476,7 +495,20 @@ _FileIN::NameCheck FileIN::checkName(const std::u16string& name) const {
 }
 
 std::optional<std::u16string> FileIN::sizeRefusal(std::uint64_t size) const {
-    return skiffline::sizeRefusal(platform::files::toPath(localFolder_), size, maxSize_);
+    const auto folder = platform::files::toPath(localFolder_);
+    // While an announcement is taken, the partial file this receiver will offer for its name
+    // counts as there, as it does when the control checks the size itself.
+    const std::uint64_t held =
+        phase_ == Phase::Greeted ? offerable(heldFor(localFile_.toText()), size) : 0;
+    return skiffline::sizeRefusal(folder, size, maxSize_, held);
+}
+
+// The length of the partial file of our own that a destination for chosen would hold now (0:
+// none): the announced name beneath the receive folder, or the host's own path.
+std::uint64_t FileIN::heldFor(const std::u16string& chosen) const {
+    return chosen == announcedName_
+               ? Destination::heldBeneath(platform::files::toPath(localFolder_), chosen)
+               : Destination::heldAt(platform::files::toPath(chosen));
 }
 
 void FileIN::putErrorReport(std::string_view property, const platform::Variant& value) {
@@ -497,12 +529,24 @@ Destination FileIN::admittedDestination() {
     const auto partials = Destination::Partials::ResumeOwn;
     return refusing([&] {
         const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
-        if (const auto why =
-                skiffline::sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
+        spaceFolder_ = announced ? path : path.parent_path();
+        // A partial file that will be offered holds its bytes already: only the rest must fit
+        // now, and the whole file if the sender starts over.
+        countedHeld_ = offerable(heldFor(chosen), size_);
+        if (const auto why = skiffline::sizeRefusal(spaceFolder_, size_, maxSize_, countedHeld_))
             throw FileRefused(chosen, *why);
-        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing,
-                                                partials)
-                         : Destination::at(path, replacing, partials);
+        Destination d = announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel,
+                                                         replacing, partials)
+                                  : Destination::at(path, replacing, partials);
+        // The partial file counted went meanwhile: what is held now is what may be counted.
+        if (const std::uint64_t held = offerable(d.heldLength(), size_); held < countedHeld_) {
+            countedHeld_ = held;
+            if (const auto why = skiffline::sizeRefusal(spaceFolder_, size_, 0, held)) {
+                d.discard();
+                throw FileRefused(chosen, *why);
+            }
+        }
+        return d;
     });
 }
 

@@ -95,6 +95,9 @@ private:
     void takeMessages();
     void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
     bool offersHeld() const;
+    std::uint64_t offerable(std::optional<std::uint64_t> held, std::uint64_t size) const;
+    std::uint64_t heldFor(const std::u16string& chosen) const;
+    void startOver();
     void offerHeld();
     void startAt(std::uint64_t offset);
     Destination admittedDestination();
@@ -151,6 +154,8 @@ private:
     protocol::BatchPosition batch_;  // of the last transfer, once the cutter forgot it
     std::u16string storedFile_;
     Destination destination_;
+    std::filesystem::path spaceFolder_;  // whose free space the file's size was checked against
+    std::uint64_t countedHeld_ = 0;      // bytes of a partial file to offer, counted as there
     ReceiverCutter cutter_;
     QTimer quiet_;
     QTimer ackWait_;  // acknowledgements due, waiting for more

@@ -345,5 +345,31 @@ TEST_F(Controls, AResumeFromALargePrefixChecksTheWholeFile) {
     EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin"), kHeld - heldTail.size() + tail.size());
 }
 
+// A receiver with room for the rest of a file but not for all of it takes the file when it holds
+// a partial file of its own to offer: the partial file's bytes count as there, for the control's
+// own check and for its host's. The partial file is sparse, larger than the free space.
+TEST_F(Controls, AResumableFileNeedsRoomOnlyForTheRest) {
+    const std::uint64_t held = 2 * fs::space(receiveFolder()).available + (std::uint64_t{1} << 30);
+    leaveSparseOwnPartial(receiveFolder(), u"a.txt", held);
+    const std::uint64_t size = held + 10;
+    std::optional<std::u16string> hostsCheck = u"not asked";
+    in.Connected.connect([&] { hostsCheck = in.sizeRefusal(size); });
+    listen();
+    RawPeer sender(static_cast<quint16>(in.LocalPort()));
+    ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+    // The cancel behind it ends the transfer before the partial file is hashed for the offer.
+    sender.send(asWire(protocol::announcement(u"a.txt", size, 1024, 4, {}, false, true)) +
+                wire("040$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled") || inLog.hasPrefix("SockError"); }));
+    EXPECT_TRUE(inLog.has("Canceled"));
+    EXPECT_FALSE(inLog.hasPrefix("SockError"));
+    EXPECT_EQ(hostsCheck, std::nullopt);
+    EXPECT_TRUE(sender.quietFor(50)) << "no refusal";
+    EXPECT_EQ(fs::file_size(receiveFolder() / "a.txt.part"), held);
+    // Without the partial file, or from a sender that does not go on from one, the whole file
+    // must fit, and is refused as it was.
+    EXPECT_TRUE(in.sizeRefusal(size).has_value());
+}
+
 }  // namespace
 }  // namespace skiffline
