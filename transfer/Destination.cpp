@@ -473,6 +473,12 @@ void Destination::startHeldDigest(std::uint64_t expected) {
 }
 
 std::optional<Sha256Digest> Destination::heldDigest() {
+    if (!digest_) {
+        throw platform::Error(
+            platform::kObjectErrorBase,
+            u"The digest of the partial file was not started: " + partDisplayPath(),
+            std::u16string(kErrorSource));
+    }
     return digest_->digestSoFar();
 }
 

@@ -130,7 +130,8 @@ public:
     // for a large file; expected: the length the file is to reach, for a digest that goes on
     // with it once it is gone on with.
     void startHeldDigest(std::uint64_t expected);
-    // That digest once it is known, else nothing; fails when the bytes cannot be read back.
+    // That digest once it is known, else nothing; fails when the bytes cannot be read back, or
+    // their digest could not be started.
     std::optional<Sha256Digest> heldDigest();
     // The bytes of the partial file hashed so far.
     std::uint64_t digested() const { return digest_ ? digest_->hashed() : 0; }

@@ -373,7 +373,8 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
         heldDigested_ = 0;
         // The digest that checks the copy goes on from the offered bytes' when they are gone on
         // with, so that they are read and hashed once.
-        destination_.startHeldDigest(verifying_ ? size_ : 0);
+        // One that cannot be started is not offered (offerHeld).
+        ignoringFailure([&] { destination_.startHeldDigest(verifying_ ? size_ : 0); });
         offerHeld();
         if (phase_ != Phase::Offering) return;
         // A large partial file is hashed while the loop goes on: the sender's cancel, the host's
