@@ -70,6 +70,21 @@ TEST(FileDigest, AFileThatRanShortFails) {
         FileDigest digest(fd, expected, u"short");
         digest.extend(expected);
         EXPECT_THROW(digest.finish(), platform::Error) << expected;
+        // Nor can a prefix that runs past the file's end: its digest fails once the reading
+        // does, and is never given.
+        FileDigest prefix(fd, expected, u"short", FileDigest::Owner::MustNotWait);
+        prefix.extendAhead(expected);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool failed = false;
+        while (!failed && std::chrono::steady_clock::now() < giveUp) {
+            try {
+                ASSERT_FALSE(prefix.digestSoFar()) << expected;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } catch (const platform::Error&) {
+                failed = true;
+            }
+        }
+        EXPECT_TRUE(failed) << expected;
         ::close(fd);
     }
 }
