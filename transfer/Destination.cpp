@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include "platform/text/Unicode.h"
 #include "transfer/DecimalText.h"
 #include "transfer/ErrorReporting.h"
-#include "transfer/Resume.h"
 
 namespace skiffline {
 namespace {
@@ -200,7 +200,7 @@ std::uint64_t spaceNeeded(std::uint64_t size) {
 }
 
 std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, std::uint64_t size,
-                                          std::uint64_t maxSize) {
+                                          std::uint64_t maxSize, std::uint64_t held) {
     if (maxSize != 0 && size > maxSize) {
         return u"it is larger than the receiver takes (at most " + decimalText(maxSize) +
                u" bytes)";
@@ -213,11 +213,15 @@ std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, s
     const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) > UINT64_MAX / unit
                                    ? UINT64_MAX
                                    : static_cast<std::uint64_t>(fs.f_bavail) * unit;
-    if (spaceNeeded(size) > free) {
+    const std::uint64_t rest = size - std::min(held, size);
+    if (spaceNeeded(rest) <= free) return std::nullopt;
+    if (held == 0) {
         return u"it is larger than the free space of the receiver's folder (" + decimalText(free) +
                u" bytes free)";
     }
-    return std::nullopt;
+    return u"the rest of it beyond the receiver's partial file (" + decimalText(rest) +
+           u" bytes) is larger than the free space of the receiver's folder (" + decimalText(free) +
+           u" bytes free)";
 }
 
 Destination::Destination(int folder, std::string leaf, std::u16string name, std::u16string display)
@@ -363,6 +367,46 @@ Destination::Occupant Destination::occupantBeneath(const std::filesystem::path& 
     return Occupant::Nothing;
 }
 
+namespace {
+
+// The length of the first partial file of ours for leaf in the folder open as parent, which a
+// destination made now would hold; the descriptor is closed.
+std::uint64_t heldIn(int parent, const std::string& leaf) noexcept {
+    if (parent < 0) return 0;
+    std::uint64_t length = 0;
+    try {
+        const auto found = findOwnPartials(
+            parent, leaf, [&](int number) { return partName(leaf, number); }, kMaxPartNumber);
+        if (!found.empty()) length = found.front().length;
+    } catch (...) {
+    }
+    ::close(parent);
+    return length;
+}
+
+}  // namespace
+
+std::uint64_t Destination::heldBeneath(const std::filesystem::path& folder,
+                                       std::u16string_view name, Walk walk) noexcept {
+    try {
+        const Place place = placeBeneath(folder, name, walk, nullptr);
+        return heldIn(place.parent, place.leaf);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::uint64_t Destination::heldAt(const std::filesystem::path& path) noexcept {
+    try {
+        const std::string leaf = path.filename().string();
+        if (leaf.empty() || leaf == "." || leaf == "..") return 0;
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        return heldIn(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), leaf);
+    } catch (...) {
+        return 0;
+    }
+}
+
 Destination Destination::at(const std::filesystem::path& path, Replacing replacing,
                             Partials partials) {
     const std::u16string display = platform::text::fromUtf8(path.string());
@@ -421,11 +465,25 @@ std::optional<std::uint64_t> Destination::heldLength() const {
     return ownPartials_.front().length;
 }
 
-Sha256Digest Destination::heldDigest() {
-    return prefixDigest(held_, ownPartials_.front().length, partDisplayPath());
+void Destination::startHeldDigest(std::uint64_t expected) {
+    const std::uint64_t length = ownPartials_.front().length;
+    digest_ = std::make_unique<FileDigest>(held_, std::max(expected, length), partDisplayPath(),
+                                           FileDigest::Owner::MustNotWait);
+    digest_->extendAhead(length);
 }
 
-void Destination::resumeHeld() {
+std::optional<Sha256Digest> Destination::heldDigest() {
+    if (!digest_) {
+        throw platform::Error(
+            platform::kObjectErrorBase,
+            u"The digest of the partial file was not started: " + partDisplayPath(),
+            std::u16string(kErrorSource));
+    }
+    return digest_->digestSoFar();
+}
+
+void Destination::resumeHeld(bool digesting) {
+    if (!digesting) digest_.reset();
     const OwnPartial& held = ownPartials_.front();
     file_ = std::exchange(held_, -1);
     device_ = held.device;
@@ -438,6 +496,7 @@ void Destination::resumeHeld() {
 }
 
 void Destination::startOver() {
+    digest_.reset();  // of the held file, not of the one written now
     ::close(std::exchange(held_, -1));
     createPartial();
 }

@@ -60,9 +60,11 @@ std::vector<std::string> safeComponents(std::u16string_view name);
 std::uint64_t spaceNeeded(std::uint64_t size);
 // Why a file of `size` bytes is not taken into folder, or nothing: it is larger than maxSize (0:
 // no limit), or the file system of folder has less free space than spaceNeeded(size). Asked
-// before anything is created, so that a sender's announcement alone cannot fill the disk.
+// before anything is created, so that a sender's announcement alone cannot fill the disk. held:
+// the bytes of it a partial file there holds already, to be gone on with, so that only the rest
+// must fit.
 std::optional<std::u16string> sizeRefusal(const std::filesystem::path& folder, std::uint64_t size,
-                                          std::uint64_t maxSize);
+                                          std::uint64_t maxSize, std::uint64_t held = 0);
 
 // The file a transfer writes: a partial file beside the destination while bytes arrive, renamed
 // over the destination only when the transfer completes, so that an earlier file of that name
@@ -109,6 +111,12 @@ public:
     // for hosts that decide whether to take the file.
     static Occupant occupantBeneath(const std::filesystem::path& folder, std::u16string_view name,
                                     Walk walk = Walk::Kernel);
+    // The length of the partial file of our own that beneath() or at() would hold for the name
+    // or the path today (0: none), found without creating anything; a name that cannot be
+    // resolved has none.
+    static std::uint64_t heldBeneath(const std::filesystem::path& folder, std::u16string_view name,
+                                     Walk walk = Walk::Kernel) noexcept;
+    static std::uint64_t heldAt(const std::filesystem::path& path) noexcept;
     // A path the host chose, used as it stands.
     static Destination at(const std::filesystem::path& path,
                           Replacing replacing = Replacing::Allowed,
@@ -118,10 +126,18 @@ public:
     // The length of the partial file of our own that is held, while one is and neither
     // resumeHeld nor startOver has been called.
     std::optional<std::uint64_t> heldLength() const;
-    // The SHA-256 of the held partial file's heldLength bytes.
-    Sha256Digest heldDigest();
-    // From now on the held partial file is written on from its heldLength bytes.
-    void resumeHeld();
+    // Starts the SHA-256 of the held partial file's heldLength bytes, on the digest's own threads
+    // for a large file; expected: the length the file is to reach, for a digest that goes on
+    // with it once it is gone on with.
+    void startHeldDigest(std::uint64_t expected);
+    // That digest once it is known, else nothing; fails when the bytes cannot be read back, or
+    // their digest could not be started.
+    std::optional<Sha256Digest> heldDigest();
+    // The bytes of the partial file hashed so far.
+    std::uint64_t digested() const { return digest_ ? digest_->hashed() : 0; }
+    // From now on the held partial file is written on from its heldLength bytes; digesting: the
+    // digest of the held bytes goes on as the partial file's, which they then begin.
+    void resumeHeld(bool digesting = false);
     // From now on a new partial file is written; the held one stays as it is.
     void startOver();
     // From now on the partial file's SHA-256 is taken as it is written, of the bytes it holds;

@@ -149,6 +149,20 @@ public:
         if (length - hashed_.value() <= kMostBehind) return;
         hashed_.awaitAtLeast(length - kMostBehind / 2, [&] { return readerDone_.load(); });
     }
+    // The reader waits for a whole piece before it reads on: a point short of one would
+    // otherwise wait for ever.
+    void extendAhead(std::uint64_t length) {
+        extent_.raise(length);
+        {
+            const std::lock_guard lock(mutex_);
+            point_ = length;
+        }
+        extent_.wake();
+    }
+
+    std::uint64_t hashed() const { return hashed_.value(); }
+    // The reading ended before the owner finished: it failed, and no more is hashed.
+    bool readerEnded() const { return readerDone_.load(); }
 
     // Waits until every declared byte is hashed, or the reading failed: 0, or the read's error.
     int finish() {
@@ -170,7 +184,8 @@ private:
         for (;;) {
             std::uint64_t end = extent_.value();
             if (end <= at) {
-                end = extent_.awaitAtLeast(at + kPiece, [&] { return stopping_ || finishing_; });
+                end = extent_.awaitAtLeast(
+                    at + kPiece, [&] { return stopping_ || finishing_ || point_.load() > at; });
                 // What the owner declared before it finished is final.
                 if (end <= at) end = extent_.value();
                 if (end <= at || stopping_) break;
@@ -242,17 +257,19 @@ private:
     std::atomic<bool> finishing_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> readerDone_{false};
-    int error_ = 0;  // the reader's, read once it ended
+    std::atomic<std::uint64_t> point_{0};  // the last extendAhead, for the reader to read up to
+    int error_ = 0;                        // the reader's, read once it ended
 
     std::thread reader_;
     std::thread hasher_;
 };
 
-FileDigest::FileDigest(int fd, std::uint64_t expected, std::u16string name)
+FileDigest::FileDigest(int fd, std::uint64_t expected, std::u16string name, Owner owner)
     : name_(std::move(name)), hash_(std::make_unique<Hash>()) {
     fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) throw platform::Error::fromErrno(errno, name_);
-    if (expected >= kThreadFrom && platform::threads::threadCount() > 1) {
+    if (expected >= kThreadFrom &&
+        (owner == Owner::MustNotWait || platform::threads::threadCount() > 1)) {
         try {
             pipeline_ = std::make_unique<Pipeline>(fd_, hash_->context);
             return;
@@ -271,8 +288,41 @@ FileDigest::~FileDigest() {
 }
 
 void FileDigest::extend(std::uint64_t length) {
+    if (length <= declared_) return;
+    declared_ = length;
     if (pipeline_) return pipeline_->extend(length);
     digestUpTo(length);
+}
+
+void FileDigest::extendAhead(std::uint64_t length) {
+    if (length <= declared_) return;
+    declared_ = length;
+    if (pipeline_) return pipeline_->extendAhead(length);
+    digestUpTo(length);
+}
+
+std::uint64_t FileDigest::hashed() const {
+    return pipeline_ ? pipeline_->hashed() : position_;
+}
+
+std::optional<Sha256Digest> FileDigest::digestSoFar() {
+    if (pipeline_ && pipeline_->hashed() < declared_) {
+        if (!pipeline_->readerEnded()) return std::nullopt;
+        error_ = pipeline_->finish();
+    }
+    throwIfFailed();
+    // Every declared byte is hashed: the hashing thread waits for the owner's next extend and
+    // leaves the state alone (its last update came before the count that says so).
+    EVP_MD_CTX* const copy = EVP_MD_CTX_new();
+    if (copy == nullptr || EVP_MD_CTX_copy_ex(copy, hash_->context) != 1) {
+        EVP_MD_CTX_free(copy);
+        throw std::bad_alloc();
+    }
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(copy, digest.data(), &length);
+    EVP_MD_CTX_free(copy);
+    return digest;
 }
 
 // Reads the file from what is digested up to end, and hashes it; a failure stops the digest
@@ -288,13 +338,17 @@ void FileDigest::digestUpTo(std::uint64_t end) {
     }
 }
 
-Sha256Digest FileDigest::finish() {
-    if (pipeline_) error_ = pipeline_->finish();
+void FileDigest::throwIfFailed() const {
     if (error_ > 0) throw platform::Error::fromErrno(error_, name_);
     if (error_ < 0)
         throw platform::Error(platform::kObjectErrorBase,
                               u"The file became shorter while its digest was taken: " + name_,
                               std::u16string(kErrorSource));
+}
+
+Sha256Digest FileDigest::finish() {
+    if (pipeline_) error_ = pipeline_->finish();
+    throwIfFailed();
     Sha256Digest digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(hash_->context, digest.data(), &length);

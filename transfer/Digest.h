@@ -31,15 +31,32 @@ std::optional<Sha256Digest> digestOfHex(std::string_view hex);
 // owner's thread as they grow.
 class FileDigest final {
 public:
+    // Whether the owner's thread may do the hashing of a small file, or of any file on one
+    // processor, where the threads would not make it faster: not for an owner that serves a
+    // loop while a prefix is hashed (extendAhead), for which a large file goes to the threads
+    // even on one processor, so that the loop goes on.
+    enum class Owner { MayHash, MustNotWait };
+
     // fd: open for reading (it is duplicated); expected: the length the file is to reach, which
     // decides whether threads are worth starting; name: the file as failures name it.
-    FileDigest(int fd, std::uint64_t expected, std::u16string name);
+    FileDigest(int fd, std::uint64_t expected, std::u16string name, Owner owner = Owner::MayHash);
     FileDigest(const FileDigest&) = delete;
     FileDigest& operator=(const FileDigest&) = delete;
     ~FileDigest();
 
-    // The first length bytes of the file are final; length never shrinks.
+    // The first length bytes of the file are final; a length below one declared before changes
+    // nothing.
     void extend(std::uint64_t length);
+    // The same, without holding the owner to the hashing's pace: for a point whose digest the
+    // owner waits for (digestSoFar) while it serves its loop, such as a prefix offered to resume.
+    void extendAhead(std::uint64_t length);
+    // The digest of the first bytes up to the last extend, while the digest goes on past them
+    // (the hashing's state is copied, not finished): a prefix and the whole file are hashed in
+    // one pass. Nothing while those bytes are still being hashed on the digest's threads; fails
+    // as finish does.
+    std::optional<Sha256Digest> digestSoFar();
+    // The bytes hashed so far, for an owner that shows the hashing as progress.
+    std::uint64_t hashed() const;
     // The digest of the first bytes up to the last extend. Fails with the file's error when they
     // could not be read back (the file became shorter, a read failed). Called once.
     Sha256Digest finish();
@@ -48,10 +65,12 @@ private:
     struct Hash;
     class Pipeline;
     void digestUpTo(std::uint64_t end);
+    void throwIfFailed() const;
 
     int fd_ = -1;
     std::u16string name_;
     std::unique_ptr<Hash> hash_;
+    std::uint64_t declared_ = 0;          // bytes the owner declared final
     std::uint64_t position_ = 0;          // bytes digested on the owner's thread
     int error_ = 0;                       // errno of a failed read, or -1 for a file that ran short
     std::unique_ptr<Pipeline> pipeline_;  // the threads, for a large file

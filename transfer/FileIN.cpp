@@ -216,7 +216,8 @@ void FileIN::onConnectionRequest() {
 }
 
 void FileIN::onDataArrival() {
-    if (hostDepth_ > 0) return takeWhileHostIsBusy();
+    // While the offer's digest is taken, the sender owes nothing but may cancel.
+    if (hostDepth_ > 0 || phase_ == Phase::Offering) return takeWhileHostIsBusy();
     handleMessages([&] {
         receiveUnlessBackedUp();
         takeMessages();
@@ -358,6 +359,10 @@ void FileIN::takeMessages() {
                 break;
         }
     }
+    // The rest waits for the offer, but a cancel that came behind the announcement does not.
+    if (phase_ == Phase::Offering &&
+        cutter_.cancelAhead(ReceiverCutter::Phase::Announced, remaining()))
+        cancelledBySender();
 }
 
 // The next message that is no chunk, or nothing. The chunks in front of it, all that one read
@@ -420,37 +425,95 @@ void FileIN::readyFile(std::span<const std::uint8_t> name, std::span<const std::
     // The sender cancelled or went away meanwhile: nothing is opened for it.
     if (phase_ != Phase::Greeted || peerGone()) return;
     destination_ = admittedDestination();
-    socket_.send(dataRequest());
+    if (offersHeld()) {
+        phase_ = Phase::Offering;
+        heldDigested_ = 0;
+        // The digest that checks the copy goes on from the offered bytes' when they are gone on
+        // with, so that they are read and hashed once.
+        // One that cannot be started is not offered (offerHeld).
+        ignoringFailure([&] { destination_.startHeldDigest(verifying_ ? size_ : 0); });
+        offerHeld();
+        if (phase_ != Phase::Offering) return;
+        // A large partial file is hashed while the loop goes on: the sender's cancel, the host's
+        // calls and the time limit are served meanwhile.
+        return heldDigestWait_.start([this] {
+            handleMessages([&] {
+                offerHeld();
+                if (phase_ != Phase::Receiving) return;
+                receiveUnlessBackedUp();
+                takeMessages();
+            });
+        });
+    }
+    if (destination_.heldLength()) destination_.startOver();
+    socket_.send(codeMessage(protocol::kDataRequestOrData));
     phase_ = Phase::Receiving;
     progressed();
 }
 
-// 020§, or, when this destination holds a partial file of its own for the name that the sender
-// may go on from, the offer of it before the data request. Only a host that keeps partial files
-// offers them, and only to a sender that said it takes offers (its word came with the
-// announcement, or it is not heard).
-protocol::Bytes FileIN::dataRequest() {
-    const auto held = destination_.heldLength();
-    if (held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size_) {
-        std::optional<Sha256Digest> digest;
-        // A partial file that cannot be read back is not offered, and stays as it is.
-        ignoringFailure([&] { digest = destination_.heldDigest(); });
-        if (digest) {
-            cutter_.awaitStart(*held);
-            return protocol::resumeOffer(*held, *digest);
-        }
+// Whether this destination holds a partial file of its own for the name that the sender may go
+// on from. Only a host that keeps partial files offers them, and only to a sender that said it
+// takes offers (its word came with the announcement, or it is not heard).
+bool FileIN::offersHeld() const {
+    return offerable(destination_.heldLength(), size_) > 0;
+}
+
+// held, when a partial file of that length is offered for a file of size bytes; else 0.
+std::uint64_t FileIN::offerable(std::optional<std::uint64_t> held, std::uint64_t size) const {
+    const bool offered =
+        held && keepPartial_ && cutter_.senderTakesOffers() && *held > 0 && *held <= size;
+    return offered ? *held : 0;
+}
+
+// A sender that does not go on from the partial file offered sends the whole file into a new
+// one: the room counted for the rest alone must then hold all of it.
+void FileIN::startOver() {
+    if (countedHeld_ > 0) {
+        countedHeld_ = 0;
+        refusing([&] {
+            if (const auto why = skiffline::sizeRefusal(spaceFolder_, size_, 0))
+                throw FileRefused(localFile_.toText(), *why);
+        });
     }
-    if (held) destination_.startOver();
-    const auto request = codeMessage(protocol::kDataRequestOrData);
-    return protocol::Bytes(request.begin(), request.end());
+    destination_.startOver();
+}
+
+// Once the held partial file's digest is known, its offer goes before the data request, in one
+// send. One that cannot be read back is not offered, and stays as it is: a bare 020§ goes.
+void FileIN::offerHeld() {
+    std::optional<Sha256Digest> digest;
+    bool unreadable = true;
+    ignoringFailure([&] {
+        digest = destination_.heldDigest();
+        unreadable = false;
+    });
+    if (!digest && !unreadable) {
+        // The hashing moving on is this side's progress, however long a large file takes.
+        if (const auto digested = destination_.digested(); digested != heldDigested_) {
+            heldDigested_ = digested;
+            progressed();
+        }
+        return;
+    }
+    heldDigestWait_.stop();
+    phase_ = Phase::Receiving;
+    if (digest) {
+        const std::uint64_t held = *destination_.heldLength();
+        cutter_.awaitStart(held);
+        socket_.send(protocol::resumeOffer(held, *digest));
+    } else {
+        startOver();
+        socket_.send(codeMessage(protocol::kDataRequestOrData));
+    }
+    progressed();
 }
 
 // The sender's answer to the offer: its data goes on from offset (the partial file's length) or
 // from the start, into a new partial file.
 void FileIN::startAt(std::uint64_t offset) {
     progressed();
-    if (offset == 0) return destination_.startOver();
-    destination_.resumeHeld();
+    if (offset == 0) return startOver();
+    destination_.resumeHeld(cutter_.senderDigests());
     resumedAt_ = received_ = taken_ = offset;
 }
 
@@ -490,7 +553,20 @@ _FileIN::NameCheck FileIN::checkName(const std::u16string& name) const {
 }
 
 std::optional<std::u16string> FileIN::sizeRefusal(std::uint64_t size) const {
-    return skiffline::sizeRefusal(platform::files::toPath(localFolder_), size, maxSize_);
+    const auto folder = platform::files::toPath(localFolder_);
+    // While an announcement is taken, the partial file this receiver will offer for its name
+    // counts as there, as it does when the control checks the size itself.
+    const std::uint64_t held =
+        phase_ == Phase::Greeted ? offerable(heldFor(localFile_.toText()), size) : 0;
+    return skiffline::sizeRefusal(folder, size, maxSize_, held);
+}
+
+// The length of the partial file of our own that a destination for chosen would hold now (0:
+// none): the announced name beneath the receive folder, or the host's own path.
+std::uint64_t FileIN::heldFor(const std::u16string& chosen) const {
+    return chosen == announcedName_
+               ? Destination::heldBeneath(platform::files::toPath(localFolder_), chosen)
+               : Destination::heldAt(platform::files::toPath(chosen));
 }
 
 void FileIN::putErrorReport(std::string_view property, const platform::Variant& value) {
@@ -511,12 +587,24 @@ Destination FileIN::admittedDestination() {
     const auto partials = Destination::Partials::ResumeOwn;
     return refusing([&] {
         const auto path = platform::files::toPath(announced ? localFolder_ : chosen);
-        if (const auto why =
-                skiffline::sizeRefusal(announced ? path : path.parent_path(), size_, maxSize_))
+        spaceFolder_ = announced ? path : path.parent_path();
+        // A partial file that will be offered holds its bytes already: only the rest must fit
+        // now, and the whole file if the sender starts over.
+        countedHeld_ = offerable(heldFor(chosen), size_);
+        if (const auto why = skiffline::sizeRefusal(spaceFolder_, size_, maxSize_, countedHeld_))
             throw FileRefused(chosen, *why);
-        return announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel, replacing,
-                                                partials)
-                         : Destination::at(path, replacing, partials);
+        Destination d = announced ? Destination::beneath(path, chosen, Destination::Walk::Kernel,
+                                                         replacing, partials)
+                                  : Destination::at(path, replacing, partials);
+        // The partial file counted went meanwhile: what is held now is what may be counted.
+        if (const std::uint64_t held = offerable(d.heldLength(), size_); held < countedHeld_) {
+            countedHeld_ = held;
+            if (const auto why = skiffline::sizeRefusal(spaceFolder_, size_, 0, held)) {
+                d.discard();
+                throw FileRefused(chosen, *why);
+            }
+        }
+        return d;
     });
 }
 
@@ -649,6 +737,7 @@ void FileIN::cancelledBySender() {
 
 void FileIN::stop(Phase next) noexcept {
     quiet_.stop();
+    heldDigestWait_.stop();
     if (phase_ != Phase::Idle && phase_ != Phase::Listening) batch_ = cutter_.batch();
     ackWait_.stop();
     if (keepPartial_) {

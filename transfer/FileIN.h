@@ -13,6 +13,7 @@
 #include "transfer/Encryption.h"
 #include "transfer/ProgressLimit.h"
 #include "transfer/ReceiverCutter.h"
+#include "transfer/Resume.h"
 #include "transfer/Socket.h"
 
 namespace skiffline {
@@ -82,7 +83,9 @@ public:
     void putErrorReport(std::string_view property, const platform::Variant& value) override;
 
 private:
-    enum class Phase { Idle, Listening, Greeted, Receiving, Complete };
+    // Offering: the file is announced and taken, and the digest of the partial file to offer is
+    // being taken; the data request follows it.
+    enum class Phase { Idle, Listening, Greeted, Offering, Receiving, Complete };
     // Why the receiver gave a transfer up, for a sender that understands it.
     struct Reason {
         std::string_view code;
@@ -104,7 +107,11 @@ private:
     void startEncryption();
     void greetOnceSecured();
     void readyFile(std::span<const std::uint8_t> name, std::span<const std::uint8_t> size);
-    protocol::Bytes dataRequest();
+    bool offersHeld() const;
+    std::uint64_t offerable(std::optional<std::uint64_t> held, std::uint64_t size) const;
+    std::uint64_t heldFor(const std::u16string& chosen) const;
+    void startOver();
+    void offerHeld();
     void startAt(std::uint64_t offset);
     Destination admittedDestination();
     template <class Step>
@@ -121,7 +128,9 @@ private:
     void stop(Phase next) noexcept;
     void abandon(std::u16string stats, const Reason& reason) noexcept;
     void abandonOnFailure() noexcept;
-    bool transferring() const { return phase_ == Phase::Greeted || phase_ == Phase::Receiving; }
+    bool transferring() const {
+        return phase_ == Phase::Greeted || phase_ == Phase::Offering || phase_ == Phase::Receiving;
+    }
     bool peerGone() const { return socket_.state() != Socket::kConnected; }
     void progressed();
     ReceiverCutter::Phase cutterPhase() const;
@@ -160,11 +169,15 @@ private:
     Encryption encryption_;
     bool greetedInside_ = false;  // the greeting again, once the TLS handshake was done
     Destination destination_;
+    std::filesystem::path spaceFolder_;  // whose free space the file's size was checked against
+    std::uint64_t countedHeld_ = 0;      // bytes of a partial file to offer, counted as there
     ReceiverCutter cutter_;
     QTimer quiet_;
     QTimer ackWait_;  // acknowledgements due, waiting for more
     ProgressLimit timeLimitClock_{socket_};
     Socket socket_;
+    PrefixWait heldDigestWait_{socket_};
+    std::uint64_t heldDigested_ = 0;  // of the partial file offered, when last looked at
 };
 
 }  // namespace skiffline

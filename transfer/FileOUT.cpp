@@ -376,23 +376,61 @@ void FileOUT::sendFileData(const std::optional<protocol::Extension>& offer) {
     const auto path = platform::files::toPath(localFile_);
     const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) throw platform::Error::fromErrno(errno, localFile_);
-    stopLoop(Phase::Sending);
+    stopLoop(Phase::Comparing);
     source_ = source;
-    // The receiver's offer is answered before any data: the data goes on from where the prefixes
-    // agree, and the file is shown as sent that far.
-    const std::uint64_t start = resumeStart(offer, askedForOffers_, size, source_, localFile_);
-    if (askedForOffers_ && offer) socket_.send(protocol::resumeAnswer(start));
+    ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const auto checked = checkedOffer(offer, askedForOffers_, size);
+    // The digest covers the whole file, the bytes the receiver already holds too: it goes on
+    // from the offered prefix's, so that those bytes are read and hashed once.
+    if (digesting_ || checked) {
+        fileDigest_.emplace(source_, digesting_ ? size : checked->length, localFile_,
+                            checked ? FileDigest::Owner::MustNotWait : FileDigest::Owner::MayHash);
+    }
+    if (!checked) return startSending(0);
+    // The receiver's offer is answered before any data, once the prefix's digest is known.
+    offer_ = *checked;
+    prefixHashed_ = 0;
+    fileDigest_->extendAhead(offer_.length);
+    comparePrefix();
+    if (phase_ != Phase::Comparing) return;
+    prefixWait_.start([this] {
+        const bool handled = platform::reportFailures(
+            errorReport(), reported::kModule, reported::kDataArrival, [&] { comparePrefix(); });
+        if (!handled) {
+            const auto& failure = errorReport().errorRecord();
+            abandon(errorStats(failure.number(), failure.description()));
+        }
+    });
+}
+
+// The data goes on from where the prefixes agree, and the file is shown as sent that far.
+void FileOUT::comparePrefix() {
+    CallStackGuard guard(errorReport(), reported::kModule, reported::kSendFileData);
+    const auto prefix = fileDigest_->digestSoFar();
+    if (!prefix) {
+        // The hashing moving on is this side's progress, however long a large prefix takes.
+        if (const auto hashed = fileDigest_->hashed(); hashed != prefixHashed_) {
+            prefixHashed_ = hashed;
+            progressed();
+        }
+        return;
+    }
+    prefixWait_.stop();
+    const std::uint64_t start = *prefix == offer_.digest ? offer_.length : 0;
+    socket_.send(protocol::resumeAnswer(start));
+    if (!digesting_) fileDigest_.reset();
+    startSending(start);
+}
+
+void FileOUT::startSending(std::uint64_t start) {
+    phase_ = Phase::Sending;
     resumedAt_ = start;
     sent_ = reported_ = start;
-    const std::uint64_t rest = size - start;
-    chunks_ = size == 0 ? 1 : (rest + chunkLength_ - 1) / chunkLength_;
+    const std::uint64_t rest = announcedSize_ - start;
+    chunks_ = announcedSize_ == 0 ? 1 : (rest + chunkLength_ - 1) / chunkLength_;
     chunksSent_ = chunksAcknowledged_ = 0;
-    ::posix_fadvise(source_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (digesting_) {
-        // The digest covers the whole file, the bytes the receiver already holds too.
-        fileDigest_.emplace(source_, size, localFile_);
-        fileDigest_->extend(sent_);
-    }
+    if (fileDigest_) fileDigest_->extend(sent_);
+    updateTimeLimit();
     advance();
 }
 
@@ -544,7 +582,7 @@ void FileOUT::raiseTransfered() {
 
 bool FileOUT::transferring() const {
     return phase_ == Phase::Connecting || phase_ == Phase::Greeted || phase_ == Phase::Announced ||
-           phase_ == Phase::Sending || phase_ == Phase::Committing;
+           phase_ == Phase::Comparing || phase_ == Phase::Sending || phase_ == Phase::Committing;
 }
 
 bool FileOUT::receiverOwesAnswer() const {
@@ -571,6 +609,7 @@ void FileOUT::progressed() {
 }
 
 void FileOUT::stopLoop(Phase next) noexcept {
+    prefixWait_.stop();
     fileDigest_.reset();
     if (source_ >= 0) ::close(std::exchange(source_, -1));
     phase_ = next;

@@ -12,6 +12,7 @@
 #include "transfer/Encryption.h"
 #include "transfer/ProgressLimit.h"
 #include "transfer/Protocol.h"
+#include "transfer/Resume.h"
 #include "transfer/SenderCutter.h"
 #include "transfer/Socket.h"
 
@@ -86,13 +87,15 @@ public:
     std::u16string peerFingerprint() const override { return encryption_.peerFingerprint(); }
 
 private:
-    // Greeted: the greeting taken, Connected being raised. Committing: 030§ sent to a receiver
+    // Greeted: the greeting taken, Connected being raised. Comparing: the receiver offered a
+    // prefix to go on from, whose digest is being taken. Committing: 030§ sent to a receiver
     // that confirms, waiting for its word that the file is stored.
     enum class Phase {
         Idle,
         Connecting,
         Greeted,
         Announced,
+        Comparing,
         Sending,
         Committing,
         Complete,
@@ -110,6 +113,8 @@ private:
     void trustReceiver();
     void sendFileStats(const std::optional<protocol::Extension>& receiver);
     void sendFileData(const std::optional<protocol::Extension>& offer);
+    void comparePrefix();
+    void startSending(std::uint64_t start);
     void acknowledged();
     void advance();
     void sendChunks(std::uint64_t allowed);
@@ -145,8 +150,10 @@ private:
     bool resuming_ = true;
     bool askedForOffers_ = false;  // the announcement said resume=1
     std::uint64_t resumedAt_ = 0;
-    bool digesting_ = false;  // the receiver checks the copy, and was told so
-    std::optional<FileDigest> fileDigest_;
+    bool digesting_ = false;                // the receiver checks the copy, and was told so
+    std::optional<FileDigest> fileDigest_;  // of the whole file, or of an offered prefix alone
+    ResumeOffer offer_;                     // while Comparing
+    std::uint64_t prefixHashed_ = 0;        // of it, when the hashing was last looked at
     std::u16string digest_;
     bool verified_ = false;
     int hostHandlers_ = 0;                // of Connected and Transfered, running
@@ -168,6 +175,7 @@ private:
     QTimer fieldWait_;
     Socket socket_;
     ProgressLimit timeLimitClock_{socket_};
+    PrefixWait prefixWait_{socket_};
 };
 
 }  // namespace skiffline

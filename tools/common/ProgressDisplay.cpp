@@ -115,6 +115,7 @@ void ProgressDisplay::finish() {
 void ProgressDisplay::restart() {
     start_ = now_();
     drawnAt_ = {};
+    doneBefore_ = 0;
 }
 
 std::string ProgressDisplay::summary() const {
@@ -123,7 +124,7 @@ std::string ProgressDisplay::summary() const {
     if (done_ >= 1024) line += " (" + std::to_string(done_) + " bytes)";
     line += " in " + formatElapsed(elapsed);
     if (elapsed.count() > 0)
-        line += ", " + formatBytes(static_cast<std::uint64_t>(done_ / elapsed.count())) + "/s";
+        line += ", " + formatBytes(static_cast<std::uint64_t>(doneNow() / elapsed.count())) + "/s";
     return line;
 }
 
@@ -143,8 +144,8 @@ void ProgressDisplay::draw(bool finished) {
         line += formatBytes(done_);
     }
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    const bool rateKnown = (finished || elapsed >= kRateSettles) && seconds > 0 && done_ > 0;
-    const double rate = rateKnown ? done_ / seconds : 0;
+    const bool rateKnown = (finished || elapsed >= kRateSettles) && seconds > 0 && doneNow() > 0;
+    const double rate = rateKnown ? doneNow() / seconds : 0;
     line += "   " + (rateKnown ? formatBytes(static_cast<std::uint64_t>(rate)) + "/s" : "--/s");
     if (finished) {
         line += "   in " + formatDuration(std::chrono::round<std::chrono::seconds>(elapsed));

@@ -55,6 +55,10 @@ public:
     void clear();
     // The work is done: the line shows the total and the time it took, and ends.
     void finish();
+    // Of the bytes done, these were done before this run (the share a resumed transfer found
+    // in place): shown as done, but left out of the rate and the time left, which count only
+    // the work done now. They add up over calls (a batch's files), and restart() forgets them.
+    void countDoneBefore(std::uint64_t bytes) { doneBefore_ += bytes; }
     // The work starts now, after a wait that the rate must not count (a receiver's sender).
     void restart();
     // What the work came to, for the one line a command prints at its end, drawn or not:
@@ -64,6 +68,8 @@ public:
 private:
     void draw(bool finished);
     bool lasting() const;
+    // The bytes done in this run, which the rate counts.
+    std::uint64_t doneNow() const { return done_ > doneBefore_ ? done_ - doneBefore_ : 0; }
 
     std::FILE* stream_;
     bool enabled_;
@@ -72,6 +78,7 @@ private:
     Clock::time_point drawnAt_{};
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
+    std::uint64_t doneBefore_ = 0;
     std::string label_;
     int drawnPercent_ = -1;
     bool shown_ = false;

@@ -182,6 +182,7 @@ private:
                                     : ", NOT ENCRYPTED: the sender cannot encrypt "
                                       "(--require-encryption refuses such a sender)"));
         run_.progress().restart();
+        resumeCounted_ = false;
         run_.progress().setTotal(size_);
     }
 
@@ -193,7 +194,16 @@ private:
         in_->Refuse(refusal.reason);
     }
 
+    // What the receiver held and the sender did not send again shows as done, but the rate and
+    // the time left count only what arrives now.
+    void countResumedShare() {
+        if (resumeCounted_ || in_->resumedAt() == 0) return;
+        resumeCounted_ = true;
+        run_.progress().countDoneBefore(in_->resumedAt());
+    }
+
     void onTransfered(std::int32_t percent) {
+        countResumedShare();
         arrived_ += static_cast<std::uint64_t>(in_->BPS());
         if (size_ > 0)
             run_.progress().update(estimateDone(in_->resumedAt() + arrived_, percent, size_));
@@ -269,6 +279,7 @@ private:
         // on the receiver's port for every file would make each new listening on the port look
         // through them all, and a batch slower with each file.
         if (in_->batchIndex() == in_->batchCount()) in_->Disconnect();
+        countResumedShare();
         run_.progress().update(size_);
         const std::string verified =
             in_->verified() ? "; SHA-256 " + toUtf8(in_->digest()) + ", as the sender's" : "";
@@ -359,6 +370,7 @@ private:
     std::string destination_;  // as messages show it, once the announcement was taken
     std::uint64_t size_ = 0;
     std::uint64_t arrived_ = 0;
+    bool resumeCounted_ = false;
     bool refused_ = false;
     std::optional<std::string> expected_;  // the line under a failure the command foresaw
     ReceiveSession session_;

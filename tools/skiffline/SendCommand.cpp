@@ -154,10 +154,12 @@ private:
         return std::min(size_, out_->resumedAt() + chunks_ * chunk);
     }
 
-    // Said once, when the data starts at what the receiver already held.
+    // Said once, when the data starts at what the receiver already held; those bytes show as
+    // done, but the rate and the time left count only what is sent now.
     void noteResumed() {
         if (resumeNoted_ || out_->resumedAt() == 0) return;
         resumeNoted_ = true;
+        run_.progress().countDoneBefore(out_->resumedAt());
         run_.note(aboutFile(resumedText(out_->resumedAt(), size_) +
                             ": the receiver holds the bytes before it, only the rest is sent"));
     }
@@ -284,7 +286,8 @@ private:
     }
 
     std::string resumedNote() const {
-        return out_->resumedAt() == 0 ? std::string() : "; " + resumedText(out_->resumedAt(), size_);
+        return out_->resumedAt() == 0 ? std::string()
+                                      : "; " + resumedText(out_->resumedAt(), size_);
     }
 
     // The digest the receiver found in its copy, when it checked it.

@@ -376,6 +376,18 @@ TEST(Destination, ASizeIsTakenOnlyWithinTheLimitAndTheFreeSpace) {
     ASSERT_TRUE(beyond);
     EXPECT_TRUE(beyond->starts_with(u"it is larger than the free space of the receiver's folder ("))
         << platform::text::toUtf8(*beyond);
+    // A partial file to go on from holds its bytes already: only the rest must fit, and the
+    // host's limit still counts the whole file.
+    constexpr std::uint64_t kHuge = std::uint64_t(1) << 60;
+    EXPECT_EQ(sizeRefusal(dir.folder(), kHuge, 0, kHuge - 1000), std::nullopt);
+    EXPECT_EQ(sizeRefusal(dir.folder(), 1001, 1000, 1000),
+              u"it is larger than the receiver takes (at most 1000 bytes)");
+    const auto restBeyond = sizeRefusal(dir.folder(), kHuge, 0, 1000);
+    ASSERT_TRUE(restBeyond);
+    EXPECT_TRUE(restBeyond->starts_with(u"the rest of it beyond the receiver's partial file (" +
+                                        platform::text::fromUtf8(std::to_string(kHuge - 1000)) +
+                                        u" bytes) is larger than the free space"))
+        << platform::text::toUtf8(*restBeyond);
     EXPECT_TRUE(fs::is_empty(dir.folder())) << "asking makes nothing";
 }
 

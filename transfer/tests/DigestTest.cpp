@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "platform/component/Error.h"
 #include "platform/testing/ScratchFolder.h"
@@ -62,6 +64,21 @@ TEST(FileDigest, AFileThatRanShortFails) {
         FileDigest digest(fd, expected, u"short");
         digest.extend(expected);
         EXPECT_THROW(digest.finish(), platform::Error) << expected;
+        // Nor can a prefix that runs past the file's end: its digest fails once the reading
+        // does, and is never given.
+        FileDigest prefix(fd, expected, u"short", FileDigest::Owner::MustNotWait);
+        prefix.extendAhead(expected);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool failed = false;
+        while (!failed && std::chrono::steady_clock::now() < giveUp) {
+            try {
+                ASSERT_FALSE(prefix.digestSoFar()) << expected;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } catch (const platform::Error&) {
+                failed = true;
+            }
+        }
+        EXPECT_TRUE(failed) << expected;
         ::close(fd);
     }
 }
@@ -100,6 +117,50 @@ TEST(FileDigest, ADigestDroppedHalfWayStops) {
         digest.extend(declared);
     }
     ::close(fd);
+}
+
+// A prefix's digest is taken on the way to the whole file's, and the owner does not wait for
+// it: once it is known, the whole file's goes on from it without reading those bytes again (what
+// is written there afterwards changes nothing), on the owner's thread and on the digest's own,
+// for a prefix short of the reader's piece too.
+TEST(FileDigest, APrefixIsHashedOnceOnTheWayToTheWholeFile) {
+    using Owner = FileDigest::Owner;
+    struct Case {
+        std::size_t size, prefix;
+        Owner owner;
+    };
+    const Case cases[] = {
+        {5000, 1234, Owner::MayHash},
+        {5000, 5000, Owner::MustNotWait},
+        {(3 << 20) + 17, 1000, Owner::MustNotWait},
+        {(3 << 20) + 17, (2 << 20) + 5, Owner::MustNotWait},
+        {3 << 20, 3 << 20, Owner::MayHash},
+    };
+    const ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.prefix) + " of " + std::to_string(c.size) + " bytes");
+        const Bytes content = testing::randomBytes(c.size, static_cast<std::uint32_t>(c.prefix));
+        const auto path = folder.folder() / "f";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.data(), c.size), static_cast<ssize_t>(c.size));
+        FileDigest digest(fd, c.size, u"f", c.owner);
+        digest.extendAhead(c.prefix);
+        std::optional<Sha256Digest> prefix;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(prefix = digest.digestSoFar()) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(prefix);
+        EXPECT_EQ(hexOf(*prefix),
+                  sha256Hex(Bytes(content.begin(), content.begin() + c.prefix)));
+        EXPECT_EQ(digest.hashed(), c.prefix);
+        const Bytes other(c.prefix, 0x5a);
+        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(c.prefix));
+        digest.extend(c.prefix / 2);  // behind what was declared: nothing changes
+        digest.extend(c.size);
+        EXPECT_EQ(hexOf(digest.finish()), sha256Hex(content));
+        ::close(fd);
+    }
 }
 
 TEST(FileDigest, HexadecimalBothWays) {

@@ -137,7 +137,8 @@ TEST(OwnPartial, TheHeldFileGoesOnFromItsEnd) {
     Destination d = resuming(dir.folder(), u"a.bin");
     ASSERT_EQ(d.heldLength(), std::optional<std::uint64_t>(4));
     const QByteArray expected = QCryptographicHash::hash("held", QCryptographicHash::Sha256);
-    const Sha256Digest digest = d.heldDigest();
+    d.startHeldDigest(0);
+    const Sha256Digest digest = d.heldDigest().value();
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(digest.data()), 32), expected);
     d.resumeHeld();
     d.write(Bytes{'!', '!'});

@@ -2,6 +2,8 @@
 // partial file of its own that it kept, the sender compares it with its file, and only what the
 // receiver lacks travels. Whatever stands beside the destination, the finished file is the
 // sender's, and nothing that was not the receiver's own is written to or removed.
+#include <QCryptographicHash>
+#include <fstream>
 
 #include "platform/text/Unicode.h"
 #include "transfer/Destination.h"
@@ -23,6 +25,21 @@ void leaveOwnPartial(const fs::path& folder, std::u16string_view name, const Byt
     Destination d = Destination::beneath(folder, name);
     d.write(bytes);
     d.abandon();
+}
+
+// The same, of size bytes of which all but the last `written` are a hole: a large partial file
+// that costs no disk.
+void leaveSparseOwnPartial(const fs::path& folder, std::u16string_view name, std::uint64_t size,
+                           const Bytes& written = {}) {
+    Destination d = Destination::beneath(folder, name);
+    d.abandon();
+    const fs::path partial = folder / (platform::text::toUtf8(name) + ".part");
+    fs::resize_file(partial, size - written.size());
+    if (!written.empty()) {
+        std::ofstream(partial, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(written.data()),
+                   static_cast<std::streamsize>(written.size()));
+    }
 }
 
 // What stands at "a.bin.part": a partial file of ours that a broken transfer left, one that a
@@ -238,6 +255,108 @@ TEST_F(Controls, TheSenderComparesTheOfferWithItsFile) {
         EXPECT_EQ(receiver->take(4), wire("030$"));
         ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
     }
+}
+
+// A large partial file is hashed while the control's loop goes on: a cancel that came right
+// behind the announcement (to the receiver) or behind the offer (to the sender) is acted on
+// before any offer or answer goes, and the partial file stays as it was.
+TEST_F(Controls, ALargePrefixIsHashedWhileTheLoopGoesOn) {
+    constexpr std::uint64_t kHeld = std::uint64_t{256} << 20;
+    {
+        SCOPED_TRACE("the receiver's partial file");
+        leaveSparseOwnPartial(receiveFolder(), u"a.txt", kHeld);
+        listen();
+        RawPeer sender = RawPeer::connectTo(in.LocalPort());
+        ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+        sender.send(bytesOf(protocol::announcement(u"a.txt", kHeld + 10, 1024, 4, {}, false, true)) +
+                    wire("040$"));
+        ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled"); }));
+        EXPECT_TRUE(sender.quietFor(50ms));
+        EXPECT_EQ(fs::file_size(receiveFolder() / "a.txt.part"), kHeld);
+    }
+    {
+        SCOPED_TRACE("the sender's file");
+        testing::writeFile(source(), {});
+        fs::resize_file(source(), kHeld);
+        out.setLocalFile(u16(source()));
+        out.setRemoteFile(u"a.txt");
+        out.setRemoteIP(u"127.0.0.1");
+        out.setPacketSize(1028);
+        RawListener listener;
+        out.setRemotePort(listener.port());
+        out.Connect();
+        auto receiver = listener.accept();
+        ASSERT_TRUE(receiver);
+        receiver->send(wire("010$Skiffline/1 window=4$"));
+        const auto announced = protocol::announcement(u"a.txt", kHeld, 1024, 4, {}, false, true);
+        EXPECT_EQ(receiver->take(announced.size()), bytesOf(announced));
+        receiver->send(wire("Skiffline/1 offset=" + std::to_string(kHeld - 1) +
+                            " sha256=" + sha256Hex(asBytes("x")) + "$020$040$"));
+        ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
+        EXPECT_TRUE(receiver->quietFor(50ms));
+    }
+}
+
+// A resume from a partial file large enough to be hashed on the digest's threads: the sender
+// answers once both prefixes are hashed, and the digests that check the copy go on from theirs.
+TEST_F(Controls, AResumeFromALargePrefixChecksTheWholeFile) {
+    constexpr std::uint64_t kHeld = std::uint64_t{64} << 20;
+    const Bytes tail = testing::randomBytes(3 * kChunk + 7, 44);
+    const Bytes heldTail(tail.begin(), tail.begin() + 100);  // the last bytes the partial holds
+    leaveSparseOwnPartial(receiveFolder(), u"a.bin", kHeld, heldTail);
+    testing::writeFile(source(), {});
+    fs::resize_file(source(), kHeld - heldTail.size());
+    std::ofstream(source(), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(tail.data()),
+               static_cast<std::streamsize>(tail.size()));
+    listen();
+    out.setLocalFile(u16(source()));
+    out.setRemoteFile(u"a.bin");
+    out.setRemoteIP(u"127.0.0.1");
+    out.setPacketSize(kPacket);
+    out.setRemotePort(in.LocalPort());
+    out.Connect();
+    ASSERT_TRUE(bothHave("FileComplete"));
+    EXPECT_EQ(in.resumedAt(), kHeld);
+    EXPECT_EQ(out.resumedAt(), kHeld);
+    const std::uint64_t rest = tail.size() - heldTail.size();
+    EXPECT_EQ(static_cast<std::uint64_t>(out.BPS()), rest + 4 * ((rest + kChunk - 1) / kChunk));
+    QCryptographicHash whole(QCryptographicHash::Sha256);
+    const QByteArray zeros(1 << 20, '\0');
+    for (std::uint64_t at = 0; at < kHeld - heldTail.size(); at += zeros.size())
+        whole.addData(QByteArrayView(zeros).first(static_cast<qsizetype>(
+            std::min<std::uint64_t>(zeros.size(), kHeld - heldTail.size() - at))));
+    whole.addData(QByteArrayView(reinterpret_cast<const char*>(tail.data()),
+                                 static_cast<qsizetype>(tail.size())));
+    EXPECT_EQ(platform::text::toUtf8(in.digest()), whole.result().toHex().toStdString());
+    EXPECT_TRUE(in.verified() && out.verified());
+    EXPECT_EQ(fs::file_size(receiveFolder() / "a.bin"), kHeld - heldTail.size() + tail.size());
+}
+
+// A receiver with room for the rest of a file but not for all of it takes the file when it holds
+// a partial file of its own to offer: the partial file's bytes count as there, for the control's
+// own check and for its host's. The partial file is sparse, larger than the free space.
+TEST_F(Controls, AResumableFileNeedsRoomOnlyForTheRest) {
+    const std::uint64_t held = 2 * fs::space(receiveFolder()).available + (std::uint64_t{1} << 30);
+    leaveSparseOwnPartial(receiveFolder(), u"a.txt", held);
+    const std::uint64_t size = held + 10;
+    std::optional<std::u16string> hostsCheck = u"not asked";
+    in.Connected.connect([&] { hostsCheck = in.sizeRefusal(size); });
+    listen();
+    RawPeer sender = RawPeer::connectTo(in.LocalPort());
+    ASSERT_EQ(sender.take(kOurGreeting.size()), kOurGreeting);
+    // The cancel behind it ends the transfer before the partial file is hashed for the offer.
+    sender.send(bytesOf(protocol::announcement(u"a.txt", size, 1024, 4, {}, false, true)) +
+                wire("040$"));
+    ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled") || inLog.hasPrefix("SockError"); }));
+    EXPECT_TRUE(inLog.has("Canceled"));
+    EXPECT_FALSE(inLog.hasPrefix("SockError"));
+    EXPECT_EQ(hostsCheck, std::nullopt);
+    EXPECT_TRUE(sender.quietFor(50ms)) << "no refusal";
+    EXPECT_EQ(fs::file_size(receiveFolder() / "a.txt.part"), held);
+    // Without the partial file, or from a sender that does not go on from one, the whole file
+    // must fit, and is refused as it was.
+    EXPECT_TRUE(in.sizeRefusal(size).has_value());
 }
 
 }  // namespace

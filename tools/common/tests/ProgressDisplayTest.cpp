@@ -141,6 +141,32 @@ TEST_F(Display, TheSummarySaysTheBytesTheTimeAndTheAverageRateFromTheLastStart) 
     EXPECT_EQ(small.summary(), "500 B in 0.0 s") << "no rate without time";
 }
 
+// After a resume the share found in place shows as done, and the rate and the time left count
+// only what was done in this run; a restart forgets that share.
+TEST_F(Display, TheShareDoneBeforeCountsAsDoneButNotInTheRate) {
+    ProgressDisplay display = make();
+    display.setTotal(48ull << 20);
+    display.countDoneBefore(32ull << 20);
+    display.update(32ull << 20);
+    EXPECT_EQ(drawn(),
+              "\r[#############.......]  32.0 MiB / 48.0 MiB   66%   --/s   --:-- left\033[K");
+    now_ += 1s;
+    display.update(40ull << 20);
+    EXPECT_EQ(drawn(),
+              "\r[################....]  40.0 MiB / 48.0 MiB   83%   8.0 MiB/s   0:01 left\033[K");
+    now_ += 1s;
+    display.finish();
+    EXPECT_EQ(drawn(),
+              "\r[####################]  48.0 MiB / 48.0 MiB  100%   8.0 MiB/s   in 0:02\033[K\n");
+    EXPECT_EQ(display.summary(), "48.0 MiB (50331648 bytes) in 2.0 s, 8.0 MiB/s");
+
+    display.countDoneBefore(48ull << 20);  // a file found whole: nothing travelled
+    EXPECT_EQ(display.summary(), "48.0 MiB (50331648 bytes) in 2.0 s, 0 B/s");
+    display.restart();
+    now_ += 2s;
+    EXPECT_EQ(display.summary(), "48.0 MiB (50331648 bytes) in 2.0 s, 24.0 MiB/s");
+}
+
 // Work that is over at once leaves no line; work that lasts a second, or that is large, is shown,
 // and once shown it is shown to its end.
 TEST_F(Display, OnlyForLastingWorkSmallQuickWorkDrawsNothing) {

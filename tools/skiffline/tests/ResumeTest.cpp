@@ -1,5 +1,8 @@
 // skiffline send after a broken transfer: a receiver that kept its partial file gets only the
 // rest, from a sender whose file begins with the bytes it holds, and the whole file otherwise.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include "tools/skiffline/tests/BreakAndResume.h"
 
 namespace skiffline::testing {
@@ -57,6 +60,24 @@ TEST_F(BreakAndResume, OnlyTheStartOfTheSameFileIsGoneOnWith) {
             EXPECT_TRUE(read(inbox() / "f.bin.part") == usersFile) << "the user's file changed";
         }
     }
+}
+
+// A partial file of the whole file, as a transfer broken just before its end leaves it: nothing
+// travels again, and the summary's rate counts only what did (nothing), not the bytes found in
+// place over the time the transfer took.
+TEST_F(BreakAndResume, TheRateCountsOnlyWhatTravelled) {
+    const std::string content = sample(1u << 20);
+    const std::string file = write("source.bin", content);
+    // Marked as the receiver marks its own partial files (PROTOCOL.md).
+    const std::string partial = writeAt(inbox() / "f.bin.part", content);
+    struct stat st {};
+    ASSERT_EQ(::stat(partial.c_str(), &st), 0);
+    const std::string mark = "inode=" + std::to_string(st.st_ino) + " name=f.bin";
+    ASSERT_EQ(::setxattr(partial.c_str(), "user.skiffline.partial", mark.data(), mark.size(), 0),
+              0);
+    const auto [sent, received] = sendAgain(file, "f.bin");
+    EXPECT_THAT(received, HasSubstr(", 0 B/s; resumed at 1.0 MiB of 1.0 MiB"));
+    EXPECT_TRUE(read(inbox() / "f.bin") == content) << "the copy differs";
 }
 
 // A peer of the base protocol on either side sees no offer and no answer: a base sender gets the

@@ -379,7 +379,10 @@ public:
     // host that decides from its Connected handler whether to take the file.
     virtual NameCheck checkName(const std::u16string& name) const = 0;
     // Why a file of size bytes is refused beneath LocalFolder (more than maxSize, or more than
-    // the folder's free space holds), as the control refuses it; nothing when it is taken.
+    // the folder's free space holds), as the control refuses it; nothing when it is taken. While
+    // an announced file is taken (from Connected on), a partial file of the control's own for
+    // LocalFile that it will offer the sender counts as there: only the rest must fit (and the
+    // whole, checked again, if the sender starts over).
     virtual std::optional<std::u16string> sizeRefusal(std::uint64_t size) const = 0;
     // The reason of a file refused because one stands at its path and overwrite is false.
     static constexpr std::u16string_view kExistsReason = u"it already exists";
