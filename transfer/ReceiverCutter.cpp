@@ -22,6 +22,24 @@ std::size_t findSeparator(std::span<const std::uint8_t> bytes, std::size_t from,
     return it == end ? kNone : static_cast<std::size_t>(it - bytes.begin());
 }
 
+// A field that begins at `at` and ends at its separator, cut out of bytes.
+struct CutField {
+    std::optional<protocol::Extension> field;  // nothing when it is no field of ours
+    std::size_t end;                           // the bytes up to and with its separator
+};
+
+// The field at `at`, once its separator has come; nothing while it may still be coming. One
+// longer than any field may be is a protocol failure, whatever it would have said.
+std::optional<CutField> fieldAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const std::size_t end = findSeparator(bytes, at, at + protocol::kMaxFieldBytes + 1);
+    if (end == kNone) {
+        if (bytes.size() > at + protocol::kMaxFieldBytes)
+            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
+        return std::nullopt;
+    }
+    return CutField{protocol::parseField(bytes.subspan(at, end - at)), end + 1};
+}
+
 }  // namespace
 
 platform::Error sizeMismatch(std::u16string description) {
@@ -65,15 +83,9 @@ bool ReceiverCutter::endsWithCancel(std::size_t from) const {
 // Takes the extension fields at the front; false while one is incomplete.
 bool ReceiverCutter::takeFields() {
     while (fieldPossible_ && !input_.bytes().empty() && protocol::beginsField(input_.bytes()[0])) {
-        const auto bytes = input_.bytes();
-        const std::size_t end = findSeparator(bytes, 0, protocol::kMaxFieldBytes + 1);
-        if (end == kNone) {
-            if (bytes.size() > protocol::kMaxFieldBytes)
-                throw protocol::protocolFailure(
-                    u"Protocol failure: an extension field is too long");
-            return false;
-        }
-        if (const auto e = protocol::parseField(bytes.first(end))) {
+        const auto cut = fieldAt(input_.bytes(), 0);
+        if (!cut) return false;
+        if (const auto& e = cut->field) {
             extended_ = true;
             if (e->chunk != 0) chunkLength_ = e->chunk;
             if (e->batch.count != 0) batch_ = e->batch;
@@ -81,7 +93,7 @@ bool ReceiverCutter::takeFields() {
             if (e->window != 0) senderWindow_ = e->window;
             if (e->resume) takesOffers_ = true;
         }
-        take(end + 1);
+        take(cut->end);
     }
     return true;
 }
@@ -206,18 +218,11 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::endOfFile() {
     };
     if (bytes.size() == kCodeMessageSize) return std::nullopt;
     if (!protocol::beginsField(bytes[kCodeMessageSize])) throw noDigest();
-    const std::size_t end =
-        findSeparator(bytes, kCodeMessageSize, kCodeMessageSize + protocol::kMaxFieldBytes + 1);
-    if (end == kNone) {
-        if (bytes.size() > kCodeMessageSize + protocol::kMaxFieldBytes)
-            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
-        return std::nullopt;
-    }
-    const auto field =
-        protocol::parseField(bytes.subspan(kCodeMessageSize, end - kCodeMessageSize));
-    if (!field || !field->sha256) throw noDigest();
-    take(end + 1);
-    return Message{Kind::EndOfFile, {}, {}, field->sha256};
+    const auto cut = fieldAt(bytes, kCodeMessageSize);
+    if (!cut) return std::nullopt;
+    if (!cut->field || !cut->field->sha256) throw noDigest();
+    take(cut->end);
+    return Message{Kind::EndOfFile, {}, {}, cut->field->sha256};
 }
 
 void ReceiverCutter::awaitStart(std::uint64_t offered) {
@@ -239,16 +244,12 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::start() {
         take(kCodeMessageSize);
         return Message{Kind::Cancel, {}, {}, std::nullopt};
     }
-    const std::size_t end = findSeparator(bytes, 0, protocol::kMaxFieldBytes + 1);
-    if (end == kNone) {
-        if (bytes.size() > protocol::kMaxFieldBytes)
-            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
-        return std::nullopt;
-    }
-    const auto field = protocol::parseField(bytes.first(end));
+    const auto cut = fieldAt(bytes, 0);
+    if (!cut) return std::nullopt;
+    const auto& field = cut->field;
     if (!field || !field->from || (*field->from != 0 && *field->from != *offered_))
         throw noAnswer();
-    take(end + 1);
+    take(cut->end);
     offered_.reset();
     return Message{Kind::Start, {}, {}, std::nullopt, *field->from};
 }
@@ -262,17 +263,10 @@ std::optional<ReceiverCutter::Message> ReceiverCutter::switchToTls() {
     };
     if (bytes.size() == kCodeMessageSize) return std::nullopt;
     if (!protocol::beginsField(bytes[kCodeMessageSize])) throw refused();
-    const std::size_t end =
-        findSeparator(bytes, kCodeMessageSize, kCodeMessageSize + protocol::kMaxFieldBytes + 1);
-    if (end == kNone) {
-        if (bytes.size() > kCodeMessageSize + protocol::kMaxFieldBytes)
-            throw protocol::protocolFailure(u"Protocol failure: an extension field is too long");
-        return std::nullopt;
-    }
-    const auto field =
-        protocol::parseField(bytes.subspan(kCodeMessageSize, end - kCodeMessageSize));
-    if (!field || !field->tls) throw refused();
-    take(end + 1);
+    const auto cut = fieldAt(bytes, kCodeMessageSize);
+    if (!cut) return std::nullopt;
+    if (!cut->field || !cut->field->tls) throw refused();
+    take(cut->end);
     switchOffered_ = false;  // once
     return Message{Kind::Switch, {}, {}, std::nullopt};
 }
