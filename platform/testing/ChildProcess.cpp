@@ -55,7 +55,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             execve(pointers[0], pointers.data(), envp.data());
             _exit(127);
         }
-        readers_.emplace_back([this, master] { collect(master, out_); });
+        // The reader closes a copy of its own, so that type() never writes to a number reused.
+        check(fcntl(master, F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+        terminal_ = master;
+        const int reading = fcntl(master, F_DUPFD_CLOEXEC, 0);
+        check(reading >= 0, "fcntl");
+        readers_.emplace_back([this, reading] { collect(reading, out_); });
         return;
     }
     int out[2], err[2];
@@ -94,6 +99,7 @@ ChildProcess::~ChildProcess() {
         }
     }
     for (auto& reader : readers_) reader.join();
+    if (terminal_ >= 0) close(terminal_);
 }
 
 void ChildProcess::collect(int fd, std::string& into) {
@@ -147,6 +153,22 @@ int ChildProcess::wait(std::chrono::milliseconds within) {
 
 void ChildProcess::signal(int number) {
     if (pid_ > 0 && !reaped_) ::kill(pid_, number);
+}
+
+void ChildProcess::type(const std::string& keys) {
+    check(terminal_ >= 0, "typing without a terminal");
+    std::string_view left = keys;
+    while (!left.empty()) {
+        const ssize_t n = write(terminal_, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        check(n > 0, "write to the terminal");
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool ChildProcess::waitForOut(const std::string& text, std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, within, [&] { return out_.find(text) != std::string::npos; });
 }
 
 std::string ChildProcess::out() const {

@@ -37,6 +37,11 @@ public:
     int wait(std::chrono::milliseconds within = std::chrono::seconds(30));
     void signal(int number);
     pid_t pid() const { return pid_; }
+    // Keys typed on the terminal of Streams::Terminal ("\x04" for the end of input).
+    void type(const std::string& keys);
+    // Whether out() holds text within the time (at once when it does already).
+    bool waitForOut(const std::string& text,
+                    std::chrono::milliseconds within = std::chrono::seconds(20));
 
     // Everything written so far (on a terminal, both streams are in out()).
     std::string out() const;
@@ -46,6 +51,7 @@ private:
     void collect(int fd, std::string& into);
 
     pid_t pid_ = -1;
+    int terminal_ = -1;  // the pseudo-terminal's side of the test, kept open for type()
     bool reaped_ = false;
     int status_ = -1;
     mutable std::mutex mutex_;

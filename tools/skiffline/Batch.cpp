@@ -160,6 +160,7 @@ int sendBatch(const SendOptions& options) {
                         [](std::uint64_t sum, const BatchFile& f) { return sum + f.size; }));
     std::uint64_t done = 0, arrived = 0;
     bool receiverGone = false;
+    bool plainSaid = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         const BatchFile& file = list.files[i];
         const std::string name = tools::shownName(platform::text::toUtf8(file.remoteName));
@@ -169,8 +170,10 @@ int sendBatch(const SendOptions& options) {
         }
         run.progress().setLabel(std::to_string(i) + "/" + std::to_string(count) + " files");
         run.reopen();
-        const SentFile sent =
-            sendOne(options, file.localPath, file.remoteName, file.size, run, {i + 1, count, done});
+        const SentFile sent = sendOne(options, file.localPath, file.remoteName, file.size, run,
+                                      {i + 1, count, done, plainSaid});
+        if (sent.connected) tally.carried(sent.encrypted, name);
+        plainSaid = plainSaid || (sent.connected && !sent.encrypted);
         done += file.size;
         run.progress().update(done);
         tally.add(sent.status == tools::kExitSucceeded            ? Outcome::Arrived
@@ -193,6 +196,14 @@ void BatchTally::add(Outcome outcome, std::string name) {
     names_[index(outcome)].push_back(std::move(name));
 }
 
+void BatchTally::carried(bool encrypted, std::string name) {
+    if (encrypted) {
+        ++encrypted_;
+    } else {
+        plain_.push_back(std::move(name));
+    }
+}
+
 int BatchTally::exitStatus() const {
     if (count(Outcome::Failed) > 0) return tools::kExitTransferFailed;
     if (count(Outcome::Refused) > 0) return tools::kExitCancelledOrRefused;
@@ -207,7 +218,8 @@ std::vector<std::string> BatchTally::summary(const std::string& verb,
                                              const std::string& detail) const {
     const std::size_t all = transfers();
     std::vector<std::string> lines{verb + " " + std::to_string(count(Outcome::Arrived)) + " of " +
-                                   std::to_string(all) + (all == 1 ? " file" : " files") + detail};
+                                   std::to_string(all) + (all == 1 ? " file" : " files") + detail +
+                                   (!plain_.empty() && encrypted_ == 0 ? "; not encrypted" : "")};
     constexpr struct {
         Outcome outcome;
         const char* word;
@@ -219,6 +231,8 @@ std::vector<std::string> BatchTally::summary(const std::string& verb,
             lines.push_back(std::string(shown.word) + " " + std::to_string(names.size()) + ": " +
                             joined(names));
     }
+    if (!plain_.empty() && encrypted_ > 0)
+        lines.push_back("not encrypted " + std::to_string(plain_.size()) + ": " + joined(plain_));
     return lines;
 }
 

@@ -66,18 +66,23 @@ public:
     enum class Outcome { Arrived, Skipped, Refused, Failed };
 
     void add(Outcome outcome, std::string name);
+    // How a file that reached its announcement travelled: inside TLS or in plain.
+    void carried(bool encrypted, std::string name);
     // The transfer's exit status for a whole batch: 0 when every file arrived (what was skipped
     // on purpose aside), 2 when any failed, else 1 (refused or cancelled).
     int exitStatus() const;
     std::size_t count(Outcome outcome) const { return names_[index(outcome)].size(); }
     std::size_t transfers() const;
     // The lines that end a batch: "sent 3 of 5 files ..." (verb, and what follows it), then one
-    // line per outcome that any file had, naming the files.
+    // line per outcome that any file had, naming the files. When files went in plain, the first
+    // line ends "; not encrypted", or, when others went inside TLS, a last line names them.
     std::vector<std::string> summary(const std::string& verb, const std::string& detail) const;
 
 private:
     static std::size_t index(Outcome outcome) { return static_cast<std::size_t>(outcome); }
     std::vector<std::string> names_[4];
+    std::vector<std::string> plain_;
+    std::size_t encrypted_ = 0;
 };
 
 // What a receiver makes of the transfers that come: one file, or a sender's batch (file i of n,

@@ -265,8 +265,13 @@ private:
     void onCanceled() {
         if (run_.finished()) return;
         // A signal while nothing was connected: there was no transfer to cancel.
-        if (listening_ && !session_.single({})) return endSession();
+        if (listening_ && run_.interrupted() && !session_.single({})) return endSession();
         if (refused_) return ended(tools::kExitCancelledOrRefused, {});
+        // A sender of ours cancels before its announcement when it does not trust this side's
+        // key: one connection refused, after which the receiver listens on as after any other.
+        if (listening_ && !run_.interrupted())
+            return ended(tools::kExitCancelledOrRefused,
+                         peer() + " cancelled before it announced a file");
         ended(tools::kExitCancelledOrRefused,
               about(run_.interrupted() ? "the transfer was cancelled"
                                        : "the sender cancelled the transfer") +

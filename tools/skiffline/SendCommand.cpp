@@ -118,6 +118,9 @@ public:
     }
 
     bool receiverGone() const { return receiverGone_; }
+    // Whether the file reached its announcement, and inside TLS.
+    bool connected() const { return connected_; }
+    bool encrypted() const { return encrypted_; }
 
 private:
     void connect() {
@@ -193,9 +196,11 @@ private:
     }
 
     void onConnected() {
-        if (!out_->encrypted()) {
+        connected_ = true;
+        encrypted_ = out_->encrypted();
+        if (!encrypted_) {
             run_.progress().setLabel(plainLabel(run_.progress().label()));
-            if (!slot_ || slot_->index == 1)
+            if (!slot_ || !slot_->plainSaid)
                 run_.note(
                     "the receiver cannot encrypt: the transfer is NOT ENCRYPTED "
                     "(--require-encryption refuses such a receiver)");
@@ -304,6 +309,8 @@ private:
     std::chrono::steady_clock::time_point retryUntil_;
     std::chrono::microseconds retryWait_ = kFirstRetry;
     bool receiverGone_ = false;
+    bool connected_ = false;
+    bool encrypted_ = false;
     bool resumeNoted_ = false;
     bool newRefused_ = false;  // a new receiver that was not trusted, and the user told why
     TransferRun& run_;
@@ -353,7 +360,7 @@ SentFile sendOne(const SendOptions& options, const std::string& localFile,
                  const BatchSlot& slot) {
     Sender sender(options, localFile, remote, size, run, slot);
     const int status = sender.run();
-    return {status, sender.receiverGone()};
+    return {status, sender.receiverGone(), sender.connected(), sender.encrypted()};
 }
 
 }  // namespace skiffline::cli

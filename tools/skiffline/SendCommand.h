@@ -22,13 +22,17 @@ struct BatchSlot {
     std::uint32_t index = 0;  // from 1
     std::uint32_t count = 0;
     std::uint64_t bytesBefore = 0;  // of the files before it, for the one progress line
+    bool plainSaid = false;         // an earlier file went in plain, and the user was told
 };
 
-// How one file of a batch ended: its exit status, and whether the receiver cannot be reached
-// at all (nothing listens there any more, no such host), so that the rest need not be tried.
+// How one file of a batch ended: its exit status, whether the receiver cannot be reached at all
+// (nothing listens there any more, no such host), so that the rest need not be tried, and
+// whether it reached its announcement, inside TLS or not.
 struct SentFile {
     int status = 0;
     bool receiverGone = false;
+    bool connected = false;
+    bool encrypted = false;
 };
 
 // Sends one file of a batch within the batch's run (its progress line, its signals). A

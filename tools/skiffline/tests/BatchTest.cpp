@@ -87,6 +87,42 @@ TEST_F(Skiffline, TwoPathsAreLocalAndRemoteNameUnlessTheFirstIsAFolder) {
     }
 }
 
+// A batch says it went in plain the way one file does, at the end of its first line; when some
+// of its files went inside TLS and some not, a line of its own names those that did not.
+TEST(BatchTally, TheSummarySaysWhichFilesWentInPlain) {
+    struct Carried {
+        const char* name;
+        bool connected, encrypted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Carried> files;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"all inside TLS", {{"a", true, true}, {"b", true, true}}, {"sent 2 of 2 files: 9 bytes"}},
+        {"all in plain",
+         {{"a", true, false}, {"b", true, false}},
+         {"sent 2 of 2 files: 9 bytes; not encrypted"}},
+        {"mixed",
+         {{"a", true, true}, {"b", true, false}, {"c", true, false}},
+         {"sent 3 of 3 files: 9 bytes", "not encrypted 2: b, c"}},
+        // A file that never reached its announcement went neither way.
+        {"in plain, or not at all",
+         {{"a", true, false}, {"b", false, false}},
+         {"sent 2 of 2 files: 9 bytes; not encrypted"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchTally tally;
+        for (const Carried& file : c.files) {
+            tally.add(BatchTally::Outcome::Arrived, file.name);
+            if (file.connected) tally.carried(file.encrypted, file.name);
+        }
+        EXPECT_EQ(tally.summary("sent", ": 9 bytes"), c.lines);
+    }
+}
+
 // The receiver follows a batch by its positions, which are the peer's word: it goes on only
 // while they stay in order, within the count, from the first connection's count.
 TEST(ReceiveSession, FollowsABatchOnlyWhileItsPositionsAddUp) {
@@ -283,7 +319,13 @@ TEST_F(Skiffline, ABaseReceiverGetsOneFilePerConnectionWithTheBaseBytes) {
         EXPECT_TRUE(peer->closedByPeer());
     }
     EXPECT_EQ(out->wait(), 0) << out->err();
-    EXPECT_THAT(out->err(), HasSubstr("sent 2 of 2 files"));
+    // Said once before the first file, and again by the summary, as one file says it.
+    const std::string err = out->err();
+    EXPECT_THAT(err, ::testing::ContainsRegex(kPlainNote));
+    EXPECT_EQ(err.find("NOT ENCRYPTED"), err.rfind("NOT ENCRYPTED")) << err;
+    EXPECT_THAT(err, ::testing::ContainsRegex(
+                         "skiffline: sent 2 of 2 files to 127\\.0\\.0\\.1 port " +
+                         std::to_string(listener.port()) + ": [^\n]*; not encrypted\n"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that a refusal leaves nothing behind. The channel, the switch and the bytes on the wire are the
 // controls' tests' (transfer/tests/EncryptionTest.cpp).
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "tools/skiffline/tests/CommandFixture.h"
@@ -25,6 +26,12 @@ protected:
         return {"XDG_CONFIG_HOME=" + (dir_ / "sender-config").string()};
     }
     fs::path knownReceivers() const { return dir_ / "sender-config/skiffline/known_receivers"; }
+    // The sender's known receivers as the sender keeps them: private to the user.
+    void rememberReceivers(const std::string& lines) const {
+        writeAt(knownReceivers(), lines);
+        fs::permissions(knownReceivers(), fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+    }
 
     std::unique_ptr<CommandProcess> keyedReceiver(std::vector<std::string> options = {}) {
         std::vector<std::string> args{"receive", "--bind", "127.0.0.1",     "--port",
@@ -48,13 +55,25 @@ protected:
         }
         return {};
     }
-    std::unique_ptr<CommandProcess> keyedSender(const std::string& file,
-                                                std::vector<std::string> options = {}) {
+    std::unique_ptr<CommandProcess> keyedSender(
+        const std::string& file, std::vector<std::string> options = {},
+        CommandProcess::Streams streams = CommandProcess::Streams::Pipes) {
         std::vector<std::string> args{"send"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"127.0.0.1", port(), file});
-        return std::make_unique<CommandProcess>(args, CommandProcess::Streams::Pipes, senderHome());
+        return std::make_unique<CommandProcess>(args, streams, senderHome());
     }
+    // A sender on a terminal, once it asks about the last receiver (or nothing, when it did not
+    // ask in time).
+    std::unique_ptr<CommandProcess> askingSender(const std::string& file) {
+        auto out = keyedSender(file, {}, CommandProcess::Streams::Terminal);
+        if (!out->waitForOut(kQuestionEnd)) {
+            ADD_FAILURE() << "no question on the terminal: " << out->out();
+            return nullptr;
+        }
+        return out;
+    }
+    static constexpr const char* kQuestionEnd = "? [y/N] ";
     std::string listOf(const std::string& fingerprint) const {
         return write("allowed", "# the office\n" + fingerprint + "  a laptop\n");
     }
@@ -92,8 +111,7 @@ TEST_F(Keys, ARefusedKeyEndsBothSidesWithTheStatusOfARefusalAndNothingIsWritten)
         if (c.known) {
             std::string known = c.known;
             known.replace(known.find("{port}"), 6, port());
-            writeAt(knownReceivers(), known);
-            fs::permissions(knownReceivers(), fs::perms::owner_read | fs::perms::owner_write);
+            rememberReceivers(known);
         } else if (std::string(c.name).find("--allow") != std::string::npos) {
             options = {"--expect", key};  // the sender takes the receiver
         }
@@ -104,13 +122,118 @@ TEST_F(Keys, ARefusedKeyEndsBothSidesWithTheStatusOfARefusalAndNothingIsWritten)
         EXPECT_THAT(in->err(), Not(HasSubstr("receiving"))) << "the announcement arrived";
         EXPECT_TRUE(received().empty());
         // A receiver refused is not remembered.
-        if (c.known)
+        if (c.known) {
             EXPECT_EQ(read(knownReceivers()), [&] {
                 std::string known = c.known;
                 return known.replace(known.find("{port}"), 6, port());
             }());
-        if (!c.known) EXPECT_FALSE(fs::exists(knownReceivers()));
+        } else {
+            EXPECT_FALSE(fs::exists(knownReceivers()));
+        }
     }
+}
+
+// On a terminal the sender asks about a receiver it does not know, naming it and the key it
+// printed: only a yes sends the file and remembers the receiver, which is then known without a
+// question; any other answer, none, or the end of input refuses it, and nothing is written.
+TEST_F(Keys, ANewReceiverIsAskedAboutOnATerminalAndTakenOnlyOnYes) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"yes", "y\n", true},
+        {"no", "n\n", false},
+        {"an empty answer", "\n", false},
+        {"the end of input", "\x04", false},
+    };
+    const std::string content = sample(5000);
+    const std::string file = write("f.bin", content);
+    // Another receiver's line, which stays whatever the answer.
+    const std::string before = "127.0.0.1:1 " + std::string(kStranger) + "  another one\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(inbox());
+        fs::create_directories(inbox());
+        rememberReceivers(before);
+        auto in = keyedReceiver({"--keep-listening"});
+        const std::string key = printedKey(*in);
+        ASSERT_EQ(key.size(), 64u) << in->err();
+        auto out = askingSender(file);
+        ASSERT_TRUE(out);
+        EXPECT_THAT(out->out(),
+                    HasSubstr("skiffline: 127.0.0.1:" + port() +
+                              " is not a known receiver. Its key is\r\n    " + key + "\r\n"));
+        EXPECT_THAT(out->out(),
+                    HasSubstr("remember it in " + knownReceivers().string() + kQuestionEnd));
+        out->type(c.typed);
+        EXPECT_EQ(out->wait(), c.trusted ? 0 : 1) << out->out();
+        if (c.trusted) {
+            EXPECT_EQ(read(inbox() / "f.bin"), content);
+            EXPECT_EQ(read(knownReceivers()), before + "127.0.0.1:" + port() + " " + key + "\n");
+            // Known now: a sender without a terminal, which could not ask, takes it.
+            fs::remove(inbox() / "f.bin");
+            auto again = keyedSender(file);
+            EXPECT_EQ(again->wait(), 0) << again->err();
+            EXPECT_THAT(again->err(), Not(HasSubstr("not a known receiver")));
+            EXPECT_EQ(read(inbox() / "f.bin"), content);
+        } else {
+            EXPECT_TRUE(received().empty());
+            EXPECT_EQ(read(knownReceivers()), before);
+            // Refused, the receiver listens on for the next sender.
+            auto expecting = keyedSender(file, {"--expect", key});
+            EXPECT_EQ(expecting->wait(), 0) << expecting->err();
+        }
+        in->signal(SIGTERM);
+        EXPECT_EQ(in->wait(), 128 + SIGTERM) << in->err();
+        if (c.trusted) {
+            EXPECT_THAT(in->err(), HasSubstr("received 2 of 2 files"));
+        } else {
+            EXPECT_THAT(in->err(), HasSubstr("skiffline: 127.0.0.1 cancelled before it announced "
+                                             "a file\nskiffline: receiving "));
+            EXPECT_THAT(in->err(), HasSubstr("refused 1: a connection from 127.0.0.1"));
+        }
+    }
+}
+
+// A receiver remembered from a terminal that comes back with another key (its identity file
+// made anew) is refused loudly, without a question, and nothing is written.
+TEST_F(Keys, AReceiverWithAChangedKeyIsRefusedWithoutAQuestion) {
+    const std::string file = write("f.bin", sample(5000));
+    std::string remembered;
+    std::string oldKey;
+    {
+        auto in = keyedReceiver();
+        oldKey = printedKey(*in);
+        auto out = askingSender(file);
+        ASSERT_TRUE(out);
+        out->type("y\n");
+        ASSERT_EQ(out->wait(), 0) << out->out();
+        EXPECT_EQ(in->wait(), 0) << in->err();
+        remembered = read(knownReceivers());
+        ASSERT_EQ(remembered, "127.0.0.1:" + port() + " " + oldKey + "\n");
+    }
+    fs::remove_all(inbox());
+    fs::create_directories(inbox());
+    ASSERT_TRUE(fs::remove(dir_ / "receiver-config/skiffline/identity.key"));
+    auto in = keyedReceiver();
+    const std::string newKey = printedKey(*in);
+    ASSERT_EQ(newKey.size(), 64u) << in->err();
+    ASSERT_NE(newKey, oldKey);
+    // The remembered line, for the port this receiver listens on.
+    const std::string line = "127.0.0.1:" + port() + " " + oldKey + "\n";
+    rememberReceivers(line);
+    auto out = keyedSender(file, {}, CommandProcess::Streams::Terminal);
+    EXPECT_EQ(out->wait(), 1) << out->out();
+    EXPECT_EQ(in->wait(), 1) << in->err();
+    EXPECT_THAT(out->out(), HasSubstr("THE RECEIVER'S KEY HAS CHANGED: 127.0.0.1:" + port() +
+                                      " shows the key " + newKey));
+    EXPECT_THAT(out->out(), HasSubstr(" remembers " + oldKey));
+    EXPECT_THAT(out->out(), Not(HasSubstr(kQuestionEnd)));
+    EXPECT_THAT(in->err(), Not(HasSubstr("receiving"))) << "the announcement arrived";
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(read(knownReceivers()), line);
 }
 
 TEST_F(Keys, TheReceiversPrintedKeyIsTheOneToExpect) {
