@@ -226,8 +226,13 @@ bool TlsChannel::handshake() {
     ERR_clear_error();
     const int done = SSL_do_handshake(ssl);
     if (done == 1) return true;
-    const int why = SSL_get_error(ssl, done);
-    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return false;
+    waitOrFail(SSL_get_error(ssl, done));
+    return false;
+}
+
+// A handshake call that did not finish: it waits for the peer's bytes, or it failed.
+void TlsChannel::waitOrFail(int why) {
+    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
     fail("the TLS handshake with the peer failed: " +
          openssl::lastError("the peer broke off the handshake"));
 }
@@ -235,7 +240,7 @@ bool TlsChannel::handshake() {
 // A server's handshake up to its Finished, through libssl's calls for early data: they are the
 // ones that let a server write before the client's Finished. No early data is ever taken: this
 // side issues no tickets and resumes nothing, so a client has no key to send any under, and
-// the limit below refuses it anyway. True once the flight is in toPeer().
+// the context's limit for it is zero. True once the flight is in toPeer().
 bool TlsChannel::serverFlight() {
     SSL* ssl = connection_.get();
     ERR_clear_error();
@@ -247,10 +252,8 @@ bool TlsChannel::serverFlight() {
         return true;
     }
     if (result == SSL_READ_EARLY_DATA_SUCCESS) fail("the peer sent early data, which is not taken");
-    const int why = SSL_get_error(ssl, 0);
-    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return false;
-    fail("the TLS handshake with the peer failed: " +
-         openssl::lastError("the peer broke off the handshake"));
+    waitOrFail(SSL_get_error(ssl, 0));
+    return false;
 }
 
 void TlsChannel::send(std::span<const std::uint8_t> plain) {

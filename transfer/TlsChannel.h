@@ -100,6 +100,7 @@ private:
     void advance(ByteQueue& plain);
     bool handshake();
     bool serverFlight();
+    void waitOrFail(int why);
     [[noreturn]] void fail(const std::string& what);
     void requireUsable() const;
 
