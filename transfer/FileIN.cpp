@@ -248,15 +248,20 @@ void FileIN::startEncryption() {
     greetOnceSecured();
 }
 
-// Inside TLS the greeting comes again: the sender announces nothing before it, as it is this
-// side's word that the sender's key was taken, and its windows then travel where no one on the
-// path can change them.
+// Inside TLS the greeting comes again, in the flight of this side's part of the handshake, so
+// that the switch costs the sender one round trip before its announcement: its windows then
+// travel where no one on the path can change them. It goes before the sender has proved its
+// key, and says nothing the plain greeting did not; nothing of the sender's is read before that
+// proof (TlsChannel), and the sender's file waits for the data request.
 void FileIN::greetOnceSecured() {
-    if (greetedInside_ || !socket_.secured() || phase_ != Phase::Greeted) return;
-    greetedInside_ = true;
-    encryption_.established(*socket_.tls()->peerKey());
-    socket_.send(protocol::greeting(true, verifying_));
-    progressed();
+    const TlsChannel* tls = socket_.tls();
+    if (!tls || phase_ != Phase::Greeted) return;
+    if (!greetedInside_ && tls->canSend()) {
+        greetedInside_ = true;
+        socket_.send(protocol::greeting(true, verifying_));
+        progressed();
+    }
+    if (tls->established() && !encryption_.encrypted()) encryption_.established(*tls->peerKey());
 }
 
 // Inside a host handler that runs the event loop: chunks wait for it to return, to be written

@@ -282,8 +282,10 @@ void FileOUT::act(const SenderCutter::Message& message) {
     }
 }
 
-// The greeting in plain offers TLS or not; the one that comes again inside TLS is the receiver's
-// word that it took this side's key.
+// The greeting in plain offers TLS or not. The one that comes again inside TLS, in the flight
+// of the receiver's part of the handshake, carries its windows, authenticated by the handshake;
+// the announcement then goes with this side's Finished. The receiver reads it only once it took
+// this side's key, and its data request, the first thing it sends after that, lets the file go.
 void FileOUT::greeted(const std::optional<protocol::Extension>& receiver) {
     if (socket_.tls()) {
         trustReceiver();

@@ -495,7 +495,7 @@ void Socket::decrypt(std::span<const std::uint8_t> wire, ByteQueue& plain) {
 
 void Socket::sendEncrypted(std::span<const std::uint8_t> bytes) {
     requireConnected();
-    if (!tls_->established())
+    if (!tls_->canSend())
         throw socketError(kWrongState, QStringLiteral("The TLS handshake is not done yet"));
     try {
         tls_->send(bytes);

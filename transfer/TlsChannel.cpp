@@ -41,7 +41,8 @@ TlsChannel::Context TlsChannel::makeContext(Role role, const Identity& identity,
     if (SSL_CTX_set_min_proto_version(c, TLS1_3_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) != 1 ||
         SSL_CTX_set_ciphersuites(c, kSuites) != 1 || SSL_CTX_set1_groups_list(c, kGroups) != 1 ||
-        SSL_CTX_set_num_tickets(c, 0) != 1 ||
+        SSL_CTX_set_num_tickets(c, 0) != 1 || SSL_CTX_set_max_early_data(c, 0) != 1 ||
+        SSL_CTX_set_recv_max_early_data(c, 0) != 1 ||
         SSL_CTX_use_certificate(c, identity.certificate()) != 1 ||
         SSL_CTX_use_PrivateKey(c, identity.key()) != 1 || SSL_CTX_check_private_key(c) != 1) {
         setupFailure("set up TLS");
@@ -98,7 +99,8 @@ TlsChannel::TlsChannel(Role role, const Identity& identity, PeerCheck check, boo
 TlsChannel::TlsChannel(Role role, Context context, PeerCheck check, bool peerKeyRequired)
     : context_(std::move(context)),
       check_(std::move(check)),
-      peerKeyRequired_(role == Role::kClient || peerKeyRequired) {
+      peerKeyRequired_(role == Role::kClient || peerKeyRequired),
+      server_(role == Role::kServer) {
     ERR_clear_error();
     connection_.reset(SSL_new(context_.get()));
     BIO* wire = BIO_new(wireMethod());
@@ -193,14 +195,7 @@ void TlsChannel::fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain) 
 void TlsChannel::advance(ByteQueue& plain) {
     SSL* ssl = connection_.get();
     if (!established_) {
-        ERR_clear_error();
-        const int done = SSL_do_handshake(ssl);
-        if (done != 1) {
-            const int why = SSL_get_error(ssl, done);
-            if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
-            fail("the TLS handshake with the peer failed: " +
-                 openssl::lastError("the peer broke off the handshake"));
-        }
+        if (!handshake()) return;
         established_ = true;
         // libssl refuses a missing key first; this makes sure nothing lets one through.
         if (!peerKey_ && peerKeyRequired_) fail("the peer showed no key");
@@ -224,13 +219,52 @@ void TlsChannel::advance(ByteQueue& plain) {
     }
 }
 
+// Moves the handshake on as far as the bytes handed in allow; true once it is done.
+bool TlsChannel::handshake() {
+    if (server_ && !serverFlightOut_ && !serverFlight()) return false;
+    SSL* ssl = connection_.get();
+    ERR_clear_error();
+    const int done = SSL_do_handshake(ssl);
+    if (done == 1) return true;
+    waitOrFail(SSL_get_error(ssl, done));
+    return false;
+}
+
+// A handshake call that did not finish: it waits for the peer's bytes, or it failed.
+void TlsChannel::waitOrFail(int why) {
+    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return;
+    fail("the TLS handshake with the peer failed: " +
+         openssl::lastError("the peer broke off the handshake"));
+}
+
+// A server's handshake up to its Finished, through libssl's calls for early data: they are the
+// ones that let a server write before the client's Finished. No early data is ever taken: this
+// side issues no tickets and resumes nothing, so a client has no key to send any under, and
+// the context's limit for it is zero. True once the flight is in toPeer().
+bool TlsChannel::serverFlight() {
+    SSL* ssl = connection_.get();
+    ERR_clear_error();
+    std::uint8_t none[1];
+    std::size_t got = 0;
+    const int result = SSL_read_early_data(ssl, none, sizeof none, &got);
+    if (result == SSL_READ_EARLY_DATA_FINISH) {
+        serverFlightOut_ = true;
+        return true;
+    }
+    if (result == SSL_READ_EARLY_DATA_SUCCESS) fail("the peer sent early data, which is not taken");
+    waitOrFail(SSL_get_error(ssl, 0));
+    return false;
+}
+
 void TlsChannel::send(std::span<const std::uint8_t> plain) {
     requireUsable();
-    if (!established_) throw std::logic_error("TlsChannel::send before the handshake");
+    if (!canSend()) throw std::logic_error("TlsChannel::send before the handshake");
     if (plain.empty()) return;
     ERR_clear_error();
     std::size_t written = 0;
-    if (SSL_write_ex(connection_.get(), plain.data(), plain.size(), &written) != 1 ||
+    // Before the client's Finished, a server's data goes through the call that allows it.
+    const auto write = established_ ? &SSL_write_ex : &SSL_write_early_data;
+    if (write(connection_.get(), plain.data(), plain.size(), &written) != 1 ||
         written != plain.size()) {
         fail("the encrypted connection failed: " + openssl::lastError("nothing could be sent"));
     }

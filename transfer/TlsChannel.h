@@ -36,8 +36,11 @@ public:
 // fingerprint. A client always requires the server's key; a server always asks for the
 // client's, and with peerKeyRequired refuses a client that shows none. A check that refuses
 // ends the handshake with an alert before any application data is read: a server never hands
-// on a byte from a client it refused. TLS 1.3 only, no session resumption (every connection
-// proves its key), no early data.
+// on a byte from a client it refused. A server may send once its own part of the handshake is
+// out, in the same flight (TLS 1.3's data after the server's Finished): that data is bound to
+// the handshake and so authenticated to the client, but it goes before the client has proved
+// its key, so only what any peer may see goes then. TLS 1.3 only, no session resumption (every
+// connection proves its key), no early data (replayable) either way.
 class TlsChannel {
 public:
     enum class Role { kClient, kServer };
@@ -64,7 +67,7 @@ public:
     // TlsError; after that every call throws again, and toPeer() may still hold the alert that
     // tells the peer why, to be sent before closing.
     void fromPeer(std::span<const std::uint8_t> wire, ByteQueue& plain);
-    // Encrypts application data into toPeer(). Only once established().
+    // Encrypts application data into toPeer(). Only once canSend().
     void send(std::span<const std::uint8_t> plain);
     // The closing alert into toPeer(): no more data from this side.
     void close();
@@ -74,6 +77,9 @@ public:
     void sentToPeer();
 
     bool established() const { return established_; }
+    // Whether send() may go: once established, and a server's already once its part of the
+    // handshake is in toPeer(), before the client has proved its key.
+    bool canSend() const { return established_ || serverFlightOut_; }
     // The peer closed its side in order: nothing more comes.
     bool closedByPeer() const { return closedByPeer_; }
     // Once the peer has shown it (a server's client may show none unless it is required).
@@ -92,6 +98,9 @@ private:
     static int wireWrite(BIO* bio, const char* from, int size);
     static long wireControl(BIO* bio, int command, long number, void* pointer);
     void advance(ByteQueue& plain);
+    bool handshake();
+    bool serverFlight();
+    void waitOrFail(int why);
     [[noreturn]] void fail(const std::string& what);
     void requireUsable() const;
 
@@ -106,6 +115,8 @@ private:
     std::optional<std::string> failure_;
     std::optional<std::string> peerAlert_;
     int peerAlertCode_ = 0;
+    bool server_;
+    bool serverFlightOut_ = false;
     bool established_ = false;
     bool closedByPeer_ = false;
 };

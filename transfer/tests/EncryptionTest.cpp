@@ -134,13 +134,16 @@ TEST_F(Encrypted, OursToOursTravelsInsideTlsAndNothingOfTheFileShowsOnTheWire) {
     }
 }
 
-// A peer whose key the side does not take: refused before anything of the file is announced,
-// and nothing written.
+// A peer whose key the side does not take: refused before the announcement is read, and
+// nothing written. The sender refuses before it announces; a receiver's refusal reaches a
+// sender that has announced already (inside TLS, to the receiver whose key it took, with its
+// Finished), and that gets nothing from it past the greeting.
 TEST_F(Encrypted, AKeyThatIsNotTrustedIsRefusedBeforeTheAnnouncement) {
     struct Case {
         const char* name;
         std::function<void()> trust;
         const char* sendersText;  // in the sender's SockError
+        bool byReceiver = false;
     };
     const std::vector<Case> cases = {
         {"a wrong expected key", [this] { out.setExpectedReceiver(u16(testing::kBob)); },
@@ -161,7 +164,7 @@ TEST_F(Encrypted, AKeyThatIsNotTrustedIsRefusedBeforeTheAnnouncement) {
                  fileOfLines("allowed", std::string("# the office\n") + testing::kBob + " bob\n"));
              in.Listen();
          },
-         "bad certificate"},
+         "bad certificate", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +183,14 @@ TEST_F(Encrypted, AKeyThatIsNotTrustedIsRefusedBeforeTheAnnouncement) {
         EXPECT_TRUE(outLog.hasPrefix(sockError(kPeerRefused))) << joined(outLog.entries);
         EXPECT_NE(joined(outLog.entries).find(c.sendersText), std::string::npos)
             << joined(outLog.entries);
-        EXPECT_FALSE(outLog.has("Connected"));
-        EXPECT_FALSE(out.encrypted());
+        if (c.byReceiver) {
+            for (const std::string& entry : outLog.entries)
+                EXPECT_TRUE(entry == "Connected" || entry.starts_with("SockError"))
+                    << "the sender got " << entry << " from a receiver that refused it";
+        } else {
+            EXPECT_FALSE(outLog.has("Connected"));
+            EXPECT_FALSE(out.encrypted());
+        }
         // The receiver hears the sender's cancel, or fails the handshake it refused.
         ASSERT_TRUE(waitFor([&] { return inLog.has("Canceled") || inLog.hasPrefix("SockError"); }))
             << joined(inLog.entries);

@@ -209,6 +209,80 @@ TEST(TlsChannel, AnUnknownSenderGetsNoByteToTheReceiver) {
     EXPECT_FALSE(link.sender.closedByPeer());
 }
 
+// The switch costs one round trip before the announcement: the server's first words go in the
+// flight of its handshake, the client's with its Finished. The server's are authenticated to
+// the client by the handshake; the client's are handed on only once its key is taken, and a
+// client refused gets nothing past the server's first words.
+TEST(TlsChannel, EachSidesFirstWordsGoWithItsPartOfTheHandshake) {
+    const Bytes greeting = bytesOf("010\xa7Skiffline/1 window=512\xa7");
+    const Bytes announcement = bytesOf(
+        "010\xa7secret.txt\xa7"
+        "5\xa7");
+    const std::string refusal = "the sender's key is not in the allowed list";
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "a sender taken" : "a sender refused");
+        Link link(anyKey(), [&](const Fingerprint&) -> std::optional<std::string> {
+            if (taken) return std::nullopt;
+            return refusal;
+        });
+        EXPECT_FALSE(link.sender.canSend());
+        EXPECT_THROW(link.sender.send(announcement), std::logic_error) << "no early data";
+        Link::move(link.sender, link.receiver, link.toReceiver, link.atReceiver, 1 << 20);
+        ASSERT_TRUE(link.receiver.canSend());
+        EXPECT_FALSE(link.receiver.established());
+        EXPECT_FALSE(link.receiver.peerKey());
+        link.receiver.send(greeting);
+
+        // One flight back: the sender is done with the handshake and has the greeting.
+        Link::move(link.receiver, link.sender, link.toSender, link.atSender, 1 << 20);
+        ASSERT_TRUE(link.sender.established());
+        EXPECT_EQ(textOf(link.atSender), std::string(greeting.begin(), greeting.end()));
+        EXPECT_FALSE(contains(link.toSender, greeting));
+        link.sender.send(announcement);
+        const std::string error = tlsErrorOf([&] {
+            Link::move(link.sender, link.receiver, link.toReceiver, link.atReceiver, 1 << 20);
+        });
+        if (taken) {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(link.receiver.established());
+            EXPECT_EQ(textOf(link.atReceiver),
+                      std::string(announcement.begin(), announcement.end()));
+            continue;
+        }
+        EXPECT_EQ(error, refusal);
+        EXPECT_EQ(link.atReceiver.size(), 0u);
+        EXPECT_FALSE(link.receiver.established());
+        EXPECT_THROW(link.receiver.send(greeting), TlsError) << "nothing more goes";
+        EXPECT_EQ(tlsErrorOf([&] {
+                      Link::move(link.receiver, link.sender, link.toSender, link.atSender, 1 << 20);
+                  }),
+                  "the peer ended the encrypted connection: bad certificate");
+        EXPECT_EQ(textOf(link.atSender), std::string(greeting.begin(), greeting.end()));
+    }
+}
+
+// A byte changed anywhere in the server's flight, its first words included, fails the client:
+// nothing of it is taken as data, in plain or not.
+TEST(TlsChannel, AChangedByteInTheServersFlightIsAnError) {
+    const Bytes greeting = bytesOf("010\xa7Skiffline/1 window=512\xa7");
+    Link probe(anyKey(), anyKey());
+    Link::move(probe.sender, probe.receiver, probe.toReceiver, probe.atReceiver, 1 << 20);
+    probe.receiver.send(greeting);
+    const std::size_t flight = probe.receiver.toPeer().size();
+    for (const std::size_t at : {std::size_t{0}, std::size_t{5}, flight / 2, flight - 1}) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(flight));
+        Link link(anyKey(), anyKey());
+        Link::move(link.sender, link.receiver, link.toReceiver, link.atReceiver, 1 << 20);
+        link.receiver.send(greeting);
+        const auto out = link.receiver.toPeer();
+        Bytes tampered(out.begin(), out.end());
+        link.receiver.sentToPeer();
+        tampered[at] ^= 0x01;
+        EXPECT_THROW(link.sender.fromPeer(tampered, link.atSender), TlsError);
+        EXPECT_EQ(link.atSender.size(), 0u);
+    }
+}
+
 TEST(TlsChannel, AServerWithoutAListStillLearnsTheSendersKey) {
     Link link(anyKey(), nullptr, false);
     link.pump();
