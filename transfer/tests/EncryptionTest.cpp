@@ -78,6 +78,13 @@ protected:
         in.setIdentityFile(u16(dir / "receiver.key"));
         out.setIdentityFile(u16(dir / "sender.key"));
     }
+    // A sender of 100 bytes connected to a raw receiver of the test's: the receiver's end.
+    std::optional<RawPeer> connectToRawReceiver(RawListener& listener) {
+        prepareSender(testing::randomBytes(100, 1), 1028);
+        out.setRemotePort(listener.port());
+        out.Connect();
+        return listener.accept();
+    }
     // The transfer through the relay.
     void startThrough(CapturingRelay& relay, const Bytes& content, std::int16_t packetSize) {
         prepareSender(content, packetSize, u"secret-name.bin");
@@ -245,10 +252,7 @@ TEST_F(Encrypted, ABaseReceiverIsRefusedOnlyWhenEncryptionIsRequired) {
             out.Disconnect();
             out.setRequireEncryption(required);
             RawListener listener;
-            prepareSender(testing::randomBytes(100, 1), 1028);
-            out.setRemotePort(listener.port());
-            out.Connect();
-            auto receiver = listener.accept();
+            auto receiver = connectToRawReceiver(listener);
             ASSERT_TRUE(receiver);
             receiver->send(wire(greeting));
             if (required) {
@@ -330,10 +334,7 @@ TEST_F(Encrypted, ABrokenHandshakeIsAFailureNeverAFallBackToPlain) {
     // A receiver that offers TLS and answers the switch with bytes that are no TLS record.
     outLog.entries.clear();
     RawListener listener;
-    prepareSender(testing::randomBytes(100, 1), 1028);
-    out.setRemotePort(listener.port());
-    out.Connect();
-    auto receiver = listener.accept();
+    auto receiver = connectToRawReceiver(listener);
     ASSERT_TRUE(receiver);
     receiver->send(kOurGreeting);
     const std::string switchMessage = wire("050$Skiffline/1 tls=1$");
