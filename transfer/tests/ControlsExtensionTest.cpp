@@ -50,11 +50,8 @@ TEST_F(Controls, SenderTakesWhatArrivedDuringItsHandler) {
         out.Disconnect();
         out.setRemotePort(listener.port());
         out.Connect();
-        receiver = listener.accept();
+        receiver = acceptAsBaseReceiver(listener, wire("010$a.bin$3000$"));
         ASSERT_TRUE(receiver);
-        receiver->send(wire("010$"));
-        ASSERT_EQ(receiver->take(15), wire("010$a.bin$3000$"));
-        receiver->send(wire("020$"));
         if (!cancel) {
             EXPECT_EQ(receiver->take(4), wire("030$"));
             EXPECT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));

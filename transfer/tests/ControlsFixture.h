@@ -85,10 +85,28 @@ protected:
         out.setRemotePort(in.LocalPort());
         out.Connect();
     }
-    // The sender connected to a hand-driven receiver, with 5000 bytes announced and the first
-    // chunk of 1024 taken and not yet acknowledged.
-    // A receiver of the base protocol: a bare greeting.
-    // None when the sender did not connect or sent something else.
+    // The sender's connection on listener, taken as a receiver of the base protocol takes it: a
+    // bare greeting, the announcement checked to be `announced`, then the data request. None
+    // (and a failure) when the sender did not connect or announced something else.
+    std::optional<RawPeer> acceptAsBaseReceiver(RawListener& listener,
+                                                const std::string& announced) {
+        auto receiver = listener.accept();
+        if (!receiver) {
+            ADD_FAILURE() << "the sender did not connect";
+            return receiver;
+        }
+        receiver->send(wire("010$"));
+        const std::string got = receiver->take(announced.size());
+        if (got != announced) {
+            ADD_FAILURE() << "the announcement was \"" << got << "\", not \"" << announced << "\"";
+            return std::nullopt;
+        }
+        receiver->send(wire("020$"));
+        return receiver;
+    }
+    // The sender connected to a hand-driven receiver of the base protocol (a bare greeting), with
+    // 5000 bytes announced and the first chunk of 1024 taken and not yet acknowledged. None when
+    // the sender did not connect or sent something else.
     std::optional<RawPeer> takeFirstChunkOf5000(RawListener& listener) {
         prepareSender(testing::randomBytes(5000, 7), 1028);
         out.setRemotePort(listener.port());

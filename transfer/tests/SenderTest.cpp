@@ -88,11 +88,8 @@ TEST_F(Controls, SenderStopsAtOnceWhateverItsHandlerDoes) {
                 c.act(*receiver, sender);
             };
             sender.Connect();
-            receiver = listener.accept();
+            receiver = acceptAsBaseReceiver(listener, wire("010$a.bin$5000$"));
             ASSERT_TRUE(receiver);
-            receiver->send(wire("010$"));
-            ASSERT_EQ(receiver->take(15), wire("010$a.bin$5000$"));
-            receiver->send(wire("020$"));
             ASSERT_TRUE(waitFor([&] { return host.outcome && host.running == 0; }));
             EXPECT_EQ(log.entries,
                       (Strings{"Connected", "Transfered 20 1.0 kb / 4.9 kb", c.outcome}));
@@ -127,11 +124,8 @@ TEST_F(Controls, SenderCountsAcknowledgementsInsideItsHandlerAndGoesOnAfterIt) {
     });
     out.setRemotePort(listener.port());
     out.Connect();
-    receiver = listener.accept();
+    receiver = acceptAsBaseReceiver(listener, wire("010$a.bin$3000$"));
     ASSERT_TRUE(receiver);
-    receiver->send(wire("010$"));
-    ASSERT_EQ(receiver->take(15), wire("010$a.bin$3000$"));
-    receiver->send(wire("020$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("FileComplete"); }));
     chunks += receiver->take(4);
     EXPECT_EQ(chunks, wire("020$", Bytes(content.begin(), content.begin() + 1024)) +
@@ -209,8 +203,7 @@ TEST_F(Controls, ACancelInTheMiddleOfTheWindowStopsTheSender) {
     receiver = listener.accept();
     ASSERT_TRUE(receiver);
     receiver->send(wire("010$Skiffline/1 bytes=5000$020$"));
-    receiver->take(static_cast<qsizetype>(
-        protocol::announcement(u"a.bin", 20 * 1024, 1024, 4, {}, false, true).size()));
+    receiver->take(protocol::announcement(u"a.bin", 20 * 1024, 1024, 4, {}, false, true).size());
     ASSERT_EQ(receiver->take(4 * 1028).size(), 4 * 1028);
     receiver->send(wire("999$040$Skiffline/1 reason=failed text=61 : Disk full$999$999$"));
     ASSERT_TRUE(waitFor([&] { return outLog.has("Canceled"); }));
